@@ -1,0 +1,32 @@
+# `make run` and `make test` are the two commands: each installs what it needs, builds, then runs
+# or tests. Everything else here is their plumbing.
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: run test build deps web configure run-web clean
+
+run: build
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+		echo "No display: running under xvfb-run"; xvfb-run -a $(BUILD_DIR)/bin/brevant-desktop; \
+	else $(BUILD_DIR)/bin/brevant-desktop; fi
+
+test: build
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+build: deps web configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+deps:
+	@bash scripts/install-deps.sh
+
+web: deps
+	@bash scripts/build-web.sh
+
+configure:
+	@if [ ! -f $(BUILD_DIR)/build.ninja ]; then cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo; fi
+
+run-web: build
+	$(BUILD_DIR)/bin/Brevant
+
+clean:
+	rm -rf $(BUILD_DIR) web/dist

@@ -1,0 +1,33 @@
+#pragma once
+// The async runtime: worker threads running one io_context for tasks and timers, and a separate
+// pool for blocking work (port reclaim, stopping the engine before an install).
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include <thread>
+#include <vector>
+
+namespace brevant {
+
+class AsyncRuntime {
+public:
+    explicit AsyncRuntime(unsigned workers = 4, unsigned blocking_threads = 4);
+    ~AsyncRuntime();
+    AsyncRuntime(const AsyncRuntime&) = delete;
+    AsyncRuntime& operator=(const AsyncRuntime&) = delete;
+
+    boost::asio::io_context& io() { return io_; }
+    boost::asio::thread_pool& blocking() { return blocking_; }
+
+    // Stops the workers and joins them; safe to call twice.
+    void shutdown();
+
+private:
+    boost::asio::io_context io_;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_;
+    boost::asio::thread_pool blocking_;
+    std::vector<std::thread> workers_;
+};
+
+}  // namespace brevant

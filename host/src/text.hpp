@@ -1,0 +1,14 @@
+#pragma once
+// Text helpers shared by modules: Unicode lower-casing and UTF-8 repair.
+#include <string>
+#include <string_view>
+
+namespace brevant::text {
+
+// Full Unicode lower-casing of UTF-8 text (invalid sequences become U+FFFD first).
+std::string to_lower(std::string_view utf8);
+
+// The text with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string repair_utf8(std::string_view bytes);
+
+}  // namespace brevant::text

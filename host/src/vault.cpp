@@ -1,0 +1,64 @@
+#include "vault.hpp"
+
+#include <cstdlib>
+#include <memory>
+
+#include <boost/json.hpp>
+
+#include "log.hpp"
+#include "text.hpp"
+
+namespace brevant {
+
+namespace fs = std::filesystem;
+
+void PendingVault::put(std::string path) {
+    std::lock_guard lock(mutex_);
+    path_ = std::move(path);
+}
+
+std::optional<std::string> PendingVault::take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(path_, std::nullopt);
+}
+
+std::optional<std::string> pick_vault_argument(const std::vector<std::string>& argv) {
+    for (std::size_t i = 1; i < argv.size(); ++i) {
+        const std::string lowered = text::to_lower(argv[i]);
+        if (lowered.ends_with(".brvdb") || lowered.ends_with(".sqlite")) return argv[i];
+    }
+    return std::nullopt;
+}
+
+std::string canonical_vault_path(const std::string& argument, const fs::path& working_dir) {
+    fs::path p(argument);
+    if (p.is_relative()) p = working_dir / p;
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(p.c_str(), nullptr), &std::free);
+    if (!resolved) return argument;
+    return text::repair_utf8(resolved.get());
+}
+
+namespace {
+std::optional<std::string> vault_path_from(const std::vector<std::string>& argv) {
+    auto argument = pick_vault_argument(argv);
+    if (!argument) return std::nullopt;
+    std::error_code ec;
+    return canonical_vault_path(*argument, fs::current_path(ec));
+}
+}  // namespace
+
+void store_startup_vault(PendingVault& pending, const std::vector<std::string>& argv) {
+    if (auto path = vault_path_from(argv)) pending.put(std::move(*path));
+}
+
+bool receive_second_launch_vault(PendingVault& pending, EventSink& events,
+                                 const std::vector<std::string>& argv) {
+    auto path = vault_path_from(argv);
+    if (!path) return false;
+    log::info(log::target::kVault, "[Vault] Pending vault file: {}", *path);
+    pending.put(*path);
+    events.emit("open-vault-file", boost::json::value(*path));
+    return true;
+}
+
+}  // namespace brevant

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need. Re-running is cheap:
+# packages already present are skipped, and apt is not touched when nothing is missing.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake ninja-build pkg-config git ca-certificates
+  libboost1.81-dev libboost-json1.81-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
+  libspdlog-dev libfmt-dev
+  libcurl4-openssl-dev libsodium-dev libbrotli-dev libhidapi-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth x11-utils imagemagick dbus-x11 iproute2 util-linux curl
+  nodejs python3 minisign openssl chromium wrk
+)
+BACKPORTS_PACKAGES=(libsqlcipher-dev)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+missing=()
+for p in "${PACKAGES[@]}" "${BACKPORTS_PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+echo "Installing: ${missing[*]}"
+
+export DEBIAN_FRONTEND=noninteractive
+# SQLCipher 4 with a current SQLite lives in bookworm-backports.
+if ! grep -rqs "bookworm-backports" /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  echo "deb http://deb.debian.org/debian bookworm-backports main" | $SUDO tee /etc/apt/sources.list.d/bookworm-backports.list >/dev/null
+fi
+$SUDO apt-get update -qq
+regular=()
+backports=()
+for p in "${missing[@]}"; do
+  if printf '%s\n' "${BACKPORTS_PACKAGES[@]}" | grep -qx "$p"; then backports+=("$p"); else regular+=("$p"); fi
+done
+if [ ${#regular[@]} -gt 0 ]; then
+  $SUDO apt-get install -y -qq --no-install-recommends "${regular[@]}"
+fi
+if [ ${#backports[@]} -gt 0 ]; then
+  $SUDO apt-get install -y -qq --no-install-recommends -t bookworm-backports "${backports[@]}"
+fi
