@@ -13,6 +13,9 @@ boost::json::value process_status(const SupervisorState&) {
 
 void request_manual_restart(SupervisorState&) {}
 
+void request_start(SupervisorState&) {}
+void request_resume(SupervisorState&) {}
+
 void stop_engine_and_wait(SupervisorState&) {}
 
 void start_supervisor(HostContext&) {

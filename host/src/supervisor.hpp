@@ -19,6 +19,10 @@ boost::json::value process_status(const SupervisorState& state);
 // restart_backend: queues a manual restart when the supervisor runs, else does nothing.
 void request_manual_restart(SupervisorState& state);
 
+// Start and resume requests (an update install that failed resumes, then starts again).
+void request_start(SupervisorState& state);
+void request_resume(SupervisorState& state);
+
 // The exit path: asks the supervisor to stop the engine and waits at most its stop wait.
 void stop_engine_and_wait(SupervisorState& state);
 
