@@ -84,11 +84,16 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         const int value = std::atoi(argv[i + 1]);
-        if (flag == "--listen4") sockets.push_back(listen_on(AF_INET, value));
-        else if (flag == "--listen6") sockets.push_back(listen_on(AF_INET6, value));
-        else if (flag == "--connect4") sockets.push_back(connect_to(value));
-        else if (flag == "--descendants") descendants = value;
-        else if (flag == "--lifetime") lifetime = static_cast<unsigned>(value);
+        if (flag == "--listen4")
+            sockets.push_back(listen_on(AF_INET, value));
+        else if (flag == "--listen6")
+            sockets.push_back(listen_on(AF_INET6, value));
+        else if (flag == "--connect4")
+            sockets.push_back(connect_to(value));
+        else if (flag == "--descendants")
+            descendants = value;
+        else if (flag == "--lifetime")
+            lifetime = static_cast<unsigned>(value);
         else {
             std::fprintf(stderr, "port_holder: unknown option %s\n", flag.c_str());
             return 2;

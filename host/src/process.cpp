@@ -20,12 +20,14 @@ bool ends_with_exe(std::string_view name) {
 }
 
 ProcessInfo unknown_process(std::uint32_t pid) {
-    return ProcessInfo{.name = std::string(kUnknownProcess), .executable_path = std::nullopt, .pid = pid};
+    return ProcessInfo{
+        .name = std::string(kUnknownProcess), .executable_path = std::nullopt, .pid = pid};
 }
 
 }  // namespace
 
-std::string program_name(const std::optional<std::string>& executable_path, std::string_view system_name) {
+std::string program_name(const std::optional<std::string>& executable_path,
+                         std::string_view system_name) {
     std::string_view name = executable_path ? std::string_view(*executable_path) : system_name;
     if (const std::size_t slash = name.find_last_of("/\\"); slash != std::string_view::npos) {
         name.remove_prefix(slash + 1);
@@ -34,8 +36,8 @@ std::string program_name(const std::optional<std::string>& executable_path, std:
     return std::string(name);
 }
 
-std::optional<ProcessInfo> process_info(const platform::ProcessSnapshot& snapshot, std::uint32_t pid,
-                                        std::uint32_t host_pid) {
+std::optional<ProcessInfo> process_info(const platform::ProcessSnapshot& snapshot,
+                                        std::uint32_t pid, std::uint32_t host_pid) {
     const platform::ProcessEntry* entry = snapshot.find(pid);
     if (!entry) return std::nullopt;
     const platform::ProcessEntry* host = snapshot.find(host_pid);
@@ -60,7 +62,8 @@ std::string describe_holders(std::span<const ProcessInfo> holders) {
     return text;
 }
 
-std::vector<std::uint32_t> collect_tree(const platform::ProcessSnapshot& snapshot, std::uint32_t root) {
+std::vector<std::uint32_t> collect_tree(const platform::ProcessSnapshot& snapshot,
+                                        std::uint32_t root) {
     std::vector<std::uint32_t> tree{root};
     std::unordered_set<std::uint32_t> seen{root};
     for (std::size_t i = 0; i < tree.size(); ++i) {
@@ -75,7 +78,8 @@ std::vector<std::uint32_t> collect_tree(const platform::ProcessSnapshot& snapsho
 std::vector<ProcessInfo> list_port_holders(std::uint16_t port) {
     auto pids = platform::listening_pids(port);
     if (!pids) {
-        log::warn(log::target::kProcess, "[Process] Cannot list listening sockets: {}", pids.error());
+        log::warn(log::target::kProcess, "[Process] Cannot list listening sockets: {}",
+                  pids.error());
         return {};
     }
     if (pids->empty()) return {};
@@ -84,7 +88,8 @@ std::vector<ProcessInfo> list_port_holders(std::uint16_t port) {
     wanted.push_back(host_pid);
     const auto snapshot = platform::snapshot_processes(wanted);
     std::vector<ProcessInfo> holders;
-    for (const auto pid : *pids) holders.push_back(process_info(snapshot, pid, host_pid).value_or(unknown_process(pid)));
+    for (const auto pid : *pids)
+        holders.push_back(process_info(snapshot, pid, host_pid).value_or(unknown_process(pid)));
     return holders;
 }
 

@@ -34,19 +34,21 @@ struct ProcessInfo {
 
 // The program name: the last path component of the executable when known, else of the system's
 // name; a trailing ".exe" in any letter case is cut off.
-std::string program_name(const std::optional<std::string>& executable_path, std::string_view system_name);
+std::string program_name(const std::optional<std::string>& executable_path,
+                         std::string_view system_name);
 
 // The information of `pid` from a snapshot that also holds the host (`host_pid`); nullopt when
 // the pid is not in it.
-std::optional<ProcessInfo> process_info(const platform::ProcessSnapshot& snapshot, std::uint32_t pid,
-                                        std::uint32_t host_pid);
+std::optional<ProcessInfo> process_info(const platform::ProcessSnapshot& snapshot,
+                                        std::uint32_t pid, std::uint32_t host_pid);
 
 // "name (pid N)", and such texts joined with ", ".
 std::string describe_holder(const ProcessInfo& holder);
 std::string describe_holders(std::span<const ProcessInfo> holders);
 
 // The tree under `root`, breadth first, each pid once even when parent links form a loop.
-std::vector<std::uint32_t> collect_tree(const platform::ProcessSnapshot& snapshot, std::uint32_t root);
+std::vector<std::uint32_t> collect_tree(const platform::ProcessSnapshot& snapshot,
+                                        std::uint32_t root);
 
 // The processes listening on `port`, ascending by pid; one that vanished is "unknown process".
 std::vector<ProcessInfo> list_port_holders(std::uint16_t port = kEnginePort);

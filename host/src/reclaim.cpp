@@ -2,10 +2,10 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -33,13 +33,18 @@ std::optional<fs::path> default_engine_path() {
 // True when something accepts a TCP connection on 127.0.0.1:port within the time limit.
 bool port_accepts_connection(std::uint16_t port, std::chrono::milliseconds timeout) {
     namespace asio = boost::asio;
-    asio::io_context io;
-    asio::ip::tcp::socket socket(io);
-    bool connected = false;
-    socket.async_connect({asio::ip::address_v4::loopback(), port},
-                         [&](const boost::system::error_code& ec) { connected = !ec; });
-    io.run_for(timeout);
-    return connected;
+    try {
+        asio::io_context io;
+        asio::ip::tcp::socket socket(io);
+        bool connected = false;
+        socket.async_connect({asio::ip::address_v4::loopback(), port},
+                             [&](const boost::system::error_code& ec) { connected = !ec; });
+        io.run_for(timeout);
+        return connected;
+    } catch (const std::exception&) {
+        // A connection that cannot even be tried is no sign of a holder.
+        return false;
+    }
 }
 
 void end_stale_recorded_engine(const ReclaimSettings& settings) {
@@ -50,7 +55,8 @@ void end_stale_recorded_engine(const ReclaimSettings& settings) {
         log::info(kReclaim, "[Reclaim] Killing recorded sidecar pid {}", *recorded);
         process::kill_tree(*recorded, settings.kill);
     } else {
-        log::info(kReclaim, "[Reclaim] Recorded pid {} is gone or not a sidecar; ignoring", *recorded);
+        log::info(kReclaim, "[Reclaim] Recorded pid {} is gone or not a sidecar; ignoring",
+                  *recorded);
     }
 }
 
@@ -62,10 +68,12 @@ std::string end_stale_holders(const ReclaimSettings& settings) {
     for (const auto& holder : holders) {
         const std::string text = process::describe_holder(holder);
         if (reclaim::is_ours(holder, settings.engine_path)) {
-            log::info(kReclaim, "[Reclaim] Killing stale sidecar {} on port {}", text, settings.port);
+            log::info(kReclaim, "[Reclaim] Killing stale sidecar {} on port {}", text,
+                      settings.port);
             process::kill_tree(holder.pid, settings.kill);
         } else {
-            log::warn(kReclaim, "[Reclaim] Port {} is held by {} \u2014 not ours, leaving it", settings.port, text);
+            log::warn(kReclaim, "[Reclaim] Port {} is held by {} \u2014 not ours, leaving it",
+                      settings.port, text);
             if (!foreign.empty()) foreign += ", ";
             foreign += text;
         }
@@ -92,10 +100,13 @@ std::optional<std::string> wait_until_port_free(const ReclaimSettings& settings)
 }  // namespace
 
 ReclaimSettings default_reclaim_settings() {
-    return ReclaimSettings{.lock_dir = platform::host_data_dir(), .engine_path = default_engine_path()};
+    return ReclaimSettings{.lock_dir = platform::host_data_dir(),
+                           .engine_path = default_engine_path()};
 }
 
-std::optional<std::string> reclaim_port() { return reclaim_port(default_reclaim_settings()); }
+std::optional<std::string> reclaim_port() {
+    return reclaim_port(default_reclaim_settings());
+}
 
 std::optional<std::string> reclaim_port(const ReclaimSettings& settings) {
     end_stale_recorded_engine(settings);
@@ -103,7 +114,9 @@ std::optional<std::string> reclaim_port(const ReclaimSettings& settings) {
     return wait_until_port_free(settings);
 }
 
-std::optional<std::string> describe_port_holders() { return process::describe_port_holders(); }
+std::optional<std::string> describe_port_holders() {
+    return process::describe_port_holders();
+}
 
 void write_lock(std::uint32_t pid) {
     const auto dir = platform::ensure_host_data_dir();
@@ -111,7 +124,9 @@ void write_lock(std::uint32_t pid) {
     write_lock(*dir, pid);
 }
 
-void clear_lock() { clear_lock(platform::host_data_dir()); }
+void clear_lock() {
+    clear_lock(platform::host_data_dir());
+}
 
 void write_lock(const fs::path& dir, std::uint32_t pid) {
     std::error_code ec;
@@ -122,7 +137,8 @@ void write_lock(const fs::path& dir, std::uint32_t pid) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     int error = file ? 0 : errno;
     if (file) {
-        if (std::fwrite(digits.data(), 1, digits.size(), file) != digits.size()) error = errno ? errno : EIO;
+        if (std::fwrite(digits.data(), 1, digits.size(), file) != digits.size())
+            error = errno ? errno : EIO;
         if (std::fclose(file) != 0 && error == 0) error = errno ? errno : EIO;
     }
     if (error != 0) {
@@ -168,7 +184,8 @@ bool same_file(const fs::path& a, const fs::path& b) {
 }
 
 bool is_ours(const process::ProcessInfo& holder, const std::optional<fs::path>& engine_path) {
-    if (holder.executable_path && engine_path && same_file(*holder.executable_path, *engine_path)) return true;
+    if (holder.executable_path && engine_path && same_file(*holder.executable_path, *engine_path))
+        return true;
     return holder.same_user && config::is_product_process_name(holder.name);
 }
 

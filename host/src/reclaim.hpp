@@ -61,7 +61,8 @@ std::optional<std::uint32_t> parse_lock_text(std::string_view text);
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // A holder is ours when it runs our engine program, or runs as our user under a product name.
-bool is_ours(const process::ProcessInfo& holder, const std::optional<std::filesystem::path>& engine_path);
+bool is_ours(const process::ProcessInfo& holder,
+             const std::optional<std::filesystem::path>& engine_path);
 
 // "6s" for whole seconds, else "1500ms".
 std::string compact_duration(std::chrono::milliseconds duration);

@@ -17,7 +17,7 @@ struct ProcessEntry {
     std::uint32_t parent_pid = 0;
     std::string system_name;                       // the system's own short name of the process
     std::optional<std::string> executable_path{};  // when the system reveals it
-    std::optional<std::string> user{};           // owner identity, compared byte for byte
+    std::optional<std::string> user{};             // owner identity, compared byte for byte
 };
 
 // Running processes at one moment, ascending by pid. Ended processes are not in it.

@@ -1,7 +1,7 @@
 // Port reclaim against real listeners. Runs inside a private network namespace (see
 // host/CMakeLists.txt), so port 2020 belongs to this test alone.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -26,10 +26,11 @@ const fs::path kPortHolder = PORT_HOLDER_PROGRAM;
 
 // One port_holder process and the descendants it reported; whatever is left ends with the test.
 class Holder {
-public:
+  public:
     Holder(const fs::path& program, const std::vector<std::string>& args) {
         int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
         pid_ = ::fork();
         if (pid_ == 0) {
             ::dup2(in[0], 0);
@@ -61,13 +62,14 @@ public:
     const std::vector<std::uint32_t>& descendants() const { return descendants_; }
     bool running() const { return platform::process_running(pid()); }
 
-private:
+  private:
     void read_ready_line(int fd) {
         std::string line;
         char c = 0;
         pollfd p{.fd = fd, .events = POLLIN, .revents = 0};
         while (line.empty() || line.back() != '\n') {
-            if (::poll(&p, 1, 5000) <= 0 || ::read(fd, &c, 1) != 1) throw std::runtime_error("no ready line: " + line);
+            if (::poll(&p, 1, 5000) <= 0 || ::read(fd, &c, 1) != 1)
+                throw std::runtime_error("no ready line: " + line);
             line += c;
         }
         std::istringstream words(line);
@@ -102,7 +104,8 @@ std::string file_text(const fs::path& path) {
 
 // Kill tree waits for the root only; a descendant goes a moment after its signal.
 bool gone_soon(std::uint32_t pid) {
-    for (int i = 0; i < 200 && platform::process_running(pid); ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 200 && platform::process_running(pid); ++i)
+        std::this_thread::sleep_for(10ms);
     return !platform::process_running(pid);
 }
 
@@ -115,7 +118,7 @@ std::uint32_t ended_pid() {
 }
 
 class Reclaim : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         fs::remove_all(dir_);
         fs::create_directories(dir_);
@@ -142,7 +145,8 @@ protected:
 
     fs::path lock_file() const { return settings_.lock_dir / "sidecar.lock"; }
 
-    fs::path dir_ = fs::temp_directory_path() / ("brevant-reclaim-it-" + std::to_string(::getpid()));
+    fs::path dir_ =
+        fs::temp_directory_path() / ("brevant-reclaim-it-" + std::to_string(::getpid()));
     ReclaimSettings settings_;
     std::vector<std::string> lines_;
 };
@@ -159,7 +163,8 @@ TEST_F(Reclaim, AFreshMachineFindsThePortFreeAndWritesNothing) {
 }
 
 TEST_F(Reclaim, AStaleEngineOfOursIsKilledWithItsWholeTree) {
-    Holder stale(program_named("Brevant"), {"--listen4", "2020", "--listen6", "2020", "--descendants", "2"});
+    Holder stale(program_named("Brevant"),
+                 {"--listen4", "2020", "--listen6", "2020", "--descendants", "2"});
     ASSERT_EQ(stale.descendants().size(), 2u);
     const std::uint32_t gone = ended_pid();
     write_lock(settings_.lock_dir, gone);
@@ -167,9 +172,11 @@ TEST_F(Reclaim, AStaleEngineOfOursIsKilledWithItsWholeTree) {
     EXPECT_EQ(reclaim(), std::nullopt);
     const std::string holder = "Brevant (pid " + std::to_string(stale.pid()) + ")";
     EXPECT_EQ(lines_, (std::vector<std::string>{
-                          kInfo + "[Reclaim] Recorded pid " + std::to_string(gone) + " is gone or not a sidecar; ignoring",
+                          kInfo + "[Reclaim] Recorded pid " + std::to_string(gone) +
+                              " is gone or not a sidecar; ignoring",
                           kInfo + "[Reclaim] Killing stale sidecar " + holder + " on port 2020",
-                          kProcessInfo + "[Process] Terminated process tree of pid " + std::to_string(stale.pid()),
+                          kProcessInfo + "[Process] Terminated process tree of pid " +
+                              std::to_string(stale.pid()),
                       }));
     EXPECT_FALSE(stale.running());
     for (const auto pid : stale.descendants()) EXPECT_TRUE(gone_soon(pid)) << pid;
@@ -206,7 +213,8 @@ TEST_F(Reclaim, AForeignListenerIsLeftRunningAndReported) {
     EXPECT_EQ(lines_, (std::vector<std::string>{
                           kInfo + "[Reclaim] Recorded pid " + std::to_string(foreign.pid()) +
                               " is gone or not a sidecar; ignoring",
-                          kWarn + "[Reclaim] Port 2020 is held by " + holder + " \u2014 not ours, leaving it",
+                          kWarn + "[Reclaim] Port 2020 is held by " + holder +
+                              " \u2014 not ours, leaving it",
                       }));
     EXPECT_TRUE(foreign.running());
     EXPECT_EQ(file_text(lock_file()), std::to_string(foreign.pid()));

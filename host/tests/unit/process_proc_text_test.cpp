@@ -9,30 +9,39 @@ namespace {
 // Rows as the kernel writes them: port 2020 is 07E4, 2021 is 07E5; state 0A listens, 01 is
 // established.
 constexpr std::string_view kTcp4 =
-    "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
-    "   0: 0100007F:07E4 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 41001 1 0000000000000000 100 0 0 10 0\n"
-    "   1: 00000000:07E5 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 41002 1 0000000000000000 100 0 0 10 0\n"
-    "   2: 0100007F:9C40 0100007F:07E4 01 00000000:00000000 00:00000000 00000000     0        0 41003 1 0000000000000000 20 4 30 10 -1\n"
-    "   3: 0100007F:07E4 0100007F:9C40 01 00000000:00000000 00:00000000 00000000     0        0 0 1 0000000000000000 20 4 30 10 -1\n"
+    "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout "
+    "inode\n"
+    "   0: 0100007F:07E4 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 "
+    "41001 1 0000000000000000 100 0 0 10 0\n"
+    "   1: 00000000:07E5 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 "
+    "41002 1 0000000000000000 100 0 0 10 0\n"
+    "   2: 0100007F:9C40 0100007F:07E4 01 00000000:00000000 00:00000000 00000000     0        0 "
+    "41003 1 0000000000000000 20 4 30 10 -1\n"
+    "   3: 0100007F:07E4 0100007F:9C40 01 00000000:00000000 00:00000000 00000000     0        0 0 "
+    "1 0000000000000000 20 4 30 10 -1\n"
     "   4: 0100007F:07E4 00000000:0000 0A garbage\n";
 
 constexpr std::string_view kTcp6 =
-    "  sl  local_address                         remote_address                        st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
-    "   0: 00000000000000000000000001000000:07E4 00000000000000000000000000000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 52001 1 0000000000000000 100 0 0 10 0";
+    "  sl  local_address                         remote_address                        st tx_queue "
+    "rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+    "   0: 00000000000000000000000001000000:07E4 00000000000000000000000000000000:0000 0A "
+    "00000000:00000000 00:00000000 00000000     0        0 52001 1 0000000000000000 100 0 0 10 0";
 
 }  // namespace
 
 TEST(ProcTcpTable, RowsAreReadFieldByField) {
     const auto row = parse_tcp_row(
-        "   0: 0100007F:07E4 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000 0 41001 1 0 100 0 0 10 0");
+        "   0: 0100007F:07E4 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000 0 41001 "
+        "1 0 100 0 0 10 0");
     ASSERT_TRUE(row);
     EXPECT_EQ(row->local_port, 2020);
     EXPECT_EQ(row->state, kTcpListen);
     EXPECT_EQ(row->inode, 41001u);
-    for (std::string_view bad : {"", "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when",
-                                 "   0: 0100007F 00000000:0000 0A 0:0 0:0 0 0 0 41001",
-                                 "   0: 0100007F:ZZZZ 00000000:0000 0A 0:0 0:0 0 0 0 41001",
-                                 "   0: 0100007F:07E4 00000000:0000 0A 0:0 0:0 0 0 0 -1"}) {
+    for (std::string_view bad :
+         {"", "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when",
+          "   0: 0100007F 00000000:0000 0A 0:0 0:0 0 0 0 41001",
+          "   0: 0100007F:ZZZZ 00000000:0000 0A 0:0 0:0 0 0 0 41001",
+          "   0: 0100007F:07E4 00000000:0000 0A 0:0 0:0 0 0 0 -1"}) {
         EXPECT_FALSE(parse_tcp_row(bad)) << bad;
     }
 }
@@ -47,7 +56,8 @@ TEST(ProcTcpTable, OnlyListenersOnThePortCount) {
 
 TEST(ProcFdLinks, OnlySocketTargetsGiveAnInode) {
     EXPECT_EQ(socket_inode("socket:[41001]"), 41001u);
-    for (std::string_view other : {"pipe:[41001]", "/dev/null", "socket:[]", "socket:[12x]", "socket:[41001"}) {
+    for (std::string_view other :
+         {"pipe:[41001]", "/dev/null", "socket:[]", "socket:[12x]", "socket:[41001"}) {
         EXPECT_FALSE(socket_inode(other)) << other;
     }
 }
@@ -65,13 +75,15 @@ TEST(ProcStat, NameStateAndParentEvenWithOddNames) {
     EXPECT_EQ(odd->state, 'Z');
     EXPECT_EQ(odd->parent_pid, 1u);
 
-    for (std::string_view bad : {"", "77 Brevant S 1", "77 (Brevant)", "77 (Brevant) S", "77 (Brevant) S x"}) {
+    for (std::string_view bad :
+         {"", "77 Brevant S 1", "77 (Brevant)", "77 (Brevant) S", "77 (Brevant) S x"}) {
         EXPECT_FALSE(parse_stat(bad)) << bad;
     }
 }
 
 TEST(ProcStatus, RealUidIsTheFirstUidField) {
-    EXPECT_EQ(parse_real_uid("Name:\tBrevant\nUid:\t1000\t0\t0\t0\nGid:\t1000\t1000\t1000\t1000\n"), 1000u);
+    EXPECT_EQ(parse_real_uid("Name:\tBrevant\nUid:\t1000\t0\t0\t0\nGid:\t1000\t1000\t1000\t1000\n"),
+              1000u);
     EXPECT_EQ(parse_real_uid("Uid:\t0\t0\t0\t0"), 0u);
     EXPECT_FALSE(parse_real_uid("Name:\tBrevant\nGid:\t1000\n"));
     EXPECT_FALSE(parse_real_uid("Uid:\n"));

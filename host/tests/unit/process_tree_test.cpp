@@ -12,9 +12,13 @@ using brevant::platform::ProcessSnapshot;
 namespace {
 
 ProcessEntry entry(std::uint32_t pid, std::uint32_t parent, std::string name = "proc",
-                   std::optional<std::string> exe = std::nullopt, std::optional<std::string> user = "1000") {
-    return ProcessEntry{.pid = pid, .parent_pid = parent, .system_name = std::move(name),
-                        .executable_path = std::move(exe), .user = std::move(user)};
+                   std::optional<std::string> exe = std::nullopt,
+                   std::optional<std::string> user = "1000") {
+    return ProcessEntry{.pid = pid,
+                        .parent_pid = parent,
+                        .system_name = std::move(name),
+                        .executable_path = std::move(exe),
+                        .user = std::move(user)};
 }
 
 }  // namespace
@@ -41,7 +45,8 @@ TEST(ProcessName, FromThePathElseTheSystemNameWithoutExe) {
 }
 
 TEST(ProcessInfo, SameUserNeedsBothOwnersKnownAndEqual) {
-    const ProcessSnapshot snapshot{{entry(10, 1, "Brevant", "/opt/Brevant/Brevant"), entry(20, 1, "x", {}, "1001"),
+    const ProcessSnapshot snapshot{{entry(10, 1, "Brevant", "/opt/Brevant/Brevant"),
+                                    entry(20, 1, "x", {}, "1001"),
                                     entry(30, 1, "y", {}, std::nullopt), entry(99, 1, "host")}};
     const auto ours = process::process_info(snapshot, 10, 99);
     ASSERT_TRUE(ours);
@@ -50,7 +55,8 @@ TEST(ProcessInfo, SameUserNeedsBothOwnersKnownAndEqual) {
     EXPECT_TRUE(ours->same_user);
     EXPECT_FALSE(process::process_info(snapshot, 20, 99)->same_user);
     EXPECT_FALSE(process::process_info(snapshot, 30, 99)->same_user);
-    EXPECT_FALSE(process::process_info(snapshot, 10, 12345)->same_user);  // host not in the snapshot
+    EXPECT_FALSE(
+        process::process_info(snapshot, 10, 12345)->same_user);  // host not in the snapshot
     EXPECT_FALSE(process::process_info(snapshot, 40, 99));
 }
 
@@ -63,8 +69,8 @@ TEST(HolderDescription, NameAndPidJoinedWithCommas) {
 }
 
 TEST(ProcessTree, BreadthFirstAndEachPidOnce) {
-    const ProcessSnapshot tree{{entry(1, 0), entry(10, 1), entry(11, 10), entry(12, 10), entry(13, 11),
-                                entry(14, 12), entry(20, 1)}};
+    const ProcessSnapshot tree{{entry(1, 0), entry(10, 1), entry(11, 10), entry(12, 10),
+                                entry(13, 11), entry(14, 12), entry(20, 1)}};
     EXPECT_EQ(process::collect_tree(tree, 10), (std::vector<std::uint32_t>{10, 11, 12, 13, 14}));
     EXPECT_EQ(process::collect_tree(tree, 99), (std::vector<std::uint32_t>{99}));
 
@@ -91,9 +97,10 @@ TEST(KillTree, AnEndedProcessStillLogsTheLineAtOnce) {
     process::kill_tree(static_cast<std::uint32_t>(child));
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
-    EXPECT_NE(out.find("[INFO][brevant_desktop_lib::process] [Process] Terminated process tree of pid " +
-                       std::to_string(child) + "\n"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find("[INFO][brevant_desktop_lib::process] [Process] Terminated process tree of pid " +
+                 std::to_string(child) + "\n"),
+        std::string::npos)
         << out;
 }
 
@@ -112,18 +119,22 @@ TEST(KillTree, KillsARunningChildAndItsChild) {
         for (;;) ::pause();
     }
     pid_t grandchild = 0;
-    ASSERT_EQ(::read(report[0], &grandchild, sizeof grandchild), static_cast<ssize_t>(sizeof grandchild));
+    ASSERT_EQ(::read(report[0], &grandchild, sizeof grandchild),
+              static_cast<ssize_t>(sizeof grandchild));
     ::close(report[0]);
     ::close(report[1]);
 
     testing::internal::CaptureStdout();
-    process::kill_tree(static_cast<std::uint32_t>(child), {.wait = std::chrono::seconds(3), .poll = std::chrono::milliseconds(10)});
+    process::kill_tree(static_cast<std::uint32_t>(child),
+                       {.wait = std::chrono::seconds(3), .poll = std::chrono::milliseconds(10)});
     testing::internal::GetCapturedStdout();
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
     // The grandchild was reparented; it is gone once no signal can reach it any more.
-    for (int i = 0; i < 300 && brevant::platform::process_running(static_cast<std::uint32_t>(grandchild)); ++i) {
+    for (int i = 0;
+         i < 300 && brevant::platform::process_running(static_cast<std::uint32_t>(grandchild));
+         ++i) {
         ::usleep(10'000);
     }
     EXPECT_FALSE(brevant::platform::process_running(static_cast<std::uint32_t>(grandchild)));

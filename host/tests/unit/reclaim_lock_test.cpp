@@ -16,7 +16,10 @@ struct TempDir {
     fs::path path = fs::temp_directory_path() /
                     ("brevant-reclaim-test-" + std::to_string(::getpid()) + "-" +
                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    TempDir() { fs::remove_all(path); fs::create_directories(path); }
+    TempDir() {
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
     ~TempDir() { fs::remove_all(path); }
 };
 
@@ -31,10 +34,20 @@ std::string file_text(const fs::path& path) {
 
 TEST(SidecarLockText, DecimalPidWithOptionalPlusAndSurroundingSpace) {
     const std::pair<std::string_view, std::optional<std::uint32_t>> cases[] = {
-        {"123", 123},          {" 123\n", 123},     {"123\r\n", 123}, {"+123", 123},
-        {"0", 0},              {"4294967295", 4294967295u},
-        {"-5", std::nullopt},  {"12a", std::nullopt}, {"", std::nullopt}, {" \n", std::nullopt},
-        {"4294967296", std::nullopt}, {"+", std::nullopt}, {"++1", std::nullopt}, {"1 2", std::nullopt},
+        {"123", 123},
+        {" 123\n", 123},
+        {"123\r\n", 123},
+        {"+123", 123},
+        {"0", 0},
+        {"4294967295", 4294967295u},
+        {"-5", std::nullopt},
+        {"12a", std::nullopt},
+        {"", std::nullopt},
+        {" \n", std::nullopt},
+        {"4294967296", std::nullopt},
+        {"+", std::nullopt},
+        {"++1", std::nullopt},
+        {"1 2", std::nullopt},
         {"pid 123", std::nullopt},
     };
     for (const auto& [text, expected] : cases) {
@@ -66,8 +79,9 @@ TEST(SidecarLockFile, AFailedWriteIsAWarningOnly) {
     testing::internal::CaptureStdout();
     write_lock(dir.path, 1);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("[WARN][brevant_desktop_lib::reclaim] [Reclaim] Cannot write sidecar lock: "),
-              std::string::npos)
+    EXPECT_NE(
+        out.find("[WARN][brevant_desktop_lib::reclaim] [Reclaim] Cannot write sidecar lock: "),
+        std::string::npos)
         << out;
     EXPECT_FALSE(read_lock(dir.path));
 }
@@ -86,18 +100,34 @@ TEST(ReclaimOwnership, SameEngineFileOrSameUserWithProductName) {
         bool ours;
     };
     const Case cases[] = {
-        {"engine file, other user", {.name = "x", .executable_path = engine.string(), .pid = 1, .same_user = false},
-         engine_path, true},
-        {"engine through a link", {.name = "x", .executable_path = (dir.path / "link-to-engine").string(), .pid = 1},
-         engine_path, true},
-        {"same user, product name", {.name = "brevant-old", .pid = 1, .same_user = true}, std::nullopt, true},
-        {"same user, other name", {.name = "python3", .pid = 1, .same_user = true}, engine_path, false},
+        {"engine file, other user",
+         {.name = "x", .executable_path = engine.string(), .pid = 1, .same_user = false},
+         engine_path,
+         true},
+        {"engine through a link",
+         {.name = "x", .executable_path = (dir.path / "link-to-engine").string(), .pid = 1},
+         engine_path,
+         true},
+        {"same user, product name",
+         {.name = "brevant-old", .pid = 1, .same_user = true},
+         std::nullopt,
+         true},
+        {"same user, other name",
+         {.name = "python3", .pid = 1, .same_user = true},
+         engine_path,
+         false},
         {"product name, other user and path",
-         {.name = "Brevant", .executable_path = "/other/Brevant", .pid = 1, .same_user = false}, engine_path, false},
-        {"product name, no engine known", {.name = "Brevant", .executable_path = engine.string(), .pid = 1},
-         std::nullopt, false},
+         {.name = "Brevant", .executable_path = "/other/Brevant", .pid = 1, .same_user = false},
+         engine_path,
+         false},
+        {"product name, no engine known",
+         {.name = "Brevant", .executable_path = engine.string(), .pid = 1},
+         std::nullopt,
+         false},
         {"unresolvable paths compared as written",
-         {.name = "x", .executable_path = "/gone/Brevant", .pid = 1}, fs::path("/gone/Brevant"), true},
+         {.name = "x", .executable_path = "/gone/Brevant", .pid = 1},
+         fs::path("/gone/Brevant"),
+         true},
     };
     for (const auto& c : cases) EXPECT_EQ(reclaim::is_ours(c.holder, c.engine), c.ours) << c.label;
 }

@@ -84,7 +84,8 @@ std::optional<std::uint32_t> parse_real_uid(std::string_view status) {
     std::size_t at = 0;
     while (at < status.size()) {
         const std::size_t end = status.find('\n', at);
-        const std::string_view line = status.substr(at, end == std::string_view::npos ? end : end - at);
+        const std::string_view line =
+            status.substr(at, end == std::string_view::npos ? end : end - at);
         if (line.starts_with(kKey)) {
             const auto fields = fields_of(line.substr(kKey.size()));
             if (fields.empty()) return std::nullopt;

@@ -1,4 +1,6 @@
 // Process tools from /proc: the TCP tables, each process's stat, status, exe and fd links.
+#include "platform/process_tools.hpp"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -11,7 +13,6 @@
 #include <unordered_set>
 
 #include "platform/linux/proc_text.hpp"
-#include "platform/process_tools.hpp"
 
 namespace brevant::platform {
 
@@ -40,7 +41,8 @@ std::expected<std::string, ReadError> read_file(const std::string& path) {
         } else if (errno != EINTR) {
             const int code = errno;
             ::close(fd);
-            return std::unexpected(ReadError{code, path + ": " + std::system_category().message(code)});
+            return std::unexpected(
+                ReadError{code, path + ": " + std::system_category().message(code)});
         }
     }
     ::close(fd);
@@ -90,7 +92,8 @@ std::optional<ProcessEntry> read_process(std::uint32_t pid) {
     if (const auto status = read_file(proc_path(pid, "status"))) {
         if (const auto uid = proc::parse_real_uid(*status)) entry.user = std::to_string(*uid);
     }
-    if (const auto exe = read_link(proc_path(pid, "exe"))) entry.executable_path = proc::executable_from_link(*exe);
+    if (const auto exe = read_link(proc_path(pid, "exe")))
+        entry.executable_path = proc::executable_from_link(*exe);
     return entry;
 }
 
@@ -153,11 +156,17 @@ ProcessSnapshot snapshot_processes(std::span<const std::uint32_t> pids) {
     return snapshot_of(std::vector<std::uint32_t>(pids.begin(), pids.end()));
 }
 
-ProcessSnapshot snapshot_all_processes() { return snapshot_of(all_pids()); }
+ProcessSnapshot snapshot_all_processes() {
+    return snapshot_of(all_pids());
+}
 
-bool process_running(std::uint32_t pid) { return pid != 0 && live_stat(pid).has_value(); }
+bool process_running(std::uint32_t pid) {
+    return pid != 0 && live_stat(pid).has_value();
+}
 
-std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
+std::uint32_t current_process_id() {
+    return static_cast<std::uint32_t>(::getpid());
+}
 
 void force_kill(std::uint32_t pid) {
     // A pid beyond pid_t would turn negative and name a whole process group, or every process.
