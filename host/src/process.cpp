@@ -75,6 +75,16 @@ std::vector<std::uint32_t> collect_tree(const platform::ProcessSnapshot& snapsho
     return tree;
 }
 
+std::vector<ProcessInfo> holders_from(std::span<const std::uint32_t> pids,
+                                      const platform::ProcessSnapshot& snapshot,
+                                      std::uint32_t host_pid) {
+    std::vector<ProcessInfo> holders;
+    for (const auto pid : pids) {
+        holders.push_back(process_info(snapshot, pid, host_pid).value_or(unknown_process(pid)));
+    }
+    return holders;
+}
+
 std::vector<ProcessInfo> list_port_holders(std::uint16_t port) {
     auto pids = platform::listening_pids(port);
     if (!pids) {
@@ -86,11 +96,7 @@ std::vector<ProcessInfo> list_port_holders(std::uint16_t port) {
     const std::uint32_t host_pid = platform::current_process_id();
     std::vector<std::uint32_t> wanted = *pids;
     wanted.push_back(host_pid);
-    const auto snapshot = platform::snapshot_processes(wanted);
-    std::vector<ProcessInfo> holders;
-    for (const auto pid : *pids)
-        holders.push_back(process_info(snapshot, pid, host_pid).value_or(unknown_process(pid)));
-    return holders;
+    return holders_from(*pids, platform::snapshot_processes(wanted), host_pid);
 }
 
 std::optional<std::string> describe_port_holders(std::uint16_t port) {

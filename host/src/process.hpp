@@ -42,6 +42,12 @@ std::string program_name(const std::optional<std::string>& executable_path,
 std::optional<ProcessInfo> process_info(const platform::ProcessSnapshot& snapshot,
                                         std::uint32_t pid, std::uint32_t host_pid);
 
+// The holders for listening `pids` (ascending), from a snapshot that also holds the host; a pid
+// missing from it (it vanished meanwhile) is "unknown process" without a path.
+std::vector<ProcessInfo> holders_from(std::span<const std::uint32_t> pids,
+                                      const platform::ProcessSnapshot& snapshot,
+                                      std::uint32_t host_pid);
+
 // "name (pid N)", and such texts joined with ", ".
 std::string describe_holder(const ProcessInfo& holder);
 std::string describe_holders(std::span<const ProcessInfo> holders);

@@ -60,6 +60,20 @@ TEST(ProcessInfo, SameUserNeedsBothOwnersKnownAndEqual) {
     EXPECT_FALSE(process::process_info(snapshot, 40, 99));
 }
 
+TEST(PortHolderList, AHolderThatVanishedIsAnUnknownProcess) {
+    const ProcessSnapshot snapshot{{entry(10, 1, "Brevant"), entry(99, 1, "host")}};
+    const std::uint32_t pids[] = {10, 11};
+    const auto holders = process::holders_from(pids, snapshot, 99);
+    ASSERT_EQ(holders.size(), 2u);
+    EXPECT_EQ(holders[0].name, "Brevant");
+    EXPECT_TRUE(holders[0].same_user);
+    EXPECT_EQ(holders[1].name, "unknown process");
+    EXPECT_EQ(holders[1].pid, 11u);
+    EXPECT_FALSE(holders[1].executable_path);
+    EXPECT_FALSE(holders[1].same_user);
+    EXPECT_EQ(process::describe_holders(holders), "Brevant (pid 10), unknown process (pid 11)");
+}
+
 TEST(HolderDescription, NameAndPidJoinedWithCommas) {
     const std::vector<process::ProcessInfo> holders = {{.name = "Brevant", .pid = 12},
                                                        {.name = "unknown process", .pid = 40}};
