@@ -29,23 +29,19 @@ struct SyntheticUi {
             std::string body;
             const std::size_t target = 2'000 + rng() % 60'000;
             while (body.size() < target) body += std::string(words[rng() % 20]) + ' ';
-            paths.push_back("/chunk-" + std::to_string(i) + ".js");
-            sizes.push_back(body.size());
-            std::size_t size = BrotliEncoderMaxCompressedSize(body.size());
-            std::vector<unsigned char> out(size);
-            BrotliEncoderCompress(9, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, body.size(),
-                                  reinterpret_cast<const uint8_t*>(body.data()), &size, out.data());
-            out.resize(size);
-            packed.push_back(std::move(out));
+            add("/chunk-" + std::to_string(i) + ".js", body);
         }
-        const std::string index = "<!doctype html><html><head><title>Brevant Web Admin</title></head></html>";
-        paths.push_back("/index.html");
-        sizes.push_back(index.size());
-        std::size_t size = BrotliEncoderMaxCompressedSize(index.size());
+        add("/index.html", "<!doctype html><html><head><title>Brevant Web Admin</title></head></html>");
+    }
+
+    void add(std::string path, const std::string& body) {
+        std::size_t size = BrotliEncoderMaxCompressedSize(body.size());
         std::vector<unsigned char> out(size);
-        BrotliEncoderCompress(9, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, index.size(),
-                              reinterpret_cast<const uint8_t*>(index.data()), &size, out.data());
+        BrotliEncoderCompress(9, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, body.size(),
+                              reinterpret_cast<const uint8_t*>(body.data()), &size, out.data());
         out.resize(size);
+        paths.push_back(std::move(path));
+        sizes.push_back(body.size());
         packed.push_back(std::move(out));
     }
 
