@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <numeric>
-
 #include "ledger_framing.hpp"
 #include "ledger_fake_hid.hpp"
 
