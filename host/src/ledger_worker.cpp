@@ -68,7 +68,8 @@ LedgerSender::~LedgerSender() {
 void LedgerSender::send(LedgerRequest request) const {
     {
         std::lock_guard lock(queue_->mutex);
-        if (!queue_->receiver_alive) return;  // `request` dies after the unlock; its slot tells
+        // A request for a gone worker dies on return, after the unlock, and its slot says so.
+        if (!queue_->receiver_alive) return;
         queue_->requests.push_back(std::move(request));
     }
     queue_->ready.notify_one();
