@@ -1,7 +1,6 @@
 #include "ledger.hpp"
 
 #include <boost/json/array.hpp>
-
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -78,8 +77,8 @@ void LedgerState::submit(LedgerRequest::Kind kind, std::vector<std::uint8_t> apd
 
 namespace {
 
-void submit_with_reply(LedgerState& state, LedgerRequest::Kind kind,
-                       std::vector<std::uint8_t> apdu, Reply reply) {
+void submit_with_reply(LedgerState& state, LedgerRequest::Kind kind, std::vector<std::uint8_t> apdu,
+                       Reply reply) {
     state.submit(kind, std::move(apdu), [kind, reply = std::move(reply)](LedgerAnswer answer) {
         if (!answer) return reply(std::unexpected(std::move(answer.error())));
         if (kind != LedgerRequest::Kind::Exchange) return reply(json::value(nullptr));
@@ -102,10 +101,14 @@ void ledger_close(LedgerState& state, Reply reply) {
     submit_with_reply(state, LedgerRequest::Kind::Close, {}, std::move(reply));
 }
 
-void ledger_open(HostContext& host, Reply reply) { ledger_open(host.ledger, std::move(reply)); }
+void ledger_open(HostContext& host, Reply reply) {
+    ledger_open(host.ledger, std::move(reply));
+}
 void ledger_exchange(HostContext& host, std::vector<std::uint8_t> apdu, Reply reply) {
     ledger_exchange(host.ledger, std::move(apdu), std::move(reply));
 }
-void ledger_close(HostContext& host, Reply reply) { ledger_close(host.ledger, std::move(reply)); }
+void ledger_close(HostContext& host, Reply reply) {
+    ledger_close(host.ledger, std::move(reply));
+}
 
 }  // namespace brevant

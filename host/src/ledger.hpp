@@ -21,7 +21,7 @@ inline constexpr std::string_view kCannotStartWorker = "Cannot start the Ledger 
 
 // The sending end of the Ledger worker's queue, when a worker has been started and not found gone.
 class LedgerState {
-public:
+  public:
     LedgerState();
     explicit LedgerState(ledger::LedgerWorkerSettings settings);
 
@@ -32,7 +32,7 @@ public:
 
     bool holds_worker() const;
 
-private:
+  private:
     struct Slot;
     std::shared_ptr<Slot> slot_;
 };

@@ -33,7 +33,8 @@ std::expected<std::vector<Packet>, std::string> frame_apdu(std::span<const std::
         p[4] = static_cast<std::uint8_t>(n & 0xFF);
         const std::size_t from = n * kPayloadPerPacket;
         const std::size_t take = std::min(kPayloadPerPacket, stream.size() - from);
-        std::copy_n(stream.begin() + static_cast<std::ptrdiff_t>(from), take, p.begin() + kHeaderSize);
+        std::copy_n(stream.begin() + static_cast<std::ptrdiff_t>(from), take,
+                    p.begin() + kHeaderSize);
     }
     return packets;
 }
@@ -56,7 +57,8 @@ std::expected<bool, std::string> ResponseAssembler::feed(std::span<const std::ui
     const std::size_t room = announced_length_ - response_.size();
     const auto data = packet.subspan(data_from);
     const std::size_t take = std::min(room, data.size());
-    response_.insert(response_.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(take));
+    response_.insert(response_.end(), data.begin(),
+                     data.begin() + static_cast<std::ptrdiff_t>(take));
     ++expected_sequence_;
     return response_.size() == announced_length_;
 }

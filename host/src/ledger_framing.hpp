@@ -31,7 +31,7 @@ std::expected<std::vector<Packet>, std::string> frame_apdu(std::span<const std::
 
 // Collects one response from the packets read after a request, checking each in turn.
 class ResponseAssembler {
-public:
+  public:
     // Takes one packet as read (n bytes). True once the announced length is held; an error text
     // when the packet is malformed or out of order.
     std::expected<bool, std::string> feed(std::span<const std::uint8_t> packet);
@@ -39,7 +39,7 @@ public:
     // The response so far: exactly the announced bytes once complete.
     const std::vector<std::uint8_t>& response() const { return response_; }
 
-private:
+  private:
     std::uint16_t expected_sequence_ = 0;
     std::size_t announced_length_ = 0;
     std::vector<std::uint8_t> response_;

@@ -35,7 +35,8 @@ ReplySlot::~ReplySlot() {
     try {
         std::exchange(receiver_, nullptr)(std::nullopt);
     } catch (const std::exception& e) {
-        log::error(log::target::kLedger, "[Ledger] Delivering a Ledger answer failed: {}", e.what());
+        log::error(log::target::kLedger, "[Ledger] Delivering a Ledger answer failed: {}",
+                   e.what());
     }
 }
 
@@ -145,9 +146,12 @@ std::optional<std::size_t> choose_ledger(std::span<const platform::HidDeviceInfo
 
 LedgerAnswer LedgerWorker::serve(const LedgerRequest& request) {
     switch (request.kind) {
-        case LedgerRequest::Kind::Open: return open();
-        case LedgerRequest::Kind::Exchange: return exchange(request.apdu);
-        case LedgerRequest::Kind::Close: return close();
+        case LedgerRequest::Kind::Open:
+            return open();
+        case LedgerRequest::Kind::Exchange:
+            return exchange(request.apdu);
+        case LedgerRequest::Kind::Close:
+            return close();
     }
     return close();
 }

@@ -41,7 +41,7 @@ using LedgerAnswer = std::expected<std::vector<std::uint8_t>, std::string>;
 // A one-shot reply slot. Its receiver hears the answer, or nullopt when the slot is destroyed
 // unanswered (the worker is gone).
 class ReplySlot {
-public:
+  public:
     using Receiver = std::function<void(std::optional<LedgerAnswer>)>;
     explicit ReplySlot(Receiver receiver) : receiver_(std::move(receiver)) {}
     ReplySlot(ReplySlot&& other) noexcept : receiver_(std::exchange(other.receiver_, nullptr)) {}
@@ -51,7 +51,7 @@ public:
 
     void send(LedgerAnswer answer);
 
-private:
+  private:
     Receiver receiver_;
 };
 
@@ -67,7 +67,7 @@ struct LedgerQueue;
 // A sending end of the worker's queue; copies are further senders. The worker ends once every
 // sender is gone.
 class LedgerSender {
-public:
+  public:
     explicit LedgerSender(std::shared_ptr<LedgerQueue> queue);
     LedgerSender(const LedgerSender& other);
     LedgerSender& operator=(const LedgerSender&) = delete;
@@ -76,7 +76,7 @@ public:
     // Queues the request; when the worker is gone the request is dropped, so its slot reports that.
     void send(LedgerRequest request) const;
 
-private:
+  private:
     std::shared_ptr<LedgerQueue> queue_;
 };
 
@@ -94,7 +94,7 @@ std::optional<std::size_t> choose_ledger(std::span<const platform::HidDeviceInfo
 
 // What the worker thread does with each request; used directly by tests, without a thread.
 class LedgerWorker {
-public:
+  public:
     explicit LedgerWorker(LedgerWorkerSettings settings) : settings_(std::move(settings)) {}
 
     LedgerAnswer open();
@@ -104,7 +104,7 @@ public:
 
     bool device_open() const { return device_ != nullptr; }
 
-private:
+  private:
     void drain();
     LedgerAnswer await_response();
 

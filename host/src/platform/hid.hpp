@@ -24,17 +24,17 @@ struct HidDeviceInfo {
 
 // An open device; destroying it closes it.
 class HidDevice {
-public:
+  public:
     virtual ~HidDevice() = default;
     // Writes one output report (first byte: the report id).
     virtual std::expected<void, std::string> write(std::span<const std::uint8_t> report) = 0;
     // Reads one input report into `buffer`; 0 bytes when none arrived within `timeout`.
     virtual std::expected<std::size_t, std::string> read(std::span<std::uint8_t> buffer,
-                                                        std::chrono::milliseconds timeout) = 0;
+                                                         std::chrono::milliseconds timeout) = 0;
 };
 
 class HidLibrary {
-public:
+  public:
     virtual ~HidLibrary() = default;
     // Every HID interface present, with no vendor or product filter.
     virtual std::expected<std::vector<HidDeviceInfo>, std::string> enumerate() = 0;

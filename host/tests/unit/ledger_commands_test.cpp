@@ -2,7 +2,6 @@
 #include <pthread.h>
 
 #include <boost/json.hpp>
-
 #include <future>
 #include <thread>
 
@@ -20,7 +19,8 @@ namespace {
 
 // One command's answer, awaited by the test.
 struct Answer {
-    std::shared_ptr<std::promise<CommandResult>> promise = std::make_shared<std::promise<CommandResult>>();
+    std::shared_ptr<std::promise<CommandResult>> promise =
+        std::make_shared<std::promise<CommandResult>>();
     std::future<CommandResult> future = promise->get_future();
     std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
 
@@ -30,13 +30,22 @@ struct Answer {
         };
     }
     CommandResult get() {
-        if (future.wait_for(5s) != std::future_status::ready) return std::unexpected(std::string("<no answer>"));
+        if (future.wait_for(5s) != std::future_status::ready)
+            return std::unexpected(std::string("<no answer>"));
         return future.get();
     }
 };
 
-CommandResult open(LedgerState& s) { Answer a; ledger_open(s, a.reply()); return a.get(); }
-CommandResult close(LedgerState& s) { Answer a; ledger_close(s, a.reply()); return a.get(); }
+CommandResult open(LedgerState& s) {
+    Answer a;
+    ledger_open(s, a.reply());
+    return a.get();
+}
+CommandResult close(LedgerState& s) {
+    Answer a;
+    ledger_close(s, a.reply());
+    return a.get();
+}
 CommandResult exchange(LedgerState& s, Bytes apdu) {
     Answer a;
     ledger_exchange(s, std::move(apdu), a.reply());
@@ -45,7 +54,9 @@ CommandResult exchange(LedgerState& s, Bytes apdu) {
 
 const CommandResult kNull = json::value(nullptr);
 
-CommandResult rejection(std::string_view text) { return std::unexpected(std::string(text)); }
+CommandResult rejection(std::string_view text) {
+    return std::unexpected(std::string(text));
+}
 
 struct LedgerCommands : ::testing::Test {
     std::shared_ptr<FakeBus> bus = std::make_shared<FakeBus>();
@@ -77,7 +88,8 @@ TEST_F(LedgerCommands, FailuresRejectWithTheWorkersText) {
     EXPECT_EQ(open(state), rejection("USB HID is unavailable: Couldn't create udev context"));
     bus->enumerate_error.reset();
     bus->devices.clear();
-    EXPECT_EQ(open(state), rejection("No Ledger found. Connect it over USB, unlock it and open the app."));
+    EXPECT_EQ(open(state),
+              rejection("No Ledger found. Connect it over USB, unlock it and open the app."));
     EXPECT_EQ(exchange(state, Bytes(65'536, 1)), rejection("The Ledger is not open."));
 }
 
@@ -96,7 +108,8 @@ TEST_F(LedgerCommands, RequestsAreServedOneAtATimeInQueueOrder) {
     }
     EXPECT_EQ(closed.get(), kNull);
     ASSERT_EQ(device->apdus.size(), answers.size());
-    for (std::size_t i = 0; i < answers.size(); ++i) EXPECT_EQ(device->apdus[i], Bytes{static_cast<std::uint8_t>(i)});
+    for (std::size_t i = 0; i < answers.size(); ++i)
+        EXPECT_EQ(device->apdus[i], Bytes{static_cast<std::uint8_t>(i)});
 }
 
 TEST_F(LedgerCommands, DeadWorkerIsReportedThenReplaced) {
@@ -157,9 +170,9 @@ TEST(LedgerWorkerThread, IsNamedLedgerHid) {
 
 // The bridge decodes `apdu` before any Ledger code runs; these calls never reach the worker.
 TEST(LedgerExchangeArguments, BridgeRejectsAMissingOrInvalidApdu) {
-    for (const char* args : {"{}", "null", R"({"apdu":null})", R"({"apdu":"e001"})",
-                             R"({"apdu":[1,256]})", R"({"apdu":[-1]})", R"({"apdu":[1.5]})",
-                             R"({"apdu":["1"]})", R"({"apdu":[[1]]})"}) {
+    for (const char* args :
+         {"{}", "null", R"({"apdu":null})", R"({"apdu":"e001"})", R"({"apdu":[1,256]})",
+          R"({"apdu":[-1]})", R"({"apdu":[1.5]})", R"({"apdu":["1"]})", R"({"apdu":[[1]]})"}) {
         EXPECT_FALSE(decode_call("ledger_exchange", json::parse(args)).has_value()) << args;
     }
     auto call = decode_call("ledger_exchange", json::parse(R"({"apdu":[0,128,255]})"));

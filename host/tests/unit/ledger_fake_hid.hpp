@@ -42,9 +42,9 @@ struct FakeLedger {
     std::mutex mutex;
     std::condition_variable input_ready;
     std::deque<std::pair<Clock::time_point, Bytes>> input;  // packets the host will read
-    std::vector<Bytes> reports;                              // every output report written
-    std::vector<Bytes> apdus;                                // every request it understood
-    Bytes pending;                                           // request stream being received
+    std::vector<Bytes> reports;                             // every output report written
+    std::vector<Bytes> apdus;                               // every request it understood
+    Bytes pending;                                          // request stream being received
     // The packets answering one APDU (empty: the device stays silent). Default: the APDU
     // echoed with the status word 0x9000.
     std::function<std::vector<Bytes>(const Bytes&)> answer = [](const Bytes& apdu) {
@@ -92,7 +92,7 @@ struct FakeLedger {
 };
 
 class FakeDevice final : public platform::HidDevice {
-public:
+  public:
     explicit FakeDevice(std::shared_ptr<FakeLedger> ledger) : ledger_(std::move(ledger)) {
         std::lock_guard lock(ledger_->mutex);
         ++ledger_->opened;
@@ -110,7 +110,7 @@ public:
     }
 
     std::expected<std::size_t, std::string> read(std::span<std::uint8_t> buffer,
-                                                std::chrono::milliseconds timeout) override {
+                                                 std::chrono::milliseconds timeout) override {
         std::unique_lock lock(ledger_->mutex);
         if (ledger_->fail_reads) return std::unexpected(std::string("fake read failure"));
         const auto until = Clock::now() + timeout;
@@ -127,7 +127,7 @@ public:
         return n;
     }
 
-private:
+  private:
     std::shared_ptr<FakeLedger> ledger_;
 };
 
@@ -148,21 +148,23 @@ struct FakeBus : std::enable_shared_from_this<FakeBus> {
                                            std::wstring serial = L"0001") {
         std::lock_guard lock(mutex);
         auto ledger = std::make_shared<FakeLedger>();
-        const std::string key = path.empty() ? "serial:" + std::string(serial.begin(), serial.end()) : path;
+        const std::string key =
+            path.empty() ? "serial:" + std::string(serial.begin(), serial.end()) : path;
         ledgers[key] = ledger;
-        devices.push_back({std::move(path), 0x2C97, 0x1011, std::move(serial), usage_page,
-                           interface_number});
+        devices.push_back(
+            {std::move(path), 0x2C97, 0x1011, std::move(serial), usage_page, interface_number});
         return ledger;
     }
 
     ledger::HidLibraryFactory factory();
-    ledger::LedgerWorkerSettings settings(std::chrono::milliseconds deadline = std::chrono::milliseconds(300)) {
+    ledger::LedgerWorkerSettings settings(
+        std::chrono::milliseconds deadline = std::chrono::milliseconds(300)) {
         return {factory(), std::chrono::milliseconds(10), deadline};
     }
 };
 
 class FakeLibrary final : public platform::HidLibrary {
-public:
+  public:
     explicit FakeLibrary(std::shared_ptr<FakeBus> bus) : bus_(std::move(bus)) {}
 
     std::expected<std::vector<platform::HidDeviceInfo>, std::string> enumerate() override {
@@ -180,8 +182,9 @@ public:
         return open_key("serial:" + std::string(serial.begin(), serial.end()));
     }
 
-private:
-    std::expected<std::unique_ptr<platform::HidDevice>, std::string> open_key(const std::string& key) {
+  private:
+    std::expected<std::unique_ptr<platform::HidDevice>, std::string> open_key(
+        const std::string& key) {
         std::lock_guard lock(bus_->mutex);
         bus_->open_attempts.push_back(key);
         if (auto e = bus_->open_errors.find(key); e != bus_->open_errors.end()) {
@@ -196,7 +199,8 @@ private:
 };
 
 inline ledger::HidLibraryFactory FakeBus::factory() {
-    return [bus = shared_from_this()]() -> std::expected<std::unique_ptr<platform::HidLibrary>, std::string> {
+    return [bus = shared_from_this()]()
+               -> std::expected<std::unique_ptr<platform::HidLibrary>, std::string> {
         std::lock_guard lock(bus->mutex);
         if (bus->init_error) return std::unexpected(*bus->init_error);
         ++bus->libraries_created;

@@ -1,6 +1,7 @@
+#include "ledger_framing.hpp"
+
 #include <gtest/gtest.h>
 
-#include "ledger_framing.hpp"
 #include "ledger_fake_hid.hpp"
 
 using namespace brevant::ledger;
@@ -58,7 +59,8 @@ TEST(FrameApdu, FiftyEightBytesLeaveOneByteThenPaddingInTheSecondPacket) {
     ASSERT_EQ(packets->size(), 2u);
     const Packet& second = (*packets)[1];
     EXPECT_EQ(second[5], apdu[57]);
-    EXPECT_TRUE(std::all_of(second.begin() + 6, second.end(), [](std::uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(
+        std::all_of(second.begin() + 6, second.end(), [](std::uint8_t b) { return b == 0; }));
 }
 
 TEST(FrameApdu, EmptyApduIsALengthOfZero) {
@@ -131,7 +133,8 @@ const Bytes kSecondOfTwo = device_packets(counting_bytes(100))[1];
 TEST_P(ResponseAssemblerRejects, MalformedOrMisorderedPackets) {
     const auto& c = GetParam();
     ResponseAssembler assembler;
-    for (std::size_t i = 0; i + 1 < c.packets.size(); ++i) ASSERT_TRUE(assembler.feed(c.packets[i]));
+    for (std::size_t i = 0; i + 1 < c.packets.size(); ++i)
+        ASSERT_TRUE(assembler.feed(c.packets[i]));
     auto result = assembler.feed(c.packets.back());
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), c.error);
@@ -142,17 +145,23 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadPacketCase{"Empty", {Bytes{}}, "Ledger: short HID packet"},
         BadPacketCase{"FourBytes", {Bytes{0x01, 0x01, 0x05, 0x00}}, "Ledger: short HID packet"},
-        BadPacketCase{"FirstWithoutLength", {Bytes{0x01, 0x01, 0x05, 0x00, 0x00, 0x00}},
+        BadPacketCase{"FirstWithoutLength",
+                      {Bytes{0x01, 0x01, 0x05, 0x00, 0x00, 0x00}},
                       "Ledger: short HID packet"},
-        BadPacketCase{"WrongChannel", {Bytes{0x01, 0x02, 0x05, 0x00, 0x00, 0x00, 0x02, 0x90, 0x00}},
+        BadPacketCase{"WrongChannel",
+                      {Bytes{0x01, 0x02, 0x05, 0x00, 0x00, 0x00, 0x02, 0x90, 0x00}},
                       "Ledger: unexpected HID packet"},
-        BadPacketCase{"WrongTag", {Bytes{0x01, 0x01, 0x02, 0x00, 0x00, 0x00, 0x02, 0x90, 0x00}},
+        BadPacketCase{"WrongTag",
+                      {Bytes{0x01, 0x01, 0x02, 0x00, 0x00, 0x00, 0x02, 0x90, 0x00}},
                       "Ledger: unexpected HID packet"},
         // The channel is checked before the sequence: a foreign packet is "unexpected".
-        BadPacketCase{"WrongChannelAndSequence", {Bytes{0x00, 0x00, 0x05, 0x00, 0x09, 0, 0}},
+        BadPacketCase{"WrongChannelAndSequence",
+                      {Bytes{0x00, 0x00, 0x05, 0x00, 0x09, 0, 0}},
                       "Ledger: unexpected HID packet"},
         BadPacketCase{"StartsAtOne", {kSecondOfTwo}, "Ledger: HID packet out of sequence"},
-        BadPacketCase{"RepeatsZero", {kFirstOfTwo, kFirstOfTwo}, "Ledger: HID packet out of sequence"},
-        BadPacketCase{"LaterPacketShort", {kFirstOfTwo, Bytes{0x01, 0x01, 0x05, 0x00}},
+        BadPacketCase{
+            "RepeatsZero", {kFirstOfTwo, kFirstOfTwo}, "Ledger: HID packet out of sequence"},
+        BadPacketCase{"LaterPacketShort",
+                      {kFirstOfTwo, Bytes{0x01, 0x01, 0x05, 0x00}},
                       "Ledger: short HID packet"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -1,7 +1,8 @@
+#include "ledger_worker.hpp"
+
 #include <gtest/gtest.h>
 
 #include "ledger_fake_hid.hpp"
-#include "ledger_worker.hpp"
 
 using namespace brevant;
 using namespace std::chrono_literals;
@@ -27,7 +28,9 @@ struct WorkerFixture : ::testing::Test {
     void open_ok() { ASSERT_EQ(worker.open(), ledger::LedgerAnswer(Bytes{})); }
 };
 
-std::string error_of(const ledger::LedgerAnswer& a) { return a ? "<success>" : a.error(); }
+std::string error_of(const ledger::LedgerAnswer& a) {
+    return a ? "<success>" : a.error();
+}
 
 }  // namespace
 
@@ -106,8 +109,10 @@ INSTANTIATE_TEST_SUITE_P(
     Packets, MangledResponse,
     ::testing::Values(
         MangledCase{"Short", [](auto& p) { p[0].resize(4); }, "Ledger: short HID packet"},
-        MangledCase{"FirstWithoutLength", [](auto& p) { p[0].resize(6); }, "Ledger: short HID packet"},
-        MangledCase{"WrongChannel", [](auto& p) { p[0][1] = 0x02; }, "Ledger: unexpected HID packet"},
+        MangledCase{"FirstWithoutLength", [](auto& p) { p[0].resize(6); },
+                    "Ledger: short HID packet"},
+        MangledCase{"WrongChannel", [](auto& p) { p[0][1] = 0x02; },
+                    "Ledger: unexpected HID packet"},
         MangledCase{"WrongTag", [](auto& p) { p[1][2] = 0x03; }, "Ledger: unexpected HID packet"},
         MangledCase{"OutOfSequence", [](auto& p) { std::swap(p[0], p[1]); },
                     "Ledger: HID packet out of sequence"},
@@ -168,8 +173,9 @@ TEST_F(WorkerFixture, OpenTwiceClosesThenReopens) {
 TEST_F(WorkerFixture, FailedReopenLeavesTheDeviceClosed) {
     open_ok();
     bus->open_errors["/dev/hidraw3"] = "Permission denied";
-    EXPECT_EQ(error_of(worker.open()),
-              "Cannot open the Ledger (is Ledger Live or another app using it?): Permission denied");
+    EXPECT_EQ(
+        error_of(worker.open()),
+        "Cannot open the Ledger (is Ledger Live or another app using it?): Permission denied");
     EXPECT_FALSE(device->is_open());
     EXPECT_EQ(error_of(worker.exchange(kGetVersion)), "The Ledger is not open.");
 }
@@ -241,15 +247,14 @@ TEST_P(ChooseLedger, PicksTheFirstApduInterface) {
 
 INSTANTIATE_TEST_SUITE_P(
     Devices, ChooseLedger,
-    ::testing::Values(
-        ChoiceCase{"None", {}, std::nullopt},
-        ChoiceCase{"OtherVendor", {entry(0x1050, 0xFFA0, 0)}, std::nullopt},
-        ChoiceCase{"UsagePage", {entry(0x2C97, 0xFFA0, 2)}, 0},
-        ChoiceCase{"OtherUsagePage", {entry(0x2C97, 0xF1D0, 0)}, std::nullopt},
-        ChoiceCase{"NoUsageOnInterfaceZero", {entry(0x2C97, 0, 0)}, 0},
-        ChoiceCase{"NoUsageOnInterfaceOne", {entry(0x2C97, 0, 1)}, std::nullopt},
-        ChoiceCase{"FirstOfTwoLedgers",
-                   {entry(0x046D, 0xFFA0, 0), entry(0x2C97, 0xF1D0, 1), entry(0x2C97, 0xFFA0, 0),
-                    entry(0x2C97, 0, 0)},
-                   2}),
+    ::testing::Values(ChoiceCase{"None", {}, std::nullopt},
+                      ChoiceCase{"OtherVendor", {entry(0x1050, 0xFFA0, 0)}, std::nullopt},
+                      ChoiceCase{"UsagePage", {entry(0x2C97, 0xFFA0, 2)}, 0},
+                      ChoiceCase{"OtherUsagePage", {entry(0x2C97, 0xF1D0, 0)}, std::nullopt},
+                      ChoiceCase{"NoUsageOnInterfaceZero", {entry(0x2C97, 0, 0)}, 0},
+                      ChoiceCase{"NoUsageOnInterfaceOne", {entry(0x2C97, 0, 1)}, std::nullopt},
+                      ChoiceCase{"FirstOfTwoLedgers",
+                                 {entry(0x046D, 0xFFA0, 0), entry(0x2C97, 0xF1D0, 1),
+                                  entry(0x2C97, 0xFFA0, 0), entry(0x2C97, 0, 0)},
+                                 2}),
     [](const auto& info) { return std::string(info.param.name); });

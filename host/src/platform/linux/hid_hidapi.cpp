@@ -37,10 +37,12 @@ std::string to_utf8(const wchar_t* wide) {
     return out;
 }
 
-std::string last_error(hid_device* device) { return to_utf8(hid_error(device)); }
+std::string last_error(hid_device* device) {
+    return to_utf8(hid_error(device));
+}
 
 class HidapiDevice final : public HidDevice {
-public:
+  public:
     explicit HidapiDevice(hid_device* device) : device_(device) {}
     ~HidapiDevice() override { hid_close(device_); }
     HidapiDevice(const HidapiDevice&) = delete;
@@ -54,14 +56,15 @@ public:
     }
 
     std::expected<std::size_t, std::string> read(std::span<std::uint8_t> buffer,
-                                                std::chrono::milliseconds timeout) override {
-        const auto ms = static_cast<int>(std::min<std::chrono::milliseconds::rep>(timeout.count(), INT_MAX));
+                                                 std::chrono::milliseconds timeout) override {
+        const auto ms =
+            static_cast<int>(std::min<std::chrono::milliseconds::rep>(timeout.count(), INT_MAX));
         const int n = hid_read_timeout(device_, buffer.data(), buffer.size(), ms);
         if (n < 0) return std::unexpected(last_error(device_));
         return static_cast<std::size_t>(n);
     }
 
-private:
+  private:
     hid_device* device_;
 };
 
@@ -71,7 +74,7 @@ std::expected<std::unique_ptr<HidDevice>, std::string> wrap(hid_device* device) 
 }
 
 class Hidapi final : public HidLibrary {
-public:
+  public:
     std::expected<std::vector<HidDeviceInfo>, std::string> enumerate() override {
         hid_device_info* first = hid_enumerate(0, 0);
         std::vector<HidDeviceInfo> devices;
