@@ -128,7 +128,7 @@ void run(int argc, char** argv, std::vector<EmbeddedFile> (*embedded_files)()) {
 
     if (role && *role == platform::SingleInstance::Role::Primary) {
         instance.listen([](platform::HandOver hand_over) {
-            receive_second_launch_vault(states.pending_vault, shell, hand_over.argv);
+            receive_second_launch_vault(states.pending_vault, shell, hand_over.argv, hand_over.working_dir);
             shell.focus_main_window();
         });
     }

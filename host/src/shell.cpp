@@ -85,6 +85,7 @@ struct Shell::Impl {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     bool exiting = false;
+    bool first_load_logged = false;
 
     bool is_own_page(const char* uri) const {
         if (starts_with(uri, std::string(config::kAssetOrigin) + "/")) return true;
@@ -301,6 +302,14 @@ void Shell::create_main_window() {
                                                impl_->content, "is-controlled-by-automation",
                                                impl_->options.automation ? TRUE : FALSE, nullptr));
     g_signal_connect(impl_->view, "decide-policy", G_CALLBACK(&Impl::decide_policy), impl_.get());
+    // One line when the first page has loaded: start-up time is measured against it.
+    g_signal_connect(impl_->view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+                         auto* impl = static_cast<Impl*>(data);
+                         if (event != WEBKIT_LOAD_FINISHED || impl->first_load_logged) return;
+                         impl->first_load_logged = true;
+                         log::info(log::target::kLib, "Main window loaded {}", webkit_web_view_get_uri(view));
+                     }),
+                     impl_.get());
     // window.close() from the page, or a WebDriver close, takes the same road as the close button.
     g_signal_connect(impl_->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
                          static_cast<Shell*>(self)->request_exit();
