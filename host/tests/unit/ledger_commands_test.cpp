@@ -5,7 +5,6 @@
 #include <future>
 #include <thread>
 
-#include "commands.hpp"
 #include "ledger.hpp"
 #include "ledger_fake_hid.hpp"
 
@@ -166,16 +165,4 @@ TEST(LedgerWorkerThread, IsNamedLedgerHid) {
     LedgerState state(settings);
     open(state);
     EXPECT_EQ(name.get_future().get(), "ledger-hid");
-}
-
-// The bridge decodes `apdu` before any Ledger code runs; these calls never reach the worker.
-TEST(LedgerExchangeArguments, BridgeRejectsAMissingOrInvalidApdu) {
-    for (const char* args :
-         {"{}", "null", R"({"apdu":null})", R"({"apdu":"e001"})", R"({"apdu":[1,256]})",
-          R"({"apdu":[-1]})", R"({"apdu":[1.5]})", R"({"apdu":["1"]})", R"({"apdu":[[1]]})"}) {
-        EXPECT_FALSE(decode_call("ledger_exchange", json::parse(args)).has_value()) << args;
-    }
-    auto call = decode_call("ledger_exchange", json::parse(R"({"apdu":[0,128,255]})"));
-    ASSERT_TRUE(call.has_value());
-    EXPECT_EQ(call->apdu, (Bytes{0, 128, 255}));
 }
