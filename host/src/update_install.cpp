@@ -119,6 +119,10 @@ std::expected<fs::path, std::string> install_bundle(std::span<const std::uint8_t
         }
     }
 
+    // mkdtemp made the folder private; an install folder is readable by everyone.
+    fs::permissions(*staging, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec, ec);
+
     const fs::path versioned = parent / fmt::format("{}-{}", name, version);
     if (fs::exists(fs::symlink_status(versioned, ec))) {
         if (fs::equivalent(versioned, previous, ec)) {

@@ -203,7 +203,9 @@ std::string stop_and_install(HostContext& host, const StagedRelease& staged) {
     if (hooks.end_process) {
         hooks.end_process();
     } else {
-        std::fflush(nullptr);
+        // Only our own output streams: stdin's lock may be held by a reader.
+        std::fflush(stdout);
+        std::fflush(stderr);
         std::_Exit(0);
     }
     return {};

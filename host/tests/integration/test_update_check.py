@@ -4,7 +4,7 @@ import threading
 import unittest
 
 from update_fixture import (CURRENT, GENERIC, NETWORK_TEXT, NEWER, PER_PLATFORM, PER_PLATFORM_PATH, UPDATER,
-                            Route, UpdateTestCase, free_port, members_in_order)
+                            Route, UpdateTestCase, free_port, is_log, members_in_order)
 
 
 class CheckTest(UpdateTestCase):
@@ -25,7 +25,7 @@ class CheckTest(UpdateTestCase):
 
         # The loop checks, fails, logs the client's text and goes on checking.
         d.send("loop")
-        line = d.wait_count(lambda l: isinstance(l, str) and "[Updater] Check failed: " in l, 3)
+        line = d.wait_count(is_log("[Updater] Check failed: "), 3)
         self.assertIn("[WARN]" + UPDATER + "Check failed: " + client_text, line)
         self.assertEqual(d.events("update-available"), [])
 
@@ -36,10 +36,10 @@ class CheckTest(UpdateTestCase):
         self.assertTrue(reply["ok"], reply)
         self.assertEqual(reply["value"], {"available": False, "version": CURRENT, "current_version": CURRENT,
                                           "notes": None, "date": None})
-        log = d.wait_for(lambda l: isinstance(l, str) and "No release published" in l)
+        log = d.wait_for(is_log("No release published"))
         self.assertIn("[WARN]" + UPDATER + "No release published for this platform yet (", log)
         self.assertIn("404", log)
-        d.wait_for(lambda l: isinstance(l, str) and f"[Updater] Already on the latest version ({CURRENT})" in l)
+        d.wait_for(is_log(f"[Updater] Already on the latest version ({CURRENT})"))
         self.assertEqual([path for path, _ in self.server.requests], [PER_PLATFORM_PATH, GENERIC])
 
     def test_no_content_means_no_update(self):
@@ -63,7 +63,7 @@ class CheckTest(UpdateTestCase):
             reply = self.check(d)
             self.assertEqual(reply, {**reply, "ok": False,
                                      "error": "The update server did not answer in time. Try again later."})
-            d.wait_for(lambda l: isinstance(l, str) and "[WARN]" + UPDATER + "Check timed out after 1500ms" in l)
+            d.wait_for(is_log("[WARN]" + UPDATER + "Check timed out after 1500ms"))
         finally:
             listener.close()
             for connection, _ in accepted:
@@ -83,7 +83,7 @@ class CheckTest(UpdateTestCase):
         event = d.wait_for(lambda l: isinstance(l, dict) and l.get("event") == "update-available")
         self.assertEqual(event["payload"], expected)
         self.assertEqual(members_in_order(event, "payload"), list(expected))
-        d.wait_for(lambda l: isinstance(l, str) and "[INFO]" + UPDATER + f"Update available: {NEWER}" in l)
+        d.wait_for(is_log("[INFO]" + UPDATER + f"Update available: {NEWER}"))
         # The manifest was asked for as JSON, at the per-platform address first.
         self.assertEqual(self.server.requests[0], (PER_PLATFORM_PATH, "application/json"))
 

@@ -1,7 +1,8 @@
 """download_update and pending_update: progress, verification, staging, one download at a time."""
 import unittest
 
-from update_fixture import GENERIC, NETWORK_TEXT, NEWER, SIGNATURE_TEXT, UPDATER, Route, UpdateTestCase
+from update_fixture import (GENERIC, NETWORK_TEXT, NEWER, SIGNATURE_TEXT, UPDATER, Route, UpdateTestCase, is_log,
+                            is_reply)
 
 
 class DownloadTest(UpdateTestCase):
@@ -10,9 +11,9 @@ class DownloadTest(UpdateTestCase):
         return driver.reply("download")
 
     def pending(self, driver):
+        before = sum(1 for line in driver.seen if is_reply("pending")(line))
         driver.send("pending")
-        return driver.wait_count(lambda l: isinstance(l, dict) and l.get("reply") == "pending",
-                                 1 + sum(1 for l in driver.seen if isinstance(l, dict) and l.get("reply") == "pending"))["value"]
+        return driver.wait_count(is_reply("pending"), before + 1)["value"]
 
     def assert_staged(self, driver, data, total):
         reply = self.download(driver)
@@ -23,7 +24,7 @@ class DownloadTest(UpdateTestCase):
         self.assertTrue(all(p["total"] == total for p in progress))
         self.assertEqual([p["downloaded"] for p in progress], sorted(p["downloaded"] for p in progress))
         self.assertEqual([e["payload"] for e in driver.events("update-ready")], [NEWER])
-        driver.wait_for(lambda l: isinstance(l, str) and "[INFO]" + UPDATER + f"{NEWER} downloaded and staged" in l)
+        driver.wait_for(is_log("[INFO]" + UPDATER + f"{NEWER} downloaded and staged"))
         self.assertEqual(self.pending(driver), NEWER)
 
     def test_download_with_announced_size(self):
@@ -46,13 +47,13 @@ class DownloadTest(UpdateTestCase):
         d.send("download", "download")
         second = d.reply("download")
         self.assertEqual(second, {**second, "ok": False, "error": "A download is already in progress"})
-        first = d.wait_count(lambda l: isinstance(l, dict) and l.get("reply") == "download", 2)
+        first = d.wait_count(is_reply("download"), 2)
         self.assertEqual(first["value"], NEWER)
         self.assertEqual(len(d.events("update-ready")), 1)
         self.assertEqual(d.events("update-failed"), [])
         # Once the first has finished, a new download runs.
         d.send("download")
-        third = d.wait_count(lambda l: isinstance(l, dict) and l.get("reply") == "download", 3)
+        third = d.wait_count(is_reply("download"), 3)
         self.assertEqual(third["value"], NEWER)
 
     def test_no_newer_release_fails_the_download(self):
@@ -61,7 +62,7 @@ class DownloadTest(UpdateTestCase):
         reply = self.download(d)
         self.assertEqual(reply["error"], "No update available")
         self.assertEqual([e["payload"] for e in d.events("update-failed")], ["No update available"])
-        d.wait_for(lambda l: isinstance(l, str) and "[ERROR]" + UPDATER + "Download failed: No update available" in l)
+        d.wait_for(is_log("[ERROR]" + UPDATER + "Download failed: No update available"))
 
     def test_packages_that_do_not_verify_are_discarded(self):
         folder = self.program_folder("app")

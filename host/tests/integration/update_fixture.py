@@ -86,6 +86,14 @@ class ReleaseServer:
         self.httpd.server_close()
 
 
+def is_reply(command):
+    return lambda line: isinstance(line, dict) and line.get("reply") == command
+
+
+def is_log(text):
+    return lambda line: isinstance(line, str) and text in line
+
+
 class Driver:
     """The update flow driver: send commands, wait for lines."""
 
@@ -240,6 +248,20 @@ class UpdateTestCase(unittest.TestCase):
         with open(os.path.join(out, "latest.json"), "rb") as f:
             self.server.routes[path] = Route(body=f.read())
         return bundle, data
+
+    def publish_bytes(self, data, version=NEWER, name="bundle.tar.gz"):
+        """Signs any bytes as a release package (minisign, trusted comment naming the version)."""
+        path = os.path.join(tempfile.mkdtemp(dir=self.dir), name)
+        with open(path, "wb") as f:
+            f.write(data)
+        run("minisign", "-S", "-s", os.path.join(self.dir, "release.key"), "-m", path, "-x", path + ".minisig",
+            "-t", f"version:{version}")
+        with open(path + ".minisig", "rb") as f:
+            signature = base64.b64encode(f.read()).decode()
+        self.server.routes["/brevant/releases/" + name] = Route(body=data)
+        self.serve_manifest({"version": version, "platforms": {
+            f"linux-{os.uname().machine}": {"url": self.server.url("/brevant/releases/" + name),
+                                            "signature": signature}}})
 
     def serve_manifest(self, manifest, path=GENERIC):
         self.server.routes[path] = Route(body=json.dumps(manifest).encode())
