@@ -91,6 +91,7 @@ std::expected<fs::path, std::string> install_bundle(std::span<const std::uint8_t
                                                     const fs::path& install_folder, std::string_view version,
                                                     std::string_view current_version) {
     std::error_code ec;
+    if (install_folder.empty()) return std::unexpected("The install folder of the running program is unknown");
     fs::path folder = fs::absolute(install_folder, ec).lexically_normal();
     if (!folder.has_filename()) folder = folder.parent_path();
     const auto status = fs::symlink_status(folder, ec);
