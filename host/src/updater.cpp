@@ -186,20 +186,20 @@ void bring_engine_back(HostContext& host) {
     request_start(host.supervisor);
 }
 
-// Stops the engine, swaps the new release in and relaunches. Answers only when that failed: on
-// success the process has ended.
-std::string stop_and_install(HostContext& host, const StagedRelease& staged) {
+// Stops the engine, swaps the new release in, relaunches and ends the process. Answers only when
+// one of these failed (or when a test's end_process returns).
+std::expected<void, std::string> stop_and_install(HostContext& host, const StagedRelease& staged) {
     const UpdaterOptions& options = host.update.options();
     const InstallHooks& hooks = options.install;
     stop_engine(host);
     const std::filesystem::path folder =
         hooks.install_folder.empty() ? update::running_install_folder() : hooks.install_folder;
     auto installed = update::install_bundle(staged.bytes, folder, staged.release.version, options.current_version);
-    if (!installed) return installed.error();
+    if (!installed) return std::unexpected(installed.error());
 
     log::info(kUpdater, "[Updater] Installed {}; relaunching", staged.release.version);
     auto relaunched = hooks.relaunch ? hooks.relaunch(*installed) : update::relaunch_after_exit(*installed);
-    if (!relaunched) return relaunched.error();
+    if (!relaunched) return std::unexpected(relaunched.error());
     if (hooks.end_process) {
         hooks.end_process();
     } else {
@@ -282,7 +282,9 @@ void install_update(HostContext& host, Reply reply) {
                [&host, reply = std::move(reply), staged = std::move(*staged), version]() mutable {
                    std::string error;
                    try {
-                       error = stop_and_install(host, staged);
+                       auto installed = stop_and_install(host, staged);
+                       if (installed) return;  // the process is ending
+                       error = installed.error();
                    } catch (const std::exception& e) {
                        error = fmt::format("Install task failed: {}", e.what());
                    }
