@@ -110,17 +110,24 @@ class InstallTest(UpdateTestCase):
                 self.assertEqual(snapshot(root), before, "nothing half-installed")
                 self.assertFalse(os.path.exists(os.path.join(self.dir, "escaped")))
 
-    @unittest.skipIf(os.geteuid() == 0, "root may write anywhere")
     def test_install_folder_that_is_not_writable(self):
         root = self.install_root("read-only")
         self.publish(self.program_folder("new-release"))
-        d = self.staged_driver(os.path.join(root, "brevant"))
+        # Root writes anywhere; in a user namespace without mappings it is held to the mode bits.
+        prefix = ["unshare", "-U"] if os.geteuid() == 0 else []
+        d = self.driver(extra=["--install-folder", os.path.join(root, "brevant")], prefix=prefix)
+        d.send("download")
+        self.assertTrue(d.reply("download")["ok"])
+        before = snapshot(root)
         os.chmod(root, 0o555)
         try:
             d.send("install")
             reply = d.reply("install")
-            self.assertIn("is not writable", reply["error"])
+            self.assertEqual(reply["error"], f"The install folder {root} is not writable (Permission denied)")
             self.assertEqual([e["payload"] for e in d.events("update-failed")], [reply["error"]])
+            self.assertEqual([l["engine"] for l in d.seen if isinstance(l, dict) and "engine" in l],
+                             ["stop", "resume", "start"])
+            self.assertEqual(snapshot(root), before)
         finally:
             os.chmod(root, 0o755)
 

@@ -97,8 +97,8 @@ def is_log(text):
 class Driver:
     """The update flow driver: send commands, wait for lines."""
 
-    def __init__(self, args, env=None):
-        self.process = subprocess.Popen([DRIVER, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+    def __init__(self, args, env=None, prefix=()):
+        self.process = subprocess.Popen([*prefix, DRIVER, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=subprocess.STDOUT, text=True, env=env)
         self.lines = queue.Queue()
         self.seen = []
@@ -208,12 +208,12 @@ class UpdateTestCase(unittest.TestCase):
         for driver in self.drivers:
             driver.kill()
 
-    def driver(self, endpoints=None, extra=(), env=None):
+    def driver(self, endpoints=None, extra=(), env=None, prefix=()):
         endpoints = endpoints or [self.server.url(PER_PLATFORM), self.server.url(GENERIC)]
         args = ["--pubkey", self.public_key, "--ca-file", self.cert]
         for endpoint in endpoints:
             args += ["--endpoint", endpoint]
-        d = Driver(args + list(extra), env=env)
+        d = Driver(args + list(extra), env=env, prefix=prefix)
         self.drivers.append(d)
         return d
 
