@@ -29,6 +29,14 @@ class CheckTest(UpdateTestCase):
         self.assertIn("[WARN]" + UPDATER + "Check failed: " + client_text, line)
         self.assertEqual(d.events("update-available"), [])
 
+    def test_server_with_an_untrusted_certificate_is_a_network_error(self):
+        self.server.routes[PER_PLATFORM_PATH] = Route(status=204)
+        d = self.driver(trust_server=False)
+        reply = self.check(d)
+        self.assertFalse(reply["ok"])
+        self.assertTrue(reply["error"].startswith(NETWORK_TEXT), reply["error"])
+        self.assertIn("certificate", reply["error"])
+
     def test_no_release_published_reports_no_update(self):
         # Nothing is routed: both endpoints answer 404.
         d = self.driver()

@@ -98,6 +98,15 @@ class DownloadTest(UpdateTestCase):
         self.assertEqual(reply["error"], NETWORK_TEXT + "Download request failed with status: 404)")
         self.assertEqual(d.events("update-progress"), [])
 
+    def test_package_address_that_is_not_https_is_refused(self):
+        self.serve_manifest({"version": NEWER, "platforms": {
+            "linux-x86_64": {"url": f"http://127.0.0.1:{self.server.port}/p.tar.gz", "signature": "c2ln"},
+            "linux-aarch64": {"url": f"http://127.0.0.1:{self.server.port}/p.tar.gz", "signature": "c2ln"}}})
+        d = self.driver()
+        reply = self.download(d)
+        self.assertTrue(reply["error"].startswith(NETWORK_TEXT), reply["error"])
+        self.assertIn("http", reply["error"])
+
 
 if __name__ == "__main__":
     unittest.main()

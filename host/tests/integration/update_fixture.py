@@ -208,9 +208,9 @@ class UpdateTestCase(unittest.TestCase):
         for driver in self.drivers:
             driver.kill()
 
-    def driver(self, endpoints=None, extra=(), env=None, prefix=()):
+    def driver(self, endpoints=None, extra=(), env=None, prefix=(), trust_server=True):
         endpoints = endpoints or [self.server.url(PER_PLATFORM), self.server.url(GENERIC)]
-        args = ["--pubkey", self.public_key, "--ca-file", self.cert]
+        args = ["--pubkey", self.public_key] + (["--ca-file", self.cert] if trust_server else [])
         for endpoint in endpoints:
             args += ["--endpoint", endpoint]
         d = Driver(args + list(extra), env=env, prefix=prefix)
