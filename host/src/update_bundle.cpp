@@ -1,10 +1,9 @@
 #include "update_bundle.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 #include <zlib.h>
-
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
@@ -24,7 +23,7 @@ constexpr std::size_t kBlock = 512;
 
 // Pulls exact amounts of inflated bytes out of an in-memory gzip stream.
 class GzipReader {
-public:
+  public:
     explicit GzipReader(std::span<const std::uint8_t> input) {
         stream_.next_in = const_cast<Bytef*>(input.data());
         stream_.avail_in = static_cast<uInt>(input.size());
@@ -54,7 +53,7 @@ public:
         return {};
     }
 
-private:
+  private:
     z_stream stream_{};
     bool ok_ = false;
     bool ended_ = false;
@@ -129,19 +128,24 @@ std::expected<std::string, std::string> read_payload(GzipReader& in, std::uint64
     return std::string(reinterpret_cast<const char*>(data.data()), size);
 }
 
-std::expected<void, std::string> write_file(GzipReader& in, const fs::path& path, std::uint64_t size,
-                                            mode_t mode) {
+std::expected<void, std::string> write_file(GzipReader& in, const fs::path& path,
+                                            std::uint64_t size, mode_t mode) {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
-    if (ec) return std::unexpected(fmt::format("could not create {}: {}", path.parent_path().string(), ec.message()));
+    if (ec)
+        return std::unexpected(
+            fmt::format("could not create {}: {}", path.parent_path().string(), ec.message()));
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0) return std::unexpected(fmt::format("could not create {}: {}", path.string(), std::strerror(errno)));
+    if (fd < 0)
+        return std::unexpected(
+            fmt::format("could not create {}: {}", path.string(), std::strerror(errno)));
     std::array<std::uint8_t, 64 * 1024> buffer{};
     std::uint64_t left = (size + kBlock - 1) / kBlock * kBlock;
     std::uint64_t payload = size;
     std::expected<void, std::string> result;
     while (left > 0 && result) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
         result = in.read(std::span(buffer.data(), n));
         if (!result) break;
         const std::size_t keep = static_cast<std::size_t>(std::min<std::uint64_t>(payload, n));
@@ -149,7 +153,8 @@ std::expected<void, std::string> write_file(GzipReader& in, const fs::path& path
             const ssize_t w = ::write(fd, buffer.data() + done, keep - done);
             if (w < 0 && errno == EINTR) continue;
             if (w <= 0) {
-                result = std::unexpected(fmt::format("could not write {}: {}", path.string(), std::strerror(errno)));
+                result = std::unexpected(
+                    fmt::format("could not write {}: {}", path.string(), std::strerror(errno)));
                 break;
             }
             done += static_cast<std::size_t>(w);
@@ -158,7 +163,8 @@ std::expected<void, std::string> write_file(GzipReader& in, const fs::path& path
         left -= n;
     }
     if (result && ::fsync(fd) != 0) {
-        result = std::unexpected(fmt::format("could not write {}: {}", path.string(), std::strerror(errno)));
+        result = std::unexpected(
+            fmt::format("could not write {}: {}", path.string(), std::strerror(errno)));
     }
     ::close(fd);
     return result;
@@ -166,7 +172,8 @@ std::expected<void, std::string> write_file(GzipReader& in, const fs::path& path
 
 }  // namespace
 
-std::expected<void, std::string> unpack_bundle(std::span<const std::uint8_t> bundle, const fs::path& destination) {
+std::expected<void, std::string> unpack_bundle(std::span<const std::uint8_t> bundle,
+                                               const fs::path& destination) {
     GzipReader in(bundle);
     std::optional<std::string> long_name;
     int zero_blocks = 0;
@@ -192,12 +199,16 @@ std::expected<void, std::string> unpack_bundle(std::span<const std::uint8_t> bun
         if (type == 'L' || type == 'x') {
             auto payload = read_payload(in, *size);
             if (!payload) return std::unexpected(payload.error());
-            if (type == 'L') long_name = field_text(reinterpret_cast<const std::uint8_t*>(payload->data()), payload->size());
-            else if (auto p = pax_path(*payload)) long_name = *p;
+            if (type == 'L')
+                long_name = field_text(reinterpret_cast<const std::uint8_t*>(payload->data()),
+                                       payload->size());
+            else if (auto p = pax_path(*payload))
+                long_name = *p;
             continue;
         }
         if (type == 'g') {
-            if (auto skipped = read_payload(in, *size); !skipped) return std::unexpected(skipped.error());
+            if (auto skipped = read_payload(in, *size); !skipped)
+                return std::unexpected(skipped.error());
             continue;
         }
 
@@ -207,19 +218,24 @@ std::expected<void, std::string> unpack_bundle(std::span<const std::uint8_t> bun
         }
         if (long_name) name = *std::exchange(long_name, std::nullopt);
         const auto relative = safe_relative(name);
-        if (!relative) return std::unexpected(fmt::format("the archive entry {} points outside the bundle", name));
+        if (!relative)
+            return std::unexpected(
+                fmt::format("the archive entry {} points outside the bundle", name));
         any_entry = true;
 
         if (type == '5') {
             std::error_code ec;
             if (!relative->empty()) fs::create_directories(destination / *relative, ec);
-            if (ec) return std::unexpected(fmt::format("could not create {}: {}", name, ec.message()));
+            if (ec)
+                return std::unexpected(fmt::format("could not create {}: {}", name, ec.message()));
             continue;
         }
         if (type != '0' && type != '\0' && type != '7') {
-            return std::unexpected(fmt::format("the archive entry {} is a link or special file", name));
+            return std::unexpected(
+                fmt::format("the archive entry {} is a link or special file", name));
         }
-        if (relative->empty()) return std::unexpected("the archive has a file entry without a name");
+        if (relative->empty())
+            return std::unexpected("the archive has a file entry without a name");
         const mode_t file_mode = static_cast<mode_t>((*mode & 0755) | 0600);
         if (auto written = write_file(in, destination / *relative, *size, file_mode); !written) {
             return std::unexpected(written.error());

@@ -56,7 +56,8 @@ size_t append_text(char* data, size_t size, size_t count, void* user) {
 }
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
         text.replace(at, from.size(), to);
     }
 }
@@ -133,12 +134,16 @@ std::expected<std::optional<Release>, CheckError> fetch_release(const CheckReque
     std::optional<CheckError> last_failure;
 
     for (const auto& endpoint : request.endpoints) {
-        const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const auto remaining =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (remaining.count() <= 0) return timed_out();
-        const std::string url = expand_endpoint(endpoint, request.current_version, request.platform);
+        const std::string url =
+            expand_endpoint(endpoint, request.current_version, request.platform);
 
         auto curl = new_handle();
-        if (!curl) return std::unexpected(CheckError{CheckErrorKind::Network, "the HTTP client could not start"});
+        if (!curl)
+            return std::unexpected(
+                CheckError{CheckErrorKind::Network, "the HTTP client could not start"});
         HeaderList headers(curl_slist_append(nullptr, "Accept: application/json"));
         char error_buffer[CURL_ERROR_SIZE] = {};
         std::string body;
@@ -148,7 +153,8 @@ std::expected<std::optional<Release>, CheckError> fetch_release(const CheckReque
         curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
 
         const CURLcode code = curl_easy_perform(curl.get());
-        if (code == CURLE_OPERATION_TIMEDOUT && Clock::now() >= deadline - std::chrono::milliseconds(50)) {
+        if (code == CURLE_OPERATION_TIMEDOUT &&
+            Clock::now() >= deadline - std::chrono::milliseconds(50)) {
             return timed_out();
         }
         if (code != CURLE_OK) {
@@ -162,7 +168,8 @@ std::expected<std::optional<Release>, CheckError> fetch_release(const CheckReque
             refusals.push_back(fmt::format("{} answered {}", url, status));
             continue;
         }
-        auto release = read_manifest(body, request.platform.manifest_keys(), request.current_version);
+        auto release =
+            read_manifest(body, request.platform.manifest_keys(), request.current_version);
         if (release) return *release;
         if (release.error().kind == ManifestErrorKind::NoPlatform) {
             last_failure = CheckError{CheckErrorKind::NotPublished, release.error().message};
@@ -173,8 +180,9 @@ std::expected<std::optional<Release>, CheckError> fetch_release(const CheckReque
     if (last_failure) return std::unexpected(*last_failure);
     std::string list;
     for (const auto& r : refusals) list += (list.empty() ? "" : "; ") + r;
-    return std::unexpected(CheckError{CheckErrorKind::NotPublished,
-                                      fmt::format("no endpoint offered a release manifest: {}", list)});
+    return std::unexpected(
+        CheckError{CheckErrorKind::NotPublished,
+                   fmt::format("no endpoint offered a release manifest: {}", list)});
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> download_package(const std::string& url,

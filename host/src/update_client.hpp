@@ -16,9 +16,9 @@ namespace brevant::update {
 
 // What the endpoint placeholders stand for on this machine.
 struct PlatformInfo {
-    std::string target;       // {{target}}: the operating system name
-    std::string arch;         // {{arch}}: the processor architecture
-    std::string bundle_type;  // {{bundle_type}}: the package kind
+    std::string target;                              // {{target}}: the operating system name
+    std::string arch;                                // {{arch}}: the processor architecture
+    std::string bundle_type;                         // {{bundle_type}}: the package kind
     std::vector<std::string> manifest_keys() const;  // "platforms" keys, most specific first
 };
 PlatformInfo this_platform();
@@ -56,7 +56,8 @@ struct CheckRequest {
 std::expected<std::optional<Release>, CheckError> fetch_release(const CheckRequest& request);
 
 // Called after every received piece: bytes so far and the announced size, if any.
-using ProgressFn = std::function<void(std::uint64_t downloaded, std::optional<std::uint64_t> total)>;
+using ProgressFn =
+    std::function<void(std::uint64_t downloaded, std::optional<std::uint64_t> total)>;
 
 // Downloads a package with "Accept: application/octet-stream" and no time limit. Failures are
 // network failures (a non-success status included).

@@ -1,14 +1,13 @@
 #include "update_install.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <linux/close_range.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-
-#include <fmt/format.h>
 
 #include <cstring>
 #include <system_error>
@@ -25,7 +24,7 @@ namespace {
 
 // Removes a path on scope exit unless disarmed.
 class RemoveUnlessKept {
-public:
+  public:
     explicit RemoveUnlessKept(fs::path path) : path_(std::move(path)) {}
     ~RemoveUnlessKept() {
         std::error_code ec;
@@ -36,11 +35,13 @@ public:
     void retarget(fs::path path) { path_ = std::move(path); }
     void keep() { path_.clear(); }
 
-private:
+  private:
     fs::path path_;
 };
 
-std::string errno_text() { return std::strerror(errno); }
+std::string errno_text() {
+    return std::strerror(errno);
+}
 
 void sync_folder(const fs::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -51,13 +52,16 @@ void sync_folder(const fs::path& folder) {
 
 bool is_executable_file(const fs::path& path) {
     std::error_code ec;
-    return fs::symlink_status(path, ec).type() == fs::file_type::regular && ::access(path.c_str(), X_OK) == 0;
+    return fs::symlink_status(path, ec).type() == fs::file_type::regular &&
+           ::access(path.c_str(), X_OK) == 0;
 }
 
-std::expected<fs::path, std::string> make_hidden_folder(const fs::path& parent, const std::string& prefix) {
+std::expected<fs::path, std::string> make_hidden_folder(const fs::path& parent,
+                                                        const std::string& prefix) {
     std::string templ = (parent / fmt::format(".{}-XXXXXX", prefix)).string();
     if (!::mkdtemp(templ.data())) {
-        return std::unexpected(fmt::format("The install folder {} is not writable ({})", parent.string(), errno_text()));
+        return std::unexpected(fmt::format("The install folder {} is not writable ({})",
+                                           parent.string(), errno_text()));
     }
     return fs::path(templ);
 }
@@ -70,7 +74,9 @@ void prune_old_versions(const fs::path& parent, const std::string& name, const f
         const std::string file = entry.path().filename().string();
         if (!file.starts_with(name + "-") || !parse_semver(file.substr(name.size() + 1))) continue;
         if (entry.is_symlink(ec) || !entry.is_directory(ec)) continue;
-        if (fs::equivalent(entry.path(), keep_new, ec) || fs::equivalent(entry.path(), keep_previous, ec)) continue;
+        if (fs::equivalent(entry.path(), keep_new, ec) ||
+            fs::equivalent(entry.path(), keep_previous, ec))
+            continue;
         fs::remove_all(entry.path(), ec);
     }
 }
@@ -88,66 +94,82 @@ fs::path running_install_folder() {
 }
 
 std::expected<fs::path, std::string> install_bundle(std::span<const std::uint8_t> bundle,
-                                                    const fs::path& install_folder, std::string_view version,
+                                                    const fs::path& install_folder,
+                                                    std::string_view version,
                                                     std::string_view current_version) {
     std::error_code ec;
-    if (install_folder.empty()) return std::unexpected("The install folder of the running program is unknown");
+    if (install_folder.empty())
+        return std::unexpected("The install folder of the running program is unknown");
     fs::path folder = fs::absolute(install_folder, ec).lexically_normal();
     if (!folder.has_filename()) folder = folder.parent_path();
     const auto status = fs::symlink_status(folder, ec);
     const bool linked = status.type() == fs::file_type::symlink;
     if (!linked && status.type() != fs::file_type::directory) {
-        return std::unexpected(fmt::format("The install folder {} does not exist", folder.string()));
+        return std::unexpected(
+            fmt::format("The install folder {} does not exist", folder.string()));
     }
     const fs::path previous = fs::canonical(folder, ec);
-    if (ec) return std::unexpected(fmt::format("The install folder {} cannot be read ({})", folder.string(), ec.message()));
+    if (ec)
+        return std::unexpected(fmt::format("The install folder {} cannot be read ({})",
+                                           folder.string(), ec.message()));
     const fs::path parent = folder.parent_path();
     const std::string name = folder.filename().string();
     if (::access(parent.c_str(), W_OK) != 0) {
-        return std::unexpected(fmt::format("The install folder {} is not writable ({})", parent.string(), errno_text()));
+        return std::unexpected(fmt::format("The install folder {} is not writable ({})",
+                                           parent.string(), errno_text()));
     }
 
     auto staging = make_hidden_folder(parent, name + "-update");
     if (!staging) return std::unexpected(staging.error());
     RemoveUnlessKept cleanup(*staging);
     if (auto unpacked = unpack_bundle(bundle, *staging); !unpacked) {
-        return std::unexpected(fmt::format("The update package is not a Linux bundle ({})", unpacked.error()));
+        return std::unexpected(
+            fmt::format("The update package is not a Linux bundle ({})", unpacked.error()));
     }
     for (std::string_view program : {kHostFileName, kEngineFileName}) {
         if (!is_executable_file(*staging / program)) {
-            return std::unexpected(
-                fmt::format("The update package is not a Linux bundle (it holds no program {})", program));
+            return std::unexpected(fmt::format(
+                "The update package is not a Linux bundle (it holds no program {})", program));
         }
     }
 
     // mkdtemp made the folder private; an install folder is readable by everyone.
-    fs::permissions(*staging, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                  fs::perms::others_read | fs::perms::others_exec, ec);
+    fs::permissions(*staging,
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec,
+                    ec);
 
     const fs::path versioned = parent / fmt::format("{}-{}", name, version);
     if (fs::exists(fs::symlink_status(versioned, ec))) {
         if (fs::equivalent(versioned, previous, ec)) {
-            return std::unexpected(fmt::format("Version {} is already installed in {}", version, versioned.string()));
+            return std::unexpected(
+                fmt::format("Version {} is already installed in {}", version, versioned.string()));
         }
         fs::remove_all(versioned, ec);  // a leftover of ours from an earlier attempt
     }
     if (::rename(staging->c_str(), versioned.c_str()) != 0) {
-        return std::unexpected(fmt::format("Could not place the new version in {} ({})", versioned.string(), errno_text()));
+        return std::unexpected(fmt::format("Could not place the new version in {} ({})",
+                                           versioned.string(), errno_text()));
     }
     cleanup.retarget(versioned);
 
     // The new symlink is made under a hidden name, then renamed over (or exchanged with) the
     // install folder: the folder the user runs is the old install or the new one, never a mix.
-    const fs::path link = parent / fmt::format(".{}-link{}", name, staging->filename().string().substr(name.size() + 8));
+    const fs::path link =
+        parent /
+        fmt::format(".{}-link{}", name, staging->filename().string().substr(name.size() + 8));
     if (::symlink(versioned.filename().c_str(), link.c_str()) != 0) {
-        return std::unexpected(fmt::format("Could not create the install link in {} ({})", parent.string(), errno_text()));
+        return std::unexpected(fmt::format("Could not create the install link in {} ({})",
+                                           parent.string(), errno_text()));
     }
-    const int swapped = linked ? ::rename(link.c_str(), folder.c_str())
-                               : ::renameat2(AT_FDCWD, link.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE);
+    const int swapped =
+        linked ? ::rename(link.c_str(), folder.c_str())
+               : ::renameat2(AT_FDCWD, link.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE);
     if (swapped != 0) {
         const std::string why = errno_text();
         fs::remove(link, ec);
-        return std::unexpected(fmt::format("Could not switch {} to the new version ({})", folder.string(), why));
+        return std::unexpected(
+            fmt::format("Could not switch {} to the new version ({})", folder.string(), why));
     }
     cleanup.keep();
     fs::path kept_previous = previous;
@@ -155,7 +177,8 @@ std::expected<fs::path, std::string> install_bundle(std::span<const std::uint8_t
         // The exchange left the old plain folder under the hidden name: give it its versioned name.
         const fs::path old_versioned = parent / fmt::format("{}-{}", name, current_version);
         kept_previous = link;
-        if (!fs::exists(fs::symlink_status(old_versioned, ec)) && ::rename(link.c_str(), old_versioned.c_str()) == 0) {
+        if (!fs::exists(fs::symlink_status(old_versioned, ec)) &&
+            ::rename(link.c_str(), old_versioned.c_str()) == 0) {
             kept_previous = old_versioned;
         }
     }
@@ -168,7 +191,8 @@ std::expected<void, std::string> relaunch_after_exit(const fs::path& host) {
     const std::string program = host.string();
     char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(fmt::format("Could not relaunch Brevant ({})", errno_text()));
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return std::unexpected(fmt::format("Could not relaunch Brevant ({})", errno_text()));
     const pid_t pid = ::fork();
     if (pid < 0) {
         const std::string why = errno_text();

@@ -1,9 +1,9 @@
 #include "update_manifest.hpp"
 
-#include <boost/json.hpp>
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <boost/json.hpp>
 #include <charconv>
 
 namespace brevant::update {
@@ -13,7 +13,8 @@ namespace json = boost::json;
 namespace {
 
 bool all_digits(std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::optional<std::uint64_t> parse_number(std::string_view s) {
@@ -30,7 +31,8 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
     std::size_t start = 0;
     while (true) {
         const std::size_t at = s.find(sep, start);
-        parts.push_back(s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+        parts.push_back(
+            s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
         if (at == std::string_view::npos) return parts;
         start = at + 1;
     }
@@ -38,7 +40,8 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
 
 bool valid_identifier(std::string_view id) {
     return !id.empty() && std::all_of(id.begin(), id.end(), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+               c == '-';
     });
 }
 
@@ -84,7 +87,9 @@ std::optional<std::string> optional_string(const json::object& o, std::string_vi
     return std::string(v->get_string());
 }
 
-ManifestError invalid(std::string message) { return {ManifestErrorKind::Invalid, std::move(message)}; }
+ManifestError invalid(std::string message) {
+    return {ManifestErrorKind::Invalid, std::move(message)};
+}
 
 }  // namespace
 
@@ -104,7 +109,9 @@ std::strong_ordering SemVer::operator<=>(const SemVer& other) const {
 }
 
 std::expected<SemVer, std::string> parse_semver(std::string_view text) {
-    const auto fail = [&] { return std::unexpected(fmt::format("`{}` is not a semantic version", text)); };
+    const auto fail = [&] {
+        return std::unexpected(fmt::format("`{}` is not a semantic version", text));
+    };
     std::string_view rest = text;
     if (const auto plus = rest.find('+'); plus != std::string_view::npos) {
         for (auto id : split(rest.substr(plus + 1), '.')) {
@@ -121,7 +128,8 @@ std::expected<SemVer, std::string> parse_semver(std::string_view text) {
     const auto core = split(rest, '.');
     if (core.size() != 3) return fail();
     SemVer v;
-    auto major = parse_number(core[0]), minor = parse_number(core[1]), patch = parse_number(core[2]);
+    auto major = parse_number(core[0]), minor = parse_number(core[1]),
+         patch = parse_number(core[2]);
     if (!major || !minor || !patch) return fail();
     v.major = *major;
     v.minor = *minor;
@@ -136,13 +144,17 @@ std::expected<SemVer, std::string> parse_semver(std::string_view text) {
 }
 
 std::expected<PubDate, std::string> parse_pub_date(std::string_view s) {
-    const auto fail = [&] { return std::unexpected(fmt::format("`{}` is not an RFC 3339 date and time", s)); };
+    const auto fail = [&] {
+        return std::unexpected(fmt::format("`{}` is not an RFC 3339 date and time", s));
+    };
     PubDate d;
     std::size_t pos = 0;
-    if (!read_digits(s, pos, 4, d.year) || !expect_char(s, pos, "-") || !read_digits(s, pos, 2, d.month) ||
-        !expect_char(s, pos, "-") || !read_digits(s, pos, 2, d.day) || !expect_char(s, pos, "Tt ") ||
-        !read_digits(s, pos, 2, d.hour) || !expect_char(s, pos, ":") || !read_digits(s, pos, 2, d.minute) ||
-        !expect_char(s, pos, ":") || !read_digits(s, pos, 2, d.second)) {
+    if (!read_digits(s, pos, 4, d.year) || !expect_char(s, pos, "-") ||
+        !read_digits(s, pos, 2, d.month) || !expect_char(s, pos, "-") ||
+        !read_digits(s, pos, 2, d.day) || !expect_char(s, pos, "Tt ") ||
+        !read_digits(s, pos, 2, d.hour) || !expect_char(s, pos, ":") ||
+        !read_digits(s, pos, 2, d.minute) || !expect_char(s, pos, ":") ||
+        !read_digits(s, pos, 2, d.second)) {
         return fail();
     }
     if (pos < s.size() && s[pos] == '.') {
@@ -157,13 +169,14 @@ std::expected<PubDate, std::string> parse_pub_date(std::string_view s) {
         if (pos >= s.size() || (s[pos] != '+' && s[pos] != '-')) return fail();
         const int sign = s[pos++] == '-' ? -1 : 1;
         int oh = 0, om = 0;
-        if (!read_digits(s, pos, 2, oh) || !expect_char(s, pos, ":") || !read_digits(s, pos, 2, om)) return fail();
+        if (!read_digits(s, pos, 2, oh) || !expect_char(s, pos, ":") || !read_digits(s, pos, 2, om))
+            return fail();
         if (oh > 23 || om > 59) return fail();
         d.offset_seconds = sign * (oh * 3600 + om * 60);
     }
     if (pos != s.size()) return fail();
-    if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > days_in_month(d.year, d.month) || d.hour > 23 ||
-        d.minute > 59 || d.second > 59) {
+    if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > days_in_month(d.year, d.month) ||
+        d.hour > 23 || d.minute > 59 || d.second > 59) {
         return fail();
     }
     return d;
@@ -175,16 +188,19 @@ std::string format_pub_date(const PubDate& d) {
     while (fraction.size() > 1 && fraction.back() == '0') fraction.remove_suffix(1);
     if (fraction.empty()) fraction = "0";
     const int offset = d.offset_seconds < 0 ? -d.offset_seconds : d.offset_seconds;
-    return fmt::format("{:04}-{:02}-{:02} {}:{:02}:{:02}.{} {}{:02}:{:02}:{:02}", d.year, d.month, d.day,
-                       d.hour, d.minute, d.second, fraction, d.offset_seconds < 0 ? '-' : '+',
-                       offset / 3600, offset / 60 % 60, offset % 60);
+    return fmt::format("{:04}-{:02}-{:02} {}:{:02}:{:02}.{} {}{:02}:{:02}:{:02}", d.year, d.month,
+                       d.day, d.hour, d.minute, d.second, fraction,
+                       d.offset_seconds < 0 ? '-' : '+', offset / 3600, offset / 60 % 60,
+                       offset % 60);
 }
 
 std::expected<std::optional<Release>, ManifestError> read_manifest(
-    std::string_view body, const std::vector<std::string>& platform_keys, std::string_view current_version) {
+    std::string_view body, const std::vector<std::string>& platform_keys,
+    std::string_view current_version) {
     boost::system::error_code ec;
     const json::value doc = json::parse(body, ec);
-    if (ec) return std::unexpected(invalid(fmt::format("the manifest is not JSON: {}", ec.message())));
+    if (ec)
+        return std::unexpected(invalid(fmt::format("the manifest is not JSON: {}", ec.message())));
     const json::object* root = doc.if_object();
     if (!root) return std::unexpected(invalid("the manifest is not a JSON object"));
 
@@ -222,7 +238,8 @@ std::expected<std::optional<Release>, ManifestError> read_manifest(
         const json::value* url = entry ? entry->if_contains("url") : nullptr;
         const json::value* signature = entry ? entry->if_contains("signature") : nullptr;
         if (!url || !url->is_string() || !signature || !signature->is_string()) {
-            return std::unexpected(invalid(fmt::format("the `{}` entry needs `url` and `signature` texts", key)));
+            return std::unexpected(
+                invalid(fmt::format("the `{}` entry needs `url` and `signature` texts", key)));
         }
         return std::optional<Release>(Release{
             .version = std::move(version),
@@ -233,9 +250,10 @@ std::expected<std::optional<Release>, ManifestError> read_manifest(
             .signature = std::string(signature->get_string()),
         });
     }
-    return std::unexpected(ManifestError{
-        ManifestErrorKind::NoPlatform,
-        fmt::format("the manifest has no entry for {}", platform_keys.empty() ? "" : platform_keys.front())});
+    return std::unexpected(
+        ManifestError{ManifestErrorKind::NoPlatform,
+                      fmt::format("the manifest has no entry for {}",
+                                  platform_keys.empty() ? "" : platform_keys.front())});
 }
 
 }  // namespace brevant::update

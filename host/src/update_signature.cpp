@@ -52,9 +52,11 @@ std::expected<PublicKey, std::string> parse_public_key(std::string_view file_b64
     const auto file = decode_base64(file_b64);
     if (!file) return std::unexpected("the public key is not valid base64");
     const auto lines = lines_of(*file);
-    if (lines.size() < 2) return std::unexpected("the public key is not a minisign public key file");
+    if (lines.size() < 2)
+        return std::unexpected("the public key is not a minisign public key file");
     const auto raw = decode_base64(lines[1]);
-    if (!raw || raw->size() != 2 + kKeyIdBytes + crypto_sign_PUBLICKEYBYTES || !raw->starts_with("Ed")) {
+    if (!raw || raw->size() != 2 + kKeyIdBytes + crypto_sign_PUBLICKEYBYTES ||
+        !raw->starts_with("Ed")) {
         return std::unexpected("the public key is not a minisign Ed25519 key");
     }
     PublicKey key;
@@ -93,7 +95,8 @@ std::optional<std::string_view> version_in(std::string_view comment) {
     std::size_t pos = 0;
     while (pos < comment.size()) {
         const auto end = comment.find_first_of(" \t", pos);
-        const auto word = comment.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+        const auto word =
+            comment.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
         if (word.starts_with(kToken)) return word.substr(kToken.size());
         if (end == std::string_view::npos) break;
         pos = end + 1;
@@ -101,7 +104,9 @@ std::optional<std::string_view> version_in(std::string_view comment) {
     return std::nullopt;
 }
 
-const unsigned char* bytes(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+const unsigned char* bytes(const std::string& s) {
+    return reinterpret_cast<const unsigned char*>(s.data());
+}
 
 }  // namespace
 
@@ -110,8 +115,9 @@ std::expected<std::string, std::string> decode_base64(std::string_view text) {
     std::string out(text.size() / 4 * 3 + 3, '\0');
     std::size_t length = 0;
     const char* end = nullptr;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
-                          " \t\r\n", &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
+                          text.size(), " \t\r\n", &length, &end,
+                          sodium_base64_VARIANT_ORIGINAL) != 0 ||
         end != text.data() + text.size()) {
         return std::unexpected("not valid base64");
     }
@@ -129,33 +135,36 @@ std::expected<void, std::string> verify_package(std::span<const std::uint8_t> pa
     const auto sig = parse_signature(signature_file_b64);
     if (!sig) return std::unexpected(sig.error());
     if (sig->key_id != key->key_id) {
-        return std::unexpected(fmt::format("the signature was made with another key (key ID {}, expected {})",
-                                           key_id_text(sig->key_id), key_id_text(key->key_id)));
+        return std::unexpected(
+            fmt::format("the signature was made with another key (key ID {}, expected {})",
+                        key_id_text(sig->key_id), key_id_text(key->key_id)));
     }
 
     int verified = -1;
     if (sig->prehashed) {
         std::array<unsigned char, crypto_generichash_BYTES_MAX> hash{};
         crypto_generichash(hash.data(), hash.size(), package.data(), package.size(), nullptr, 0);
-        verified = crypto_sign_verify_detached(sig->signature.data(), hash.data(), hash.size(), key->key.data());
-    } else {
-        verified = crypto_sign_verify_detached(sig->signature.data(), package.data(), package.size(),
+        verified = crypto_sign_verify_detached(sig->signature.data(), hash.data(), hash.size(),
                                                key->key.data());
+    } else {
+        verified = crypto_sign_verify_detached(sig->signature.data(), package.data(),
+                                               package.size(), key->key.data());
     }
     if (verified != 0) return std::unexpected("the signature does not match the package");
 
-    std::string signed_comment(reinterpret_cast<const char*>(sig->signature.data()), sig->signature.size());
+    std::string signed_comment(reinterpret_cast<const char*>(sig->signature.data()),
+                               sig->signature.size());
     signed_comment += sig->trusted_comment;
-    if (crypto_sign_verify_detached(sig->global_signature.data(), bytes(signed_comment), signed_comment.size(),
-                                    key->key.data()) != 0) {
+    if (crypto_sign_verify_detached(sig->global_signature.data(), bytes(signed_comment),
+                                    signed_comment.size(), key->key.data()) != 0) {
         return std::unexpected("the trusted comment does not match its signature");
     }
 
     const auto version = version_in(sig->trusted_comment);
     if (!version) return std::unexpected("the trusted comment names no version");
     if (*version != expected_version) {
-        return std::unexpected(fmt::format("the signature is for version {}, the release is {}", *version,
-                                           expected_version));
+        return std::unexpected(fmt::format("the signature is for version {}, the release is {}",
+                                           *version, expected_version));
     }
     return {};
 }

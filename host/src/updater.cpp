@@ -1,12 +1,12 @@
 #include "updater.hpp"
 
+#include <fmt/format.h>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/json.hpp>
-#include <fmt/format.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -30,12 +30,15 @@ std::string invalid_manifest_text(std::string_view err) {
     return fmt::format("The update server returned an invalid release manifest. ({})", err);
 }
 std::string network_text(std::string_view err) {
-    return fmt::format("Could not reach the update server. Check your internet connection. ({})", err);
+    return fmt::format("Could not reach the update server. Check your internet connection. ({})",
+                       err);
 }
 std::string signature_text(std::string_view err) {
-    return fmt::format("The downloaded update failed signature verification and was discarded. ({})", err);
+    return fmt::format(
+        "The downloaded update failed signature verification and was discarded. ({})", err);
 }
-constexpr std::string_view kTimedOutText = "The update server did not answer in time. Try again later.";
+constexpr std::string_view kTimedOutText =
+    "The update server did not answer in time. Try again later.";
 constexpr std::string_view kDownloadRunningText = "A download is already in progress";
 constexpr std::string_view kNoUpdateText = "No update available";
 constexpr std::string_view kNothingStagedText = "No update has been downloaded yet";
@@ -48,13 +51,16 @@ std::string limit_text(std::chrono::milliseconds limit) {
 
 // Building an updater only fails on settings it cannot work with.
 std::expected<void, std::string> validate_settings(const UpdaterOptions& options) {
-    if (options.settings.endpoints.empty()) return std::unexpected("no update endpoints are configured");
+    if (options.settings.endpoints.empty())
+        return std::unexpected("no update endpoints are configured");
     for (const auto& endpoint : options.settings.endpoints) {
         if (!endpoint.starts_with("https://")) {
-            return std::unexpected(fmt::format("the update endpoint {} is not an HTTPS address", endpoint));
+            return std::unexpected(
+                fmt::format("the update endpoint {} is not an HTTPS address", endpoint));
         }
     }
-    if (options.settings.public_key.empty()) return std::unexpected("no update public key is configured");
+    if (options.settings.public_key.empty())
+        return std::unexpected("no update public key is configured");
     return {};
 }
 
@@ -75,10 +81,12 @@ std::expected<std::optional<update::Release>, std::string> run_check(UpdateState
         const auto& error = result.error();
         switch (error.kind) {
             case update::CheckErrorKind::TimedOut:
-                log::warn(kUpdater, "[Updater] Check timed out after {}", limit_text(options.check_limit));
+                log::warn(kUpdater, "[Updater] Check timed out after {}",
+                          limit_text(options.check_limit));
                 return std::unexpected(std::string(kTimedOutText));
             case update::CheckErrorKind::NotPublished:
-                log::warn(kUpdater, "[Updater] No release published for this platform yet ({})", error.message);
+                log::warn(kUpdater, "[Updater] No release published for this platform yet ({})",
+                          error.message);
                 state.set_found(std::nullopt);
                 return std::optional<update::Release>{};
             case update::CheckErrorKind::InvalidManifest:
@@ -98,7 +106,8 @@ json::value optional_json(const std::optional<std::string>& text) {
 }
 
 json::value information(bool available, std::string_view version, std::string_view current,
-                        const std::optional<std::string>& notes, const std::optional<std::string>& date) {
+                        const std::optional<std::string>& notes,
+                        const std::optional<std::string>& date) {
     json::object info;
     info["available"] = available;
     info["version"] = version;
@@ -121,7 +130,8 @@ CommandResult notifying_check(HostContext& host) {
     log::info(kUpdater, "[Updater] Update available: {}", release.version);
     std::optional<std::string> date;
     if (release.date) date = update::format_pub_date(*release.date);
-    json::value info = information(true, release.version, release.current_version, release.notes, date);
+    json::value info =
+        information(true, release.version, release.current_version, release.notes, date);
     host.events.emit("update-available", info);
     return info;
 }
@@ -137,15 +147,16 @@ std::expected<StagedRelease, std::string> fetch_verified_release(HostContext& ho
     }
     const UpdaterOptions& options = host.update.options();
     auto bytes = update::download_package(
-        release->url, options.http, [&host](std::uint64_t downloaded, std::optional<std::uint64_t> total) {
+        release->url, options.http,
+        [&host](std::uint64_t downloaded, std::optional<std::uint64_t> total) {
             json::object progress;
             progress["downloaded"] = downloaded;
             progress["total"] = total ? json::value(*total) : json::value(nullptr);
             host.events.emit("update-progress", std::move(progress));
         });
     if (!bytes) return std::unexpected(network_text(bytes.error()));
-    if (auto verified = update::verify_package(*bytes, release->signature, options.settings.public_key,
-                                               release->version);
+    if (auto verified = update::verify_package(*bytes, release->signature,
+                                               options.settings.public_key, release->version);
         !verified) {
         return std::unexpected(signature_text(verified.error()));
     }
@@ -194,11 +205,13 @@ std::expected<void, std::string> stop_and_install(HostContext& host, const Stage
     stop_engine(host);
     const std::filesystem::path folder =
         hooks.install_folder.empty() ? update::running_install_folder() : hooks.install_folder;
-    auto installed = update::install_bundle(staged.bytes, folder, staged.release.version, options.current_version);
+    auto installed = update::install_bundle(staged.bytes, folder, staged.release.version,
+                                            options.current_version);
     if (!installed) return std::unexpected(installed.error());
 
     log::info(kUpdater, "[Updater] Installed {}; relaunching", staged.release.version);
-    auto relaunched = hooks.relaunch ? hooks.relaunch(*installed) : update::relaunch_after_exit(*installed);
+    auto relaunched =
+        hooks.relaunch ? hooks.relaunch(*installed) : update::relaunch_after_exit(*installed);
     if (!relaunched) return std::unexpected(relaunched.error());
     if (hooks.end_process) {
         hooks.end_process();
@@ -262,15 +275,20 @@ std::optional<StagedRelease> UpdateState::take_staged() {
     return std::exchange(staged_, std::nullopt);
 }
 
-std::optional<std::string> pending_update(UpdateState& state) { return state.staged_version(); }
+std::optional<std::string> pending_update(UpdateState& state) {
+    return state.staged_version();
+}
 
 void check_for_update(HostContext& host, Reply reply) {
-    asio::post(host.runtime.blocking(), [&host, reply = std::move(reply)] { reply(notifying_check(host)); });
+    asio::post(host.runtime.blocking(),
+               [&host, reply = std::move(reply)] { reply(notifying_check(host)); });
 }
 
 void download_update(HostContext& host, Reply reply) {
-    if (!host.update.begin_download()) return reply(std::unexpected(std::string(kDownloadRunningText)));
-    asio::post(host.runtime.blocking(), [&host, reply = std::move(reply)] { run_download(host, reply); });
+    if (!host.update.begin_download())
+        return reply(std::unexpected(std::string(kDownloadRunningText)));
+    asio::post(host.runtime.blocking(),
+               [&host, reply = std::move(reply)] { run_download(host, reply); });
 }
 
 void install_update(HostContext& host, Reply reply) {
@@ -278,23 +296,23 @@ void install_update(HostContext& host, Reply reply) {
     if (!staged) return reply(std::unexpected(std::string(kNothingStagedText)));
     const std::string version = staged->release.version;
     log::info(kUpdater, "[Updater] Stopping sidecar before installing {}", version);
-    asio::post(host.runtime.blocking(),
-               [&host, reply = std::move(reply), staged = std::move(*staged), version]() mutable {
-                   std::string error;
-                   try {
-                       auto installed = stop_and_install(host, staged);
-                       if (installed) return;  // the process is ending
-                       error = installed.error();
-                   } catch (const std::exception& e) {
-                       error = fmt::format("Install task failed: {}", e.what());
-                   }
-                   staged.bytes.clear();  // the package is gone: a retry downloads again
-                   log::error(kUpdater, "[Updater] Install of {} failed: {}; restarting the backend", version,
-                              error);
-                   host.events.emit("update-failed", json::value(error));
-                   bring_engine_back(host);
-                   reply(std::unexpected(error));
-               });
+    asio::post(host.runtime.blocking(), [&host, reply = std::move(reply),
+                                         staged = std::move(*staged), version]() mutable {
+        std::string error;
+        try {
+            auto installed = stop_and_install(host, staged);
+            if (installed) return;  // the process is ending
+            error = installed.error();
+        } catch (const std::exception& e) {
+            error = fmt::format("Install task failed: {}", e.what());
+        }
+        staged.bytes.clear();  // the package is gone: a retry downloads again
+        log::error(kUpdater, "[Updater] Install of {} failed: {}; restarting the backend", version,
+                   error);
+        host.events.emit("update-failed", json::value(error));
+        bring_engine_back(host);
+        reply(std::unexpected(error));
+    });
 }
 
 void start_update_loop(HostContext& host) {

@@ -18,7 +18,8 @@
 namespace brevant {
 
 // How an install reaches the engine and ends the process. Empty members take the production
-// behaviour: the supervisor in `HostContext`, the running install folder, a real relaunch, _Exit(0).
+// behaviour: the supervisor in `HostContext`, the running install folder, a real relaunch,
+// _Exit(0).
 struct InstallHooks {
     std::function<void()> stop_engine;    // stop request, then wait for the confirmation
     std::function<void()> resume_engine;  // lifts the stop
@@ -48,7 +49,7 @@ struct StagedRelease {
 
 // The update flow's three independent slots. Each lock is held only to copy, replace or take.
 class UpdateState {
-public:
+  public:
     UpdateState();
     explicit UpdateState(UpdaterOptions options);
 
@@ -66,7 +67,7 @@ public:
     void end_download() { downloading_.store(false); }
     bool downloading() const { return downloading_.load(); }
 
-private:
+  private:
     const UpdaterOptions options_;
     mutable std::mutex found_mutex_;
     std::optional<update::Release> found_;

@@ -3,9 +3,8 @@
 // steps an install takes are written to standard output as JSON lines, beside the log lines.
 // Options: --endpoint URL (repeatable), --pubkey B64, --ca-file PATH, --check-limit-ms N,
 // --loop-first-ms N, --loop-interval-ms N, --install-folder PATH.
-#include <boost/json.hpp>
-
 #include <atomic>
+#include <boost/json.hpp>
 #include <condition_variable>
 #include <cstdio>
 #include <iostream>
@@ -33,7 +32,7 @@ void print(const json::object& line) {
 }
 
 class PrintingEvents : public EventSink {
-public:
+  public:
     void emit(std::string_view event, json::value payload) override {
         print({{"event", event}, {"payload", std::move(payload)}});
     }
@@ -61,21 +60,26 @@ struct Outstanding {
 UpdaterOptions options_from(int argc, char** argv) {
     UpdaterOptions options;
     options.settings.endpoints.clear();
-    const auto engine_step = [](std::string step) {
-        return [step] { print({{"engine", step}}); };
-    };
+    const auto engine_step = [](std::string step) { return [step] { print({{"engine", step}}); }; };
     options.install.stop_engine = engine_step("stop");
     options.install.resume_engine = engine_step("resume");
     options.install.start_engine = engine_step("start");
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i], value = argv[i + 1];
-        if (flag == "--endpoint") options.settings.endpoints.push_back(value);
-        else if (flag == "--pubkey") options.settings.public_key = value;
-        else if (flag == "--ca-file") options.http.ca_file = value;
-        else if (flag == "--check-limit-ms") options.check_limit = std::chrono::milliseconds(std::stol(value));
-        else if (flag == "--loop-first-ms") options.first_check_delay = std::chrono::milliseconds(std::stol(value));
-        else if (flag == "--loop-interval-ms") options.check_interval = std::chrono::milliseconds(std::stol(value));
-        else if (flag == "--install-folder") options.install.install_folder = value;
+        if (flag == "--endpoint")
+            options.settings.endpoints.push_back(value);
+        else if (flag == "--pubkey")
+            options.settings.public_key = value;
+        else if (flag == "--ca-file")
+            options.http.ca_file = value;
+        else if (flag == "--check-limit-ms")
+            options.check_limit = std::chrono::milliseconds(std::stol(value));
+        else if (flag == "--loop-first-ms")
+            options.first_check_delay = std::chrono::milliseconds(std::stol(value));
+        else if (flag == "--loop-interval-ms")
+            options.check_interval = std::chrono::milliseconds(std::stol(value));
+        else if (flag == "--install-folder")
+            options.install.install_folder = value;
     }
     return options;
 }
@@ -100,21 +104,28 @@ int main(int argc, char** argv) {
         }
         if (line == "pending") {
             const auto version = pending_update(update);
-            print({{"reply", line}, {"ok", true}, {"value", version ? json::value(*version) : json::value(nullptr)}});
+            print({{"reply", line},
+                   {"ok", true},
+                   {"value", version ? json::value(*version) : json::value(nullptr)}});
             continue;
         }
         void (*command)(HostContext&, Reply) = nullptr;
-        if (line == "check") command = check_for_update;
-        else if (line == "download") command = download_update;
-        else if (line == "install") command = install_update;
+        if (line == "check")
+            command = check_for_update;
+        else if (line == "download")
+            command = download_update;
+        else if (line == "install")
+            command = install_update;
         if (!command) {
             print({{"unknown", line}});
             continue;
         }
         outstanding.add();
         command(host, [line, &outstanding](CommandResult result) {
-            if (result) print({{"reply", line}, {"ok", true}, {"value", *result}});
-            else print({{"reply", line}, {"ok", false}, {"error", result.error()}});
+            if (result)
+                print({{"reply", line}, {"ok", true}, {"value", *result}});
+            else
+                print({{"reply", line}, {"ok", false}, {"error", result.error()}});
             outstanding.done();
         });
     }

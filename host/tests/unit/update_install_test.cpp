@@ -1,5 +1,7 @@
-#include <gtest/gtest.h>
+#include "update_install.hpp"
 
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -7,10 +9,6 @@
 #include <fstream>
 #include <set>
 #include <sstream>
-
-#include <fmt/format.h>
-
-#include "update_install.hpp"
 
 namespace fs = std::filesystem;
 using namespace brevant::update;
@@ -27,7 +25,8 @@ std::string read_text(const fs::path& p) {
 void write_text(const fs::path& p, const std::string& text, bool executable = false) {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << text;
-    if (executable) fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    if (executable)
+        fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
 }
 
 std::set<std::string> names_in(const fs::path& folder) {
@@ -38,11 +37,13 @@ std::set<std::string> names_in(const fs::path& folder) {
 
 // Bundles made by the tar program, in the formats it writes.
 class InstallFixture : public ::testing::Test {
-protected:
-    fs::path dir = fs::temp_directory_path() / fmt::format("brevant-install-test-{}-{}", ::getpid(),
-        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  protected:
+    fs::path dir = fs::temp_directory_path() /
+                   fmt::format("brevant-install-test-{}-{}", ::getpid(),
+                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::path root = dir / "apps";
-    std::string long_path = std::string(60, 'r') + "/" + std::string(70, 's') + "/" + std::string(80, 't') + ".json";
+    std::string long_path =
+        std::string(60, 'r') + "/" + std::string(70, 's') + "/" + std::string(80, 't') + ".json";
 
     void SetUp() override {
         fs::remove_all(dir);
@@ -59,8 +60,8 @@ protected:
     }
     std::vector<std::uint8_t> bundle(const fs::path& folder, const std::string& format) {
         const fs::path out = dir / ("bundle-" + format + ".tar.gz");
-        const std::string command = fmt::format("tar -C '{}' --format={} -czf '{}' . 2>/dev/null", folder.string(),
-                                                format, out.string());
+        const std::string command = fmt::format("tar -C '{}' --format={} -czf '{}' . 2>/dev/null",
+                                                folder.string(), format, out.string());
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
         const std::string text = read_text(out);
         return {text.begin(), text.end()};
@@ -80,8 +81,8 @@ TEST_F(InstallFixture, SwapsTheLinkToTheNewVersionInEveryTarFormat) {
         fs::remove_all(root);
         fs::create_directories(root);
         linked_install("1.0.127");
-        auto installed = install_bundle(bundle(release_folder("new", "new"), format), root / "brevant", "1.0.128",
-                                        "1.0.127");
+        auto installed = install_bundle(bundle(release_folder("new", "new"), format),
+                                        root / "brevant", "1.0.128", "1.0.127");
         ASSERT_TRUE(installed) << installed.error();
         EXPECT_EQ(*installed, root / "brevant" / "brevant-desktop");
         EXPECT_EQ(fs::read_symlink(root / "brevant"), "brevant-1.0.128");
@@ -89,7 +90,8 @@ TEST_F(InstallFixture, SwapsTheLinkToTheNewVersionInEveryTarFormat) {
         EXPECT_EQ(read_text(root / "brevant" / "resources" / long_path), "new");
         EXPECT_EQ(::access((root / "brevant" / "Brevant").c_str(), X_OK), 0);
         EXPECT_EQ(read_text(root / "brevant-1.0.127" / "resources" / long_path), "old");
-        EXPECT_EQ(names_in(root), (std::set<std::string>{"brevant", "brevant-1.0.127", "brevant-1.0.128"}));
+        EXPECT_EQ(names_in(root),
+                  (std::set<std::string>{"brevant", "brevant-1.0.127", "brevant-1.0.128"}));
         const auto perms = fs::status(root / "brevant-1.0.128").permissions();
         EXPECT_NE(perms & fs::perms::others_exec, fs::perms::none);
     }
@@ -97,11 +99,13 @@ TEST_F(InstallFixture, SwapsTheLinkToTheNewVersionInEveryTarFormat) {
 
 TEST_F(InstallFixture, TurnsAPlainFolderIntoALinkAndKeepsTheOldFiles) {
     fs::copy(release_folder("old", "old"), root / "brevant", fs::copy_options::recursive);
-    auto installed = install_bundle(bundle(release_folder("new", "new"), "gnu"), root / "brevant", "1.0.128", "1.0.127");
+    auto installed = install_bundle(bundle(release_folder("new", "new"), "gnu"), root / "brevant",
+                                    "1.0.128", "1.0.127");
     ASSERT_TRUE(installed) << installed.error();
     EXPECT_EQ(fs::read_symlink(root / "brevant"), "brevant-1.0.128");
     EXPECT_EQ(read_text(root / "brevant-1.0.127" / "resources" / long_path), "old");
-    EXPECT_EQ(names_in(root), (std::set<std::string>{"brevant", "brevant-1.0.127", "brevant-1.0.128"}));
+    EXPECT_EQ(names_in(root),
+              (std::set<std::string>{"brevant", "brevant-1.0.127", "brevant-1.0.128"}));
 }
 
 TEST_F(InstallFixture, KeepsOnlyTheNewAndThePreviousVersion) {
@@ -109,10 +113,11 @@ TEST_F(InstallFixture, KeepsOnlyTheNewAndThePreviousVersion) {
     fs::create_directories(root / "brevant-1.0.120");
     fs::create_directories(root / "brevant-notes");  // not a version of ours: left alone
     fs::create_directories(root / "brevant-1.0.128" / "leftover");  // an earlier attempt's folder
-    auto installed = install_bundle(bundle(release_folder("new", "new"), "gnu"), root / "brevant", "1.0.128", "1.0.127");
+    auto installed = install_bundle(bundle(release_folder("new", "new"), "gnu"), root / "brevant",
+                                    "1.0.128", "1.0.127");
     ASSERT_TRUE(installed) << installed.error();
-    EXPECT_EQ(names_in(root),
-              (std::set<std::string>{"brevant", "brevant-1.0.127", "brevant-1.0.128", "brevant-notes"}));
+    EXPECT_EQ(names_in(root), (std::set<std::string>{"brevant", "brevant-1.0.127",
+                                                     "brevant-1.0.128", "brevant-notes"}));
     EXPECT_FALSE(fs::exists(root / "brevant-1.0.128" / "leftover"));
 }
 
@@ -131,11 +136,14 @@ TEST_F(InstallFixture, RefusesWhatIsNotAnInstallAndLeavesEverything) {
         std::string reason;
     };
     const std::vector<Case> cases = {
-        {"not gzip", not_gzip, root / "brevant", "The update package is not a Linux bundle (the package is not"},
+        {"not gzip", not_gzip, root / "brevant",
+         "The update package is not a Linux bundle (the package is not"},
         {"truncated", truncated, root / "brevant", "The update package is not a Linux bundle ("},
-        {"no engine", no_engine, root / "brevant", "The update package is not a Linux bundle (it holds no program Brevant)"},
+        {"no engine", no_engine, root / "brevant",
+         "The update package is not a Linux bundle (it holds no program Brevant)"},
         {"missing folder", good, root / "nowhere", "The install folder"},
-        {"unknown folder", good, fs::path(), "The install folder of the running program is unknown"},
+        {"unknown folder", good, fs::path(),
+         "The install folder of the running program is unknown"},
     };
     const auto before = names_in(root);
     for (const auto& c : cases) {

@@ -1,8 +1,7 @@
-#include <gtest/gtest.h>
+#include "update_manifest.hpp"
 
 #include <fmt/format.h>
-
-#include "update_manifest.hpp"
+#include <gtest/gtest.h>
 
 using namespace brevant::update;
 
@@ -11,7 +10,8 @@ namespace {
 const std::vector<std::string> kKeys = {"linux-x86_64-tarball", "linux-x86_64"};
 
 std::string manifest(std::string_view version, std::string_view extra = "",
-                     std::string_view platforms = R"({"linux-x86_64":{"url":"https://h/p.tar.gz","signature":"c2ln"}})") {
+                     std::string_view platforms =
+                         R"({"linux-x86_64":{"url":"https://h/p.tar.gz","signature":"c2ln"}})") {
     return fmt::format(R"({{"version":"{}"{}, "platforms":{}}})", version, extra, platforms);
 }
 
@@ -19,9 +19,11 @@ std::string manifest(std::string_view version, std::string_view extra = "",
 
 TEST(SemVer, OrdersBySemanticVersionRules) {
     // Each version ranks below the next one.
-    const std::vector<std::string> ascending = {
-        "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2",
-        "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0", "1.0.9", "1.0.10", "1.0.127", "1.1.0", "2.0.0", "10.0.0"};
+    const std::vector<std::string> ascending = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta",
+                                                "1.0.0-beta",  "1.0.0-beta.2",  "1.0.0-beta.11",
+                                                "1.0.0-rc.1",  "1.0.0",         "1.0.9",
+                                                "1.0.10",      "1.0.127",       "1.1.0",
+                                                "2.0.0",       "10.0.0"};
     for (std::size_t i = 0; i + 1 < ascending.size(); ++i) {
         auto a = parse_semver(ascending[i]), b = parse_semver(ascending[i + 1]);
         ASSERT_TRUE(a && b) << ascending[i];
@@ -31,8 +33,8 @@ TEST(SemVer, OrdersBySemanticVersionRules) {
 }
 
 TEST(SemVer, RejectsWhatIsNotAVersion) {
-    for (const char* bad : {"", "1", "1.0", "1.0.0.0", "01.0.0", "1.0.x", "1.0.0-", "1.0.0-a..b", "1.0.0-01",
-                            "1.0.0+", "v1.0.0", " 1.0.0"}) {
+    for (const char* bad : {"", "1", "1.0", "1.0.0.0", "01.0.0", "1.0.x", "1.0.0-", "1.0.0-a..b",
+                            "1.0.0-01", "1.0.0+", "v1.0.0", " 1.0.0"}) {
         EXPECT_FALSE(parse_semver(bad)) << bad;
     }
 }
@@ -62,7 +64,8 @@ TEST(PubDate, RejectsBrokenDates) {
 
 TEST(Manifest, NewerReleaseForThisPlatform) {
     const auto result = read_manifest(
-        manifest("1.0.128", R"(, "notes":"Faster charts", "pub_date":"2026-12-01T10:05:03.12Z")"), kKeys, "1.0.127");
+        manifest("1.0.128", R"(, "notes":"Faster charts", "pub_date":"2026-12-01T10:05:03.12Z")"),
+        kKeys, "1.0.127");
     ASSERT_TRUE(result);
     ASSERT_TRUE(result->has_value());
     const Release& r = **result;
@@ -77,8 +80,9 @@ TEST(Manifest, NewerReleaseForThisPlatform) {
 
 TEST(Manifest, PrefersTheFirstPlatformKey) {
     const auto result = read_manifest(
-        manifest("1.0.128", "",
-                 R"({"linux-x86_64":{"url":"generic","signature":"s"},"linux-x86_64-tarball":{"url":"bundle","signature":"s"}})"),
+        manifest(
+            "1.0.128", "",
+            R"({"linux-x86_64":{"url":"generic","signature":"s"},"linux-x86_64-tarball":{"url":"bundle","signature":"s"}})"),
         kKeys, "1.0.127");
     ASSERT_TRUE(result && result->has_value());
     EXPECT_EQ((*result)->url, "bundle");
@@ -93,8 +97,9 @@ TEST(Manifest, SameOrOlderVersionIsNoUpdate) {
 }
 
 TEST(Manifest, MissingPlatformIsItsOwnKind) {
-    const auto result = read_manifest(manifest("1.0.128", "", R"({"windows-x86_64":{"url":"u","signature":"s"}})"),
-                                      kKeys, "1.0.127");
+    const auto result =
+        read_manifest(manifest("1.0.128", "", R"({"windows-x86_64":{"url":"u","signature":"s"}})"),
+                      kKeys, "1.0.127");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, ManifestErrorKind::NoPlatform);
 }
@@ -120,7 +125,8 @@ TEST(Manifest, BadShapesAreInvalid) {
 }
 
 TEST(Manifest, NullNotesAndDateAreAbsent) {
-    const auto result = read_manifest(manifest("v1.0.128", R"(, "notes":null, "pub_date":null)"), kKeys, "1.0.127");
+    const auto result =
+        read_manifest(manifest("v1.0.128", R"(, "notes":null, "pub_date":null)"), kKeys, "1.0.127");
     ASSERT_TRUE(result && result->has_value());
     EXPECT_EQ((*result)->version, "1.0.128");
     EXPECT_FALSE((*result)->notes);

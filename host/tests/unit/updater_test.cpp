@@ -1,3 +1,5 @@
+#include "updater.hpp"
+
 #include <gtest/gtest.h>
 
 #include <future>
@@ -8,7 +10,6 @@
 #include "ledger.hpp"
 #include "runtime.hpp"
 #include "supervisor.hpp"
-#include "updater.hpp"
 #include "vault.hpp"
 
 using namespace brevant;
@@ -17,7 +18,7 @@ namespace json = boost::json;
 namespace {
 
 class RecordingEvents : public EventSink {
-public:
+  public:
     void emit(std::string_view event, json::value payload) override {
         std::lock_guard lock(mutex);
         seen.emplace_back(std::string(event), std::move(payload));
@@ -61,15 +62,18 @@ TEST(Updater, SettingsItCannotWorkWithMakeTheUpdaterUnavailable) {
     const std::vector<std::pair<UpdaterOptions, std::string>> cases = {
         {options_with({}), "Updater unavailable: no update endpoints are configured"},
         {options_with({"http://example.test/latest.json"}),
-         "Updater unavailable: the update endpoint http://example.test/latest.json is not an HTTPS address"},
-        {options_with({"https://example.test/latest.json"}, ""), "Updater unavailable: no update public key is configured"},
+         "Updater unavailable: the update endpoint http://example.test/latest.json is not an HTTPS "
+         "address"},
+        {options_with({"https://example.test/latest.json"}, ""),
+         "Updater unavailable: no update public key is configured"},
     };
     for (const auto& [options, text] : cases) {
         Harness h(options);
         EXPECT_EQ(h.call(check_for_update), CommandResult(std::unexpected(text)));
         // A download that has to check first fails with the same text and says so.
         EXPECT_EQ(h.call(download_update), CommandResult(std::unexpected(text)));
-        EXPECT_EQ(h.events.all(), (std::vector<std::pair<std::string, json::value>>{{"update-failed", json::value(text)}}));
+        EXPECT_EQ(h.events.all(), (std::vector<std::pair<std::string, json::value>>{
+                                      {"update-failed", json::value(text)}}));
         EXPECT_FALSE(h.update.downloading());
     }
 }
@@ -83,7 +87,8 @@ TEST(Updater, InstallThatFailsBringsTheEngineBackAndConsumesTheRelease) {
     options.install.install_folder = "/nonexistent-brevant-install/brevant";
     Harness h(options);
 
-    EXPECT_EQ(h.call(install_update), CommandResult(std::unexpected("No update has been downloaded yet")));
+    EXPECT_EQ(h.call(install_update),
+              CommandResult(std::unexpected("No update has been downloaded yet")));
     EXPECT_TRUE(steps.empty());
 
     update::Release release;
@@ -92,10 +97,11 @@ TEST(Updater, InstallThatFailsBringsTheEngineBackAndConsumesTheRelease) {
     EXPECT_EQ(pending_update(h.update), "1.0.128");
     const auto result = h.call(install_update);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "The install folder /nonexistent-brevant-install/brevant does not exist");
+    EXPECT_EQ(result.error(),
+              "The install folder /nonexistent-brevant-install/brevant does not exist");
     EXPECT_EQ(steps, (std::vector<std::string>{"stop", "resume", "start"}));
-    EXPECT_EQ(h.events.all(),
-              (std::vector<std::pair<std::string, json::value>>{{"update-failed", json::value(result.error())}}));
+    EXPECT_EQ(h.events.all(), (std::vector<std::pair<std::string, json::value>>{
+                                  {"update-failed", json::value(result.error())}}));
     EXPECT_EQ(pending_update(h.update), std::nullopt);
 }
 
