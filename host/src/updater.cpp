@@ -163,8 +163,18 @@ std::expected<StagedRelease, std::string> fetch_verified_release(HostContext& ho
     return StagedRelease{std::move(*release), std::move(*bytes)};
 }
 
+// An unexpected exception must not end a pool thread or leave a command unanswered.
+template <typename Fn>
+auto failure_as_text(Fn&& fn) -> decltype(fn()) {
+    try {
+        return fn();
+    } catch (const std::exception& e) {
+        return std::unexpected(std::string(e.what()));
+    }
+}
+
 void run_download(HostContext& host, const Reply& reply) {
-    auto staged = fetch_verified_release(host);
+    auto staged = failure_as_text([&] { return fetch_verified_release(host); });
     if (!staged) {
         log::error(kUpdater, "[Updater] Download failed: {}", staged.error());
         host.events.emit("update-failed", json::value(staged.error()));
@@ -235,7 +245,8 @@ asio::awaitable<void> update_loop(HostContext& host) {
             co_await asio::co_spawn(
                 host.runtime.blocking(),
                 [&host]() -> asio::awaitable<void> {
-                    (void)notifying_check(host);  // answers and errors were logged
+                    // Answers and errors were logged.
+                    (void)failure_as_text([&] { return notifying_check(host); });
                     co_return;
                 },
                 asio::use_awaitable);
@@ -280,8 +291,9 @@ std::optional<std::string> pending_update(UpdateState& state) {
 }
 
 void check_for_update(HostContext& host, Reply reply) {
-    asio::post(host.runtime.blocking(),
-               [&host, reply = std::move(reply)] { reply(notifying_check(host)); });
+    asio::post(host.runtime.blocking(), [&host, reply = std::move(reply)] {
+        reply(failure_as_text([&] { return notifying_check(host); }));
+    });
 }
 
 void download_update(HostContext& host, Reply reply) {
