@@ -3,6 +3,7 @@ import { Subject, Subscription } from 'rxjs';
 import { errorMessage } from './api-error';
 import { HubClient, SocketEnvelope } from './hub-connection';
 import { HubSocketService } from './hub-socket.service';
+import { I18nService } from './i18n/i18n.service';
 import { NotifyService } from './notify.service';
 import { SessionRecord } from './session';
 import { SessionStore } from './session-store.service';
@@ -53,6 +54,7 @@ export abstract class PageBase implements OnDestroy {
 @Directive()
 export abstract class SocketPageBase extends PageBase implements HubClient {
   protected readonly hub = inject(HubSocketService);
+  private readonly i18n = inject(I18nService);
 
   connectWs(): void {
     this.hub.doConnect(this);
@@ -77,7 +79,7 @@ export abstract class SocketPageBase extends PageBase implements HubClient {
   onMessage(_envelope: SocketEnvelope): void {}
   onError(socketUrl: string): void {
     const where = socketUrl ? `: ${socketUrl.split('?')[0]}` : '';
-    this.notify.showToast(`WebSocket Connection Error${where} — retrying…`, 'warning');
+    this.notify.showToast(`${this.i18n.t('WebSocket Connection Error')}${where}${this.i18n.t(' — retrying…')}`, 'warning');
   }
 }
 

@@ -79,7 +79,7 @@ export class WindowControlsService {
   private zoom(win: HTMLElement, button: HTMLButtonElement, _modal: boolean): void {
     if (this.docked.includes(win)) this.restore(win);
     const maximized = win.classList.toggle('is-maximized');
-    const label = this.i18n.t(maximized ? 'Restore window' : 'Zoom / Maximize');
+    const label = maximized ? this.i18n.t('Restore window') : this.i18n.t('Zoom / Maximize');
     button.title = label;
     button.setAttribute('aria-label', label);
   }

@@ -2,7 +2,7 @@ import { Pipe, PipeTransform, inject } from '@angular/core';
 import { I18nService } from './i18n.service';
 import { Params } from './translate';
 
-/** `{{ 'Sign In' | t }}`, `{{ 'Reopen {name}.' | t: { name } }}` */
+/** Translates a key in a template, with optional placeholder values. */
 @Pipe({ name: 't' })
 export class TPipe implements PipeTransform {
   private readonly i18n = inject(I18nService);
@@ -11,7 +11,7 @@ export class TPipe implements PipeTransform {
   }
 }
 
-/** `{{ count | tn: '{n} day' : '{n} days' }}` */
+/** Plural-aware translation in a template: count, one form, other form. */
 @Pipe({ name: 'tn' })
 export class TnPipe implements PipeTransform {
   private readonly i18n = inject(I18nService);
