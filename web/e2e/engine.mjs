@@ -23,7 +23,7 @@ export async function startEngine() {
   // The engine exits when its standard input closes, so it gets a pipe of its own.
   const child = spawn(binary, [], {
     stdio: ['pipe', 'pipe', 'pipe'],
-    env: { ...process.env, BREVANT_DATA_DIR: dataDir, BREVANT_RESOURCE_DIR: dataDir, BREVANT_WEB_DIR: webDir },
+    env: { ...process.env, BREVANT_DATA_DIR: dataDir, BREVANT_RESOURCE_DIR: dataDir, BREVANT_WEB_ROOT: webDir },
   });
   let output = '';
   const ready = new Promise((resolveReady, reject) => {
