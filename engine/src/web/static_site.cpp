@@ -102,11 +102,13 @@ StaticSite::StaticSite(std::filesystem::path root) : root_(std::move(root)) {}
 
 server::Response StaticSite::serve(std::string_view path) const {
     using server::http::status;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(root_, ec))
+        return server::problem(status::not_found, "The web UI is not built; run the web build first.");
     const auto file = resolve_asset(root_, path);
     if (!file) return server::problem(status::not_found, "There is no such file in the web UI.");
-    std::error_code ec;
     const auto size = std::filesystem::file_size(*file, ec);
-    if (ec) return server::problem(status::not_found, "The web UI is not built; run the web build first.");
+    if (ec) return server::problem(status::not_found, "There is no such file in the web UI.");
     if (size > kMaxAssetBytes) return server::problem(status::internal_server_error, "The file is too large to serve.");
     server::Response r;
     r.content_type = std::string(content_type_for(*file));
