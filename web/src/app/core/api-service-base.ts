@@ -2,6 +2,7 @@ import { formatDate } from '@angular/common';
 import { HttpClient, HttpHeaders, HttpParams } from '@angular/common/http';
 import { inject } from '@angular/core';
 import { firstValueFrom, Observable } from 'rxjs';
+import { bodyText } from './request-body';
 import { AppConfigService } from './app-config.service';
 import { EntityType } from './entity-type';
 import { NotifyService } from './notify.service';
@@ -17,11 +18,6 @@ export interface EntityStore<T = Record<string, unknown>> {
 
 const JSON_TYPE = 'application/json; charset=utf-8';
 
-/** A request body: null stays null, a string as it is, anything else as its JSON text. */
-export function bodyText(body: unknown): string | null {
-  if (body === null || body === undefined) return null;
-  return typeof body === 'string' ? body : JSON.stringify(body);
-}
 
 /** The base of every engine API service. */
 export abstract class ApiServiceBase {

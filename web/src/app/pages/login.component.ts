@@ -6,7 +6,6 @@ import { catchError, map, of } from 'rxjs';
 import { errorMessage } from '../core/api-error';
 import { AppConfigService } from '../core/app-config.service';
 import { AuthenticationService } from '../core/authentication.service';
-import { FeatureService } from '../core/feature.service';
 import { TPipe } from '../core/i18n/pipes';
 import { VaultApiService } from '../vault/vault-api.service';
 import { buildEnvironmentLabel, safeReturnUrl } from './return-url';
@@ -22,7 +21,6 @@ export const REMEMBER_EMAIL_KEY = 'brevant-remember-email';
 })
 export class LoginComponent implements OnInit {
   private readonly auth = inject(AuthenticationService);
-  private readonly features = inject(FeatureService);
   private readonly router = inject(Router);
   private readonly config = inject(AppConfigService);
   private readonly returnUrl = safeReturnUrl(inject(ActivatedRoute).snapshot.queryParamMap.get('returnUrl'));
@@ -65,8 +63,8 @@ export class LoginComponent implements OnInit {
       const signedIn = await this.auth.tryBootstrap();
       this.opening.set(false);
       if (signedIn) {
+        // Signing in already reloads the screen set.
         console.info('[Login] Bootstrap auto-login succeeded, redirecting');
-        void this.features.refreshAll();
         void this.router.navigateByUrl(this.returnUrl);
       }
     }
@@ -79,7 +77,6 @@ export class LoginComponent implements OnInit {
     this.error.set('');
     try {
       await this.auth.loginAndRedirect(this.email.trim(), this.password, this.returnUrl);
-      void this.features.refreshAll();
       if (this.remember) localStorage.setItem(REMEMBER_EMAIL_KEY, this.email.trim());
       else localStorage.removeItem(REMEMBER_EMAIL_KEY);
     } catch (error) {
