@@ -58,6 +58,14 @@ describe('web UI against the engine', () => {
     await page.locator('[data-test=sidebar]').waitFor();
   });
 
+  test('an unknown address shows the not-found page', async () => {
+    await page.goto(`${ENGINE_ORIGIN}/#/no-such-page`);
+    await page.waitForURL(/#\/404$/);
+    await page.getByText("Oops! You're lost.").waitFor();
+    await page.goto(`${ENGINE_ORIGIN}/#/config/wallets`);
+    await page.locator('[data-test=sidebar]').waitFor();
+  });
+
   test('the theme toggle persists across a reload', async () => {
     assert.equal(await page.getAttribute('html', 'data-coreui-theme'), 'light');
     await page.click('[data-test=theme-toggle]');
@@ -92,5 +100,15 @@ describe('web UI against the engine', () => {
     assert.equal(await page.getAttribute('html', 'lang'), 'ar');
     assert.equal((await page.textContent('[data-test=language-toggle]')).trim(), 'AR');
     await page.locator('.nav-title', { hasText: 'المحافظ' }).first().waitFor({ state: 'attached' });
+  });
+
+  test('signing out ends the session and the guarded screens send the user away', async () => {
+    await page.evaluate(() => localStorage.setItem('brevant-locale', 'en'));
+    await page.goto(`${ENGINE_ORIGIN}/#/logout`);
+    await page.reload();
+    await page.getByText("You've been signed out").waitFor();
+    assert.equal(await page.evaluate(() => localStorage.getItem('currentUser')), null);
+    await page.goto(`${ENGINE_ORIGIN}/#/config/wallets`);
+    await page.waitForURL(/#\/(vault|login)/);
   });
 });

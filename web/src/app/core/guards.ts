@@ -3,21 +3,21 @@ import { CanActivateFn, Router } from '@angular/router';
 import { map } from 'rxjs';
 import { AuthenticationService } from './authentication.service';
 import { FeatureService } from './feature.service';
+import { admit } from './session-gate';
 
 /** Passes with a valid session; otherwise tries the bootstrap sign-in, then routes to sign in. */
 export const authGuard: CanActivateFn = async (_route, state) => {
   const auth = inject(AuthenticationService);
   const router = inject(Router);
-  if (auth.isAuthenticated()) return true;
-  if (auth.currentUserValue) {
-    console.info('AuthGuard: token expired, logging out');
-    auth.logout();
-  }
-  if (await auth.tryBootstrap()) {
-    console.info('AuthGuard: bootstrap auto-login succeeded (empty DB)');
-    return true;
-  }
-  return router.parseUrl(auth.signInRoute(state.url));
+  const gate = {
+    isAuthenticated: () => auth.isAuthenticated(),
+    hasRecord: () => auth.currentUserValue !== null,
+    logout: () => auth.logout(),
+    tryBootstrap: () => auth.tryBootstrap(),
+    signInRoute: (url: string) => auth.signInRoute(url),
+  };
+  const verdict = await admit(gate, state.url, (message) => console.info(message));
+  return verdict === true ? true : router.parseUrl(verdict);
 };
 
 /** Sends the user to the wallets page when the route's screen is not offered. */
