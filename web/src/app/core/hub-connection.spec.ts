@@ -19,11 +19,11 @@ class FakeSocket implements SocketLike {
   }
   open() {
     this.readyState = 1;
-    this.onopen?.({});
+    this.onopen?.({} as Event);
   }
   drop() {
     this.readyState = 3;
-    this.onclose?.({});
+    this.onclose?.({} as CloseEvent);
   }
 }
 
@@ -112,13 +112,13 @@ describe('HubConnection', () => {
     await vi.advanceTimersByTimeAsync(1);
     expect(sockets).toHaveLength(3);
     for (let i = 2; i < 5; i++) {
-      sockets[i].onerror?.({});
+      sockets[i].onerror?.({} as Event);
       sockets[i].drop();
       await vi.advanceTimersByTimeAsync(30000);
     }
     expect(page.onError).not.toHaveBeenCalled();
-    sockets[5].onerror?.({});
-    sockets[5].onerror?.({});
+    sockets[5].onerror?.({} as Event);
+    sockets[5].onerror?.({} as Event);
     expect(page.onError).toHaveBeenCalledTimes(1);
     expect(page.onError).toHaveBeenCalledWith('ws://127.0.0.1:2020/hub/dashboard');
   });
@@ -133,8 +133,8 @@ describe('HubConnection', () => {
     hub.connect(bad);
     hub.connect(good);
     sockets[0].open();
-    sockets[0].onmessage?.({ data: '{"Type":0,"From":"","Message":"line"}' });
-    sockets[0].onmessage?.({ data: 'not json' });
+    sockets[0].onmessage?.({ data: '{"Type":0,"From":"","Message":"line"}' } as MessageEvent);
+    sockets[0].onmessage?.({ data: 'not json' } as MessageEvent);
     expect(good.onMessage).toHaveBeenCalledTimes(1);
     expect(env.warn).toHaveBeenCalledWith('WebSocket: malformed message ignored');
   });
