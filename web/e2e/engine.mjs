@@ -16,18 +16,28 @@ export function engineBinary() {
 export async function startEngine() {
   const binary = engineBinary();
   if (!existsSync(binary)) {
-    throw new Error(`Engine binary missing: ${binary}. The browser tests need the engine's web mode; build the engine first.`);
+    throw new Error(
+      `Engine binary missing: ${binary}. The browser tests need the engine's web mode; build the engine first.`,
+    );
   }
   const dataDir = mkdtempSync(join(tmpdir(), 'brevant-e2e-'));
   const webDir = resolve(import.meta.dirname, '..', 'dist', 'browser');
   // The engine exits when its standard input closes, so it gets a pipe of its own.
   const child = spawn(binary, [], {
     stdio: ['pipe', 'pipe', 'pipe'],
-    env: { ...process.env, BREVANT_DATA_DIR: dataDir, BREVANT_RESOURCE_DIR: dataDir, BREVANT_WEB_ROOT: webDir },
+    env: {
+      ...process.env,
+      BREVANT_DATA_DIR: dataDir,
+      BREVANT_RESOURCE_DIR: dataDir,
+      BREVANT_WEB_ROOT: webDir,
+    },
   });
   let output = '';
   const ready = new Promise((resolveReady, reject) => {
-    const timer = setTimeout(() => reject(new Error(`Engine not ready after ${READY_TIMEOUT_MS} ms:\n${output}`)), READY_TIMEOUT_MS);
+    const timer = setTimeout(
+      () => reject(new Error(`Engine not ready after ${READY_TIMEOUT_MS} ms:\n${output}`)),
+      READY_TIMEOUT_MS,
+    );
     child.stdout.on('data', (chunk) => {
       output += chunk;
       if (output.includes('BREVANT_READY')) {

@@ -16,7 +16,12 @@ describe('web UI against the engine', () => {
   before(async () => {
     engine = await startEngine();
     const path = join(engine.dataDir, 'e2e.sqlite');
-    const created = await api('POST', '/api/vault/CreateVault', { path, secured: false, email: EMAIL, cred: PASSWORD });
+    const created = await api('POST', '/api/vault/CreateVault', {
+      path,
+      secured: false,
+      email: EMAIL,
+      cred: PASSWORD,
+    });
     assert.ok(created.status < 300, `CreateVault answered ${created.status}: ${created.text}`);
     const opened = await api('POST', '/api/vault/SwitchVault', { path, pwd: null });
     assert.ok(opened.status < 300, `SwitchVault answered ${opened.status}: ${opened.text}`);
@@ -89,7 +94,9 @@ describe('web UI against the engine', () => {
     });
     await page.locator('[data-test=sidebar-show]').waitFor();
     await page.setViewportSize({ width: 1200, height: 800 });
-    await page.waitForFunction(() => document.querySelector('[data-test=sidebar]').getBoundingClientRect().right > 0);
+    await page.waitForFunction(
+      () => document.querySelector('[data-test=sidebar]').getBoundingClientRect().right > 0,
+    );
   });
 
   test('the language picker switches to Arabic and the page turns right to left', async () => {

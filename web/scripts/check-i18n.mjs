@@ -10,7 +10,11 @@ const web = join(dirname(fileURLToPath(import.meta.url)), '..');
 const LANGUAGES = ['es', 'pt-BR', 'ru', 'de', 'ja', 'ko', 'zh-CN', 'ar'];
 const problems = [];
 const used = usedKeys(join(web, 'src', 'app'));
-const placeholders = (text) => [...text.matchAll(/\{([A-Za-z0-9_]+)\}/g)].map((m) => m[1]).sort().join(',');
+const placeholders = (text) =>
+  [...text.matchAll(/\{([A-Za-z0-9_]+)\}/g)]
+    .map((m) => m[1])
+    .sort()
+    .join(',');
 const baseOf = (key) => key.replace(/#(zero|one|two|few|many|other)$/, '');
 
 let reference = null;
@@ -26,23 +30,32 @@ for (const code of LANGUAGES) {
   const categories = new Intl.PluralRules(code).resolvedOptions().pluralCategories;
   const baseKeys = new Set();
   for (const [key, value] of Object.entries(table)) {
-    if (typeof value !== 'string' || value.trim() === '') problems.push(`${code}.json: empty translation for "${key}"`);
+    if (typeof value !== 'string' || value.trim() === '')
+      problems.push(`${code}.json: empty translation for "${key}"`);
     const base = baseOf(key);
     if (base !== key) {
       const category = key.slice(base.length + 1);
-      if (!categories.includes(category)) problems.push(`${code}.json: "${key}": ${code} has no plural category "${category}"`);
+      if (!categories.includes(category))
+        problems.push(`${code}.json: "${key}": ${code} has no plural category "${category}"`);
       if (!(base in table)) problems.push(`${code}.json: "${key}" has no base key`);
     } else baseKeys.add(key);
-    const shown = base.includes('|') && base.lastIndexOf('|') > 0 ? base.slice(0, base.lastIndexOf('|')) : base;
+    const shown =
+      base.includes('|') && base.lastIndexOf('|') > 0 ? base.slice(0, base.lastIndexOf('|')) : base;
     if (typeof value === 'string' && placeholders(value) !== placeholders(shown)) {
-      problems.push(`${code}.json: "${key}" changes the placeholders ({${placeholders(shown)}} → {${placeholders(value)}})`);
+      problems.push(
+        `${code}.json: "${key}" changes the placeholders ({${placeholders(shown)}} → {${placeholders(value)}})`,
+      );
     }
   }
-  for (const [key, file] of used) if (!baseKeys.has(key)) problems.push(`${code}.json: missing "${key}" (used in ${file.slice(web.length + 1)})`);
+  for (const [key, file] of used)
+    if (!baseKeys.has(key))
+      problems.push(`${code}.json: missing "${key}" (used in ${file.slice(web.length + 1)})`);
   if (reference === null) reference = { code, keys: baseKeys };
   else {
-    for (const key of baseKeys) if (!reference.keys.has(key)) problems.push(`${code}.json: "${key}" is not in ${reference.code}.json`);
-    for (const key of reference.keys) if (!baseKeys.has(key)) problems.push(`${code}.json: lacks "${key}" of ${reference.code}.json`);
+    for (const key of baseKeys)
+      if (!reference.keys.has(key)) problems.push(`${code}.json: "${key}" is not in ${reference.code}.json`);
+    for (const key of reference.keys)
+      if (!baseKeys.has(key)) problems.push(`${code}.json: lacks "${key}" of ${reference.code}.json`);
   }
 }
 

@@ -38,7 +38,8 @@ export function usedKeys(root) {
   for (const file of sourceFiles(root)) {
     const text = readFileSync(file, 'utf8');
     for (const pattern of patterns) {
-      for (const match of text.matchAll(pattern)) if (match[1][0] !== '`' || !match[1].includes('${')) add(match[1], file);
+      for (const match of text.matchAll(pattern))
+        if (match[1][0] !== '`' || !match[1].includes('${')) add(match[1], file);
     }
   }
   return keys;

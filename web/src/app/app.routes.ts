@@ -18,11 +18,15 @@ export const APP_ROUTES: Routes = [
     redirectTo: () => (inject(AppConfigService).isDesktopBuild() ? 'vault' : 'config/wallets'),
   },
   page('404', tk('Page 404'), () => import('./pages/error-pages.component').then((m) => m.NotFoundComponent)),
-  page('500', tk('Page 500'), () => import('./pages/error-pages.component').then((m) => m.ServerErrorComponent)),
+  page('500', tk('Page 500'), () =>
+    import('./pages/error-pages.component').then((m) => m.ServerErrorComponent),
+  ),
   page('vault', tk('Vault Selector'), () => import('./vault/vault.component').then((m) => m.VaultComponent)),
   page('login', tk('Login Page'), () => import('./pages/login.component').then((m) => m.LoginComponent)),
   page('logout', tk('Logout Page'), () => import('./pages/logout.component').then((m) => m.LogoutComponent)),
-  page('register', tk('Register Page'), () => import('./pages/register.component').then((m) => m.RegisterComponent)),
+  page('register', tk('Register Page'), () =>
+    import('./pages/register.component').then((m) => m.RegisterComponent),
+  ),
   {
     path: '',
     loadComponent: () => import('./layout/default-layout.component').then((m) => m.DefaultLayoutComponent),

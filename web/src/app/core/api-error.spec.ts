@@ -16,7 +16,13 @@ describe('apiErrorFrom', () => {
   });
 
   it('flattens a validation map, dropping blank entries', () => {
-    const error = apiErrorFrom(400, 'Bad Request', { errors: { Email: ['Email is taken', ' '], Name: 'Name is required' } }, 'POST', '/api/x');
+    const error = apiErrorFrom(
+      400,
+      'Bad Request',
+      { errors: { Email: ['Email is taken', ' '], Name: 'Name is required' } },
+      'POST',
+      '/api/x',
+    );
     expect(error.message).toBe('Email is taken; Name is required');
     expect(error.fieldErrors).toEqual({ Email: ['Email is taken'], Name: ['Name is required'] });
     expect(error.name).toBe('ApiError');

@@ -88,7 +88,8 @@ export function errorMessage(error: unknown): string {
       if (fromBody) return fromBody;
     }
     if (typeof error['message'] === 'string' && error['message']) return error['message'];
-    if (typeof error['status'] === 'number') return `HTTP ${error['status']} ${error['statusText'] ?? ''}`.trim();
+    if (typeof error['status'] === 'number')
+      return `HTTP ${error['status']} ${error['statusText'] ?? ''}`.trim();
   }
   if (error instanceof Error && error.message) return error.message;
   try {

@@ -18,7 +18,6 @@ export interface EntityStore<T = Record<string, unknown>> {
 
 const JSON_TYPE = 'application/json; charset=utf-8';
 
-
 /** The base of every engine API service. */
 export abstract class ApiServiceBase {
   protected readonly http = inject(HttpClient);
@@ -58,13 +57,19 @@ export abstract class ApiServiceBase {
     return this.http.post<T>(this.apiUrl(path), bodyText(body), { headers: this.authHeaders });
   }
   postText(path: string, body: unknown): Observable<string> {
-    return this.http.post(this.apiUrl(path), bodyText(body), { headers: this.authHeaders, responseType: 'text' });
+    return this.http.post(this.apiUrl(path), bodyText(body), {
+      headers: this.authHeaders,
+      responseType: 'text',
+    });
   }
   putJson<T>(path: string, body: unknown): Observable<T> {
     return this.http.put<T>(this.apiUrl(path), bodyText(body), { headers: this.authHeaders });
   }
   putText(path: string, body: unknown): Observable<string> {
-    return this.http.put(this.apiUrl(path), bodyText(body), { headers: this.authHeaders, responseType: 'text' });
+    return this.http.put(this.apiUrl(path), bodyText(body), {
+      headers: this.authHeaders,
+      responseType: 'text',
+    });
   }
   deleteJson<T>(path: string, body?: unknown): Observable<T> {
     return this.http.delete<T>(this.apiUrl(path), { headers: this.authHeaders, body: bodyText(body) });
@@ -117,7 +122,10 @@ export abstract class ApiServiceBase {
     return this.postJson<T>(`/api/wallets/InsertObject/${entityType}`, object);
   }
   updateStore<T>(entityType: EntityType, id: number | string, object: unknown): Observable<T> {
-    return this.putJson<T>(`/api/wallets/UpdateObject/${entityType}/${encodeURIComponent(String(id))}`, object);
+    return this.putJson<T>(
+      `/api/wallets/UpdateObject/${entityType}/${encodeURIComponent(String(id))}`,
+      object,
+    );
   }
   deleteStore<T>(entityType: EntityType, id: number | string): Observable<T> {
     return this.deleteJson<T>(`/api/wallets/DeleteObject/${entityType}/${encodeURIComponent(String(id))}`);
@@ -161,7 +169,8 @@ export abstract class ApiServiceBase {
   /** Subscribes and shows the reply's text as a success toast, or the error. */
   subscribeNotify(call: Observable<unknown>): void {
     call.subscribe({
-      next: (reply) => this.notify.showToast(typeof reply === 'string' ? reply : JSON.stringify(reply), 'success'),
+      next: (reply) =>
+        this.notify.showToast(typeof reply === 'string' ? reply : JSON.stringify(reply), 'success'),
       error: (error) => this.notify.showError(error),
     });
   }

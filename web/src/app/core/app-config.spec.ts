@@ -5,17 +5,32 @@ import { applyConfigDocument, configCandidates, configFromBuild } from './app-co
 describe('configCandidates', () => {
   const config = configFromBuild({ ...desktopBuild, baseURL: 'http://127.0.0.1:2020/' });
   it.each([
-    ['plain web page puts its own address first', 'http:', false, ['http://127.0.0.1:2020/app/api/config', 'http://127.0.0.1:2020/api/config']],
+    [
+      'plain web page puts its own address first',
+      'http:',
+      false,
+      ['http://127.0.0.1:2020/app/api/config', 'http://127.0.0.1:2020/api/config'],
+    ],
     ['inside the host only the engine', 'http:', true, ['http://127.0.0.1:2020/api/config']],
     ['custom scheme only the engine', 'brevant:', false, ['http://127.0.0.1:2020/api/config']],
   ])('%s', (_name, protocol, bridge, expected) => {
-    expect(configCandidates(config, { protocol, documentBase: 'http://127.0.0.1:2020/app/', hostBridgePresent: bridge })).toEqual(expected);
+    expect(
+      configCandidates(config, {
+        protocol,
+        documentBase: 'http://127.0.0.1:2020/app/',
+        hostBridgePresent: bridge,
+      }),
+    ).toEqual(expected);
   });
 
   it('does not try the same address twice', () => {
-    expect(configCandidates(config, { protocol: 'http:', documentBase: 'http://127.0.0.1:2020/', hostBridgePresent: false })).toEqual([
-      'http://127.0.0.1:2020/api/config',
-    ]);
+    expect(
+      configCandidates(config, {
+        protocol: 'http:',
+        documentBase: 'http://127.0.0.1:2020/',
+        hostBridgePresent: false,
+      }),
+    ).toEqual(['http://127.0.0.1:2020/api/config']);
   });
 });
 
@@ -38,6 +53,9 @@ describe('applyConfigDocument', () => {
     expect(after.cryptoApiKey).toBe('k');
     expect(after.enableLocalCrypto).toBe(true);
     expect(after.cryptoDataSources).toEqual(['Hyperliquid']);
-    expect(applyConfigDocument(after, { cryptoDataSources: ['A', 'B'] })).toMatchObject({ enableLocalCrypto: false, cryptoDataSources: ['A', 'B'] });
+    expect(applyConfigDocument(after, { cryptoDataSources: ['A', 'B'] })).toMatchObject({
+      enableLocalCrypto: false,
+      cryptoDataSources: ['A', 'B'],
+    });
   });
 });

@@ -7,7 +7,12 @@ export interface AppConfig extends BuildConfig {
 }
 
 export function configFromBuild(build: BuildConfig): AppConfig {
-  return { ...build, enabledFeatures: [...build.enabledFeatures], enableLocalCrypto: false, cryptoDataSources: ['Hyperliquid'] };
+  return {
+    ...build,
+    enabledFeatures: [...build.enabledFeatures],
+    enableLocalCrypto: false,
+    cryptoDataSources: ['Hyperliquid'],
+  };
 }
 
 /** Where the page was loaded from, as far as choosing the configuration goes. */

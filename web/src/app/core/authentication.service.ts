@@ -8,7 +8,12 @@ import { isTokenExpired, SessionRecord } from './session';
 import { SessionStore } from './session-store.service';
 
 function hasToken(body: unknown): body is SessionRecord {
-  return typeof body === 'object' && body !== null && typeof (body as SessionRecord).access_token === 'string' && (body as SessionRecord).access_token !== '';
+  return (
+    typeof body === 'object' &&
+    body !== null &&
+    typeof (body as SessionRecord).access_token === 'string' &&
+    (body as SessionRecord).access_token !== ''
+  );
 }
 
 /** Sign-in, sign-out and the session record. */
@@ -37,17 +42,21 @@ export class AuthenticationService {
 
   /** An empty password asks the engine for its automatic sign-in. */
   login(username: string, password: string): Observable<SessionRecord | null> {
-    return this.http
-      .post<unknown>(`${this.config.baseURL}/api/token`, { username, password })
-      .pipe(map((body) => (hasToken(body) ? body : null)), tap((record) => record && this.acceptToken(record)));
+    return this.http.post<unknown>(`${this.config.baseURL}/api/token`, { username, password }).pipe(
+      map((body) => (hasToken(body) ? body : null)),
+      tap((record) => record && this.acceptToken(record)),
+    );
   }
 
   /** Signs in without a form where the engine allows it (a vault without accounts). */
   async tryBootstrap(): Promise<boolean> {
     try {
-      const body = await firstValueFrom(this.http.get<unknown>(`${this.config.baseURL}/api/token/bootstrap`), {
-        defaultValue: null,
-      });
+      const body = await firstValueFrom(
+        this.http.get<unknown>(`${this.config.baseURL}/api/token/bootstrap`),
+        {
+          defaultValue: null,
+        },
+      );
       if (!hasToken(body)) return false;
       this.acceptToken(body);
       return true;

@@ -69,7 +69,9 @@ export class FeatureService {
     const { baseURL, name, enabledFeatures } = this.config.config();
     const buildType = encodeURIComponent(name || 'default');
     try {
-      const reply = await firstValueFrom(this.http.get<unknown>(`${baseURL}/api/config/features?buildType=${buildType}`));
+      const reply = await firstValueFrom(
+        this.http.get<unknown>(`${baseURL}/api/config/features?buildType=${buildType}`),
+      );
       const offered = offeredFrom(reply, enabledFeatures);
       this.offered.set(offered);
       console.info(`[FeatureService] Screen features loaded: ${offered.size} (build: ${name})`);

@@ -51,7 +51,12 @@ describe('retryTransient', () => {
 
 describe('FailureRules', () => {
   function rules(insideHost = false) {
-    const ctx = { insideDesktopHost: () => insideHost, signOutAndRoute: vi.fn(), warn: vi.fn(), error: vi.fn() };
+    const ctx = {
+      insideDesktopHost: () => insideHost,
+      signOutAndRoute: vi.fn(),
+      warn: vi.fn(),
+      error: vi.fn(),
+    };
     return { ctx, rules: new FailureRules(ctx) };
   }
   const outcome = (o: Observable<never>) => {
@@ -74,7 +79,13 @@ describe('FailureRules', () => {
     'a 401 from %s is an ApiError and never signs out',
     (url) => {
       const { ctx, rules: r } = rules();
-      const result = outcome(r.handle({ status: 401, statusText: 'Unauthorized', error: 'Invalid e-mail or password.' }, 'POST', url));
+      const result = outcome(
+        r.handle(
+          { status: 401, statusText: 'Unauthorized', error: 'Invalid e-mail or password.' },
+          'POST',
+          url,
+        ),
+      );
       expect(ctx.signOutAndRoute).not.toHaveBeenCalled();
       expect(result.error).toBeInstanceOf(ApiError);
       expect((result.error as ApiError).message).toBe('Invalid e-mail or password.');

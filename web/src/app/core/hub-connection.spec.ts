@@ -52,7 +52,12 @@ const envelope = (i: number) => ({ Type: 1, From: '', Message: String(i) });
 describe('hubUrl', () => {
   const page = { protocol: 'https:', host: 'app.example:8443', origin: 'https://app.example:8443' };
   it.each([
-    ['https base with trailing slash', 'https://engine.example:2020/', 'tok en', 'wss://engine.example:2020/hub/dashboard?access_token=tok%20en'],
+    [
+      'https base with trailing slash',
+      'https://engine.example:2020/',
+      'tok en',
+      'wss://engine.example:2020/hub/dashboard?access_token=tok%20en',
+    ],
     ['http base', 'http://127.0.0.1:2020', null, 'ws://127.0.0.1:2020/hub/dashboard'],
     ['empty base uses the page origin', '', 't', 'wss://app.example:8443/hub/dashboard?access_token=t'],
     ['path without scheme', '/engine/', null, 'wss://app.example:8443/engine/hub/dashboard'],

@@ -150,7 +150,10 @@ export class HubConnection {
   handleVisible(): void {
     if (this.clients.size === 0) return;
     const down = this.socket === null || this.socket.readyState > OPEN;
-    if ((down && this.reconnectTimer === null) || (this.isConnected() && this.silentMs() > HEARTBEAT_TIMEOUT_MS)) {
+    if (
+      (down && this.reconnectTimer === null) ||
+      (this.isConnected() && this.silentMs() > HEARTBEAT_TIMEOUT_MS)
+    ) {
       this.reconnectNow();
     }
   }

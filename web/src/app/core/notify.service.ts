@@ -11,7 +11,12 @@ export const NOTICE_LIFE_MS: Readonly<Record<NoticeType, number>> = {
   error: 5000,
 };
 
-const SEVERITY: Readonly<Record<NoticeType, string>> = { info: 'info', success: 'success', warning: 'warn', error: 'error' };
+const SEVERITY: Readonly<Record<NoticeType, string>> = {
+  info: 'info',
+  success: 'success',
+  warning: 'warn',
+  error: 'error',
+};
 
 /** Toasts, top right. */
 @Injectable({ providedIn: 'root' })

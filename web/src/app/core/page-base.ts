@@ -79,7 +79,10 @@ export abstract class SocketPageBase extends PageBase implements HubClient {
   onMessage(_envelope: SocketEnvelope): void {}
   onError(socketUrl: string): void {
     const where = socketUrl ? `: ${socketUrl.split('?')[0]}` : '';
-    this.notify.showToast(`${this.i18n.t('WebSocket Connection Error')}${where}${this.i18n.t(' — retrying…')}`, 'warning');
+    this.notify.showToast(
+      `${this.i18n.t('WebSocket Connection Error')}${where}${this.i18n.t(' — retrying…')}`,
+      'warning',
+    );
   }
 }
 

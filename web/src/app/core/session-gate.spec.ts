@@ -22,7 +22,13 @@ describe('admit', () => {
   });
 
   it.each([
-    ['a token without exp, bootstrap refused', fakeJwt({ sub: 'a' }), false, '/login?returnUrl=%2Fdashboard', true],
+    [
+      'a token without exp, bootstrap refused',
+      fakeJwt({ sub: 'a' }),
+      false,
+      '/login?returnUrl=%2Fdashboard',
+      true,
+    ],
     ['a token without exp, bootstrap granted', fakeJwt({ sub: 'a' }), true, true, true],
     ['no session, bootstrap granted', null, true, true, false],
     ['no session, bootstrap refused', null, false, '/login?returnUrl=%2Fdashboard', false],

@@ -8,7 +8,11 @@ export interface SessionGate {
 }
 
 /** True to pass; otherwise the address to send the user to. A stale record is dropped first. */
-export async function admit(gate: SessionGate, url: string, log: (message: string) => void): Promise<true | string> {
+export async function admit(
+  gate: SessionGate,
+  url: string,
+  log: (message: string) => void,
+): Promise<true | string> {
   if (gate.isAuthenticated()) return true;
   if (gate.hasRecord()) {
     log('AuthGuard: token expired, logging out');

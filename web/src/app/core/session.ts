@@ -36,7 +36,11 @@ export function parseSession(text: string | null): SessionRecord | null {
   if (!text) return null;
   try {
     const value: unknown = JSON.parse(text);
-    if (typeof value === 'object' && value !== null && typeof (value as SessionRecord).access_token === 'string') {
+    if (
+      typeof value === 'object' &&
+      value !== null &&
+      typeof (value as SessionRecord).access_token === 'string'
+    ) {
       return value as SessionRecord;
     }
   } catch {

@@ -1,7 +1,8 @@
 export const CHUNK_RELOAD_KEY = 'brevant.chunkReloadAt';
 export const CHUNK_RELOAD_WINDOW_MS = 10000;
 
-const STALE_CHUNK = /dynamically imported module|Importing a module script failed|ChunkLoadError|Loading chunk/i;
+const STALE_CHUNK =
+  /dynamically imported module|Importing a module script failed|ChunkLoadError|Loading chunk/i;
 
 /** A navigation failed because the code chunk it needs no longer exists (an update replaced it). */
 export function isStaleChunkError(error: unknown): boolean {

@@ -19,7 +19,12 @@ function isRelative(url: string): boolean {
 }
 
 /** Whether a request goes to the engine and so carries the bearer token. */
-export function isBrevantApi(url: string, baseURL: string, analyticsUrl: string, documentBase: string): boolean {
+export function isBrevantApi(
+  url: string,
+  baseURL: string,
+  analyticsUrl: string,
+  documentBase: string,
+): boolean {
   const target = normalizeUrl(url, documentBase);
   if (analyticsUrl && isAtOrBelow(target, normalizeUrl(analyticsUrl, documentBase))) return false;
   if (baseURL) return isAtOrBelow(target, normalizeUrl(baseURL, documentBase));
@@ -28,5 +33,8 @@ export function isBrevantApi(url: string, baseURL: string, analyticsUrl: string,
 
 /** True when the request goes to the analytics companion service. */
 export function isAnalyticsUrl(url: string, analyticsUrl: string, documentBase: string): boolean {
-  return analyticsUrl !== '' && isAtOrBelow(normalizeUrl(url, documentBase), normalizeUrl(analyticsUrl, documentBase));
+  return (
+    analyticsUrl !== '' &&
+    isAtOrBelow(normalizeUrl(url, documentBase), normalizeUrl(analyticsUrl, documentBase))
+  );
 }

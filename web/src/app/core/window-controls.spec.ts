@@ -26,7 +26,11 @@ describe('WindowControls', () => {
     controls.scan();
     expect(win.querySelectorAll('.mac-window-controls')).toHaveLength(1);
     expect(win.querySelector('.mac-window-controls')!.getAttribute('aria-label')).toBe('Window controls');
-    expect([...win.querySelectorAll('.mac-btn')].map((b) => b.getAttribute('title'))).toEqual(['Close', 'Minimize', 'Zoom / Maximize']);
+    expect([...win.querySelectorAll('.mac-btn')].map((b) => b.getAttribute('title'))).toEqual([
+      'Close',
+      'Minimize',
+      'Zoom / Maximize',
+    ]);
   });
 
   it('docks three minimised dialogs at 16, 318 and 620 px; restoring the first moves the others left', () => {

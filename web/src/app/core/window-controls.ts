@@ -21,7 +21,10 @@ export class WindowControls {
   }
 
   private attach(header: HTMLElement): void {
-    const win = header.closest<HTMLElement>('.p-dialog, .fc-props, .modal-dialog, .modal') ?? header.parentElement ?? header;
+    const win =
+      header.closest<HTMLElement>('.p-dialog, .fc-props, .modal-dialog, .modal') ??
+      header.parentElement ??
+      header;
     const modal = header.classList.contains('modal-header');
     const bar = document.createElement('div');
     bar.className = 'mac-window-controls';

@@ -9,16 +9,31 @@ import { TPipe } from '../core/i18n/pipes';
   changeDetection: ChangeDetectionStrategy.OnPush,
   host: { class: 'dropdown', '(document:click)': 'closeOutside($event)' },
   template: `
-    <button type="button" class="header-btn" data-test="language-toggle" [title]="'Language' | t"
-      [attr.aria-label]="'Language' | t" [attr.aria-expanded]="open()" (click)="open.set(!open())">
+    <button
+      type="button"
+      class="header-btn"
+      data-test="language-toggle"
+      [title]="'Language' | t"
+      [attr.aria-label]="'Language' | t"
+      [attr.aria-expanded]="open()"
+      (click)="open.set(!open())"
+    >
       {{ short() }}
     </button>
     @if (open()) {
       <ul class="dropdown-menu end" role="menu">
         @for (l of i18n.locales; track l.code) {
           <li role="none">
-            <button type="button" role="menuitem" [attr.lang]="l.code" [attr.dir]="l.dir"
-              [class.active]="l.code === i18n.localeInfo().code" (click)="choose(l.code)">{{ l.name }}</button>
+            <button
+              type="button"
+              role="menuitem"
+              [attr.lang]="l.code"
+              [attr.dir]="l.dir"
+              [class.active]="l.code === i18n.localeInfo().code"
+              (click)="choose(l.code)"
+            >
+              {{ l.name }}
+            </button>
           </li>
         }
       </ul>

@@ -76,7 +76,8 @@ export function filterMenu(
   inBuild: (id: number) => boolean,
 ): NavEntry[] {
   const keep = (e: NavEntry): boolean =>
-    e.featureId === undefined || (BUILD_ONLY.has(e.featureId) ? inBuild(e.featureId) : isEnabled(e.featureId));
+    e.featureId === undefined ||
+    (BUILD_ONLY.has(e.featureId) ? inBuild(e.featureId) : isEnabled(e.featureId));
   const kept: NavEntry[] = [];
   for (const e of entries) {
     if (e.kind === 'section') kept.push(e);
@@ -85,13 +86,19 @@ export function filterMenu(
       if (children.length > 0) kept.push({ ...e, children });
     } else if (keep(e)) kept.push(e);
   }
-  return kept.filter((e, i) => e.kind !== 'section' || (i + 1 < kept.length && kept[i + 1].kind !== 'section'));
+  return kept.filter(
+    (e, i) => e.kind !== 'section' || (i + 1 < kept.length && kept[i + 1].kind !== 'section'),
+  );
 }
 
 /** The labels of the groups holding the current address (a child's address is a prefix of it). */
 export function groupsForUrl(entries: readonly NavEntry[], url: string): string[] {
   const path = url.split(/[?#]/)[0];
   return entries
-    .filter((e) => e.kind === 'group' && (e.children ?? []).some((c) => c.url && (path === c.url || path.startsWith(c.url + '/'))))
+    .filter(
+      (e) =>
+        e.kind === 'group' &&
+        (e.children ?? []).some((c) => c.url && (path === c.url || path.startsWith(c.url + '/'))),
+    )
     .map((e) => e.label);
 }

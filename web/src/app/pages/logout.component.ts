@@ -22,8 +22,12 @@ import { TPipe } from '../core/i18n/pipes';
           </div>
         } @else {
           <p>{{ "Sign in again whenever you're ready to continue." | t }}</p>
-          <div class="actions"><a class="p-button" routerLink="/login">{{ 'Sign in again' | t }}</a></div>
-          <p class="muted">{{ "For your security, close the browser window if you're on a shared device." | t }}</p>
+          <div class="actions">
+            <a class="p-button" routerLink="/login">{{ 'Sign in again' | t }}</a>
+          </div>
+          <p class="muted">
+            {{ "For your security, close the browser window if you're on a shared device." | t }}
+          </p>
         }
       </section>
     </main>

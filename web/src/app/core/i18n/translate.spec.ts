@@ -8,7 +8,12 @@ describe('translate', () => {
     ['a key without entry shows its text before the last bar', 'Close|price', undefined, 'Close'],
     ['an entry wins', 'Open|price', undefined, 'Apertura'],
     ['an empty entry falls back to English', 'Empty', undefined, 'Empty'],
-    ['only the last bar separates the context', '(cv = stdDev / |mean|; lower is steadier)|cv', undefined, '(cv = stdDev / |mean|; lower is steadier)'],
+    [
+      'only the last bar separates the context',
+      '(cv = stdDev / |mean|; lower is steadier)|cv',
+      undefined,
+      '(cv = stdDev / |mean|; lower is steadier)',
+    ],
     ['a leading bar is part of the text', '|x', undefined, '|x'],
     ['missing parameter keeps the placeholder', 'Reopen {name}.', {}, 'Reopen {name}.'],
     ['null parameter keeps the placeholder', 'Reopen {name}.', { name: null }, 'Reopen {name}.'],

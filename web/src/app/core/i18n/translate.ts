@@ -17,7 +17,11 @@ export function fillPlaceholders(text: string, params?: Params | null): string {
   });
 }
 
-export function translate(table: MessageTable, key: string | null | undefined, params?: Params | null): string {
+export function translate(
+  table: MessageTable,
+  key: string | null | undefined,
+  params?: Params | null,
+): string {
   if (key === null || key === undefined) return '';
   const entry = table[key];
   return fillPlaceholders(entry ? entry : shownText(key), params);
