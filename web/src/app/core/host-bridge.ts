@@ -10,13 +10,13 @@ export interface HostBridge {
 
 declare global {
   interface Window {
-    __BREVANT_HOST__?: HostBridge;
+    __BREVANT__?: HostBridge;
   }
 }
 
 /** The host's bridge, or null in a plain browser. */
 export function hostBridge(): HostBridge | null {
-  return typeof window !== 'undefined' ? (window.__BREVANT_HOST__ ?? null) : null;
+  return typeof window !== 'undefined' ? (window.__BREVANT__ ?? null) : null;
 }
 
 export function insideDesktopHost(): boolean {
