@@ -1,22 +1,67 @@
-import { ChangeDetectionStrategy, Component } from '@angular/core';
-import { RouterLink } from '@angular/router';
+import { ChangeDetectionStrategy, Component, DestroyRef, inject } from '@angular/core';
+import { FormsModule } from '@angular/forms';
+import { Router } from '@angular/router';
+import { DialogModule } from 'primeng/dialog';
+import { ProgressBarModule } from 'primeng/progressbar';
+import { firstValueFrom, Observable } from 'rxjs';
+import { AuthenticationService } from '../core/authentication.service';
+import { BackendService } from '../core/desktop/backend.service';
+import { desktopBridge } from '../core/desktop/desktop-bridge';
+import { insideDesktopHost } from '../core/host-bridge';
 import { TPipe } from '../core/i18n/pipes';
+import { I18nService } from '../core/i18n/i18n.service';
+import { NotifyService } from '../core/notify.service';
+import { VaultApiService } from './vault-api.service';
+import { VaultSelector } from './vault-selector';
 
-/** The vault selector's place in the desktop build; until it lands, it leads to the sign-in page. */
+const reply = <T>(call: Observable<T>) => firstValueFrom(call, { defaultValue: null });
+
+/** The vault selector: the desktop build's first screen. */
 @Component({
   selector: 'app-vault',
-  imports: [RouterLink, TPipe],
+  imports: [FormsModule, DialogModule, ProgressBarModule, TPipe],
   changeDetection: ChangeDetectionStrategy.OnPush,
-  template: `
-    <main class="center-page">
-      <section class="card narrow">
-        <img src="assets/img/brand/logo.png" alt="" class="brand-logo" />
-        <h1>Brevant</h1>
-        <h2>{{ 'Vault Selector' | t }}</h2>
-        <p>{{ 'This screen is coming soon.' | t }}</p>
-        <a class="p-button" routerLink="/login">{{ 'Sign In' | t }}</a>
-      </section>
-    </main>
-  `,
+  templateUrl: './vault.component.html',
+  styleUrl: './vault.component.css',
 })
-export class VaultComponent {}
+export class VaultComponent {
+  private readonly i18n = inject(I18nService);
+  private readonly notify = inject(NotifyService);
+  private readonly auth = inject(AuthenticationService);
+  private readonly router = inject(Router);
+  private readonly api = inject(VaultApiService);
+
+  protected readonly vault = new VaultSelector({
+    api: {
+      capabilities: () => reply(this.api.capabilities()),
+      recentVault: () => reply(this.api.recentVault()),
+      buildVersion: () => reply(this.api.buildVersion()),
+      switchVault: (path, pwd) => reply(this.api.switchVault(path, pwd)),
+      createVault: (request) => reply(this.api.createVault(request)),
+    },
+    backend: inject(BackendService),
+    insideHost: insideDesktopHost,
+    bridge: desktopBridge,
+    auth: {
+      logout: () => this.auth.logout(),
+      tryBootstrap: () => this.auth.tryBootstrap(),
+      login: async (email, password) => (await reply(this.auth.login(email, password))) !== null,
+    },
+    navigate: (url) => void this.router.navigateByUrl(url),
+    toast: (message, type, lifeMs) => this.notify.showToast(message, type, lifeMs),
+    t: (key, params) => this.i18n.t(key, params),
+    sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
+    randomValues: (values) => crypto.getRandomValues(values),
+    copyText: (text) => navigator.clipboard.writeText(text),
+    warn: (message, ...details) => console.warn(message, ...details),
+  });
+
+  constructor() {
+    this.vault.start();
+    inject(DestroyRef).onDestroy(() => this.vault.stop());
+  }
+
+  protected dialogVisibility(visible: boolean): void {
+    if (!visible) this.vault.cancelDialog();
+  }
+}

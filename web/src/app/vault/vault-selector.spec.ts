@@ -1,0 +1,171 @@
+import { describe, expect, it, vi } from 'vitest';
+import { FakeBridge } from '../../testing/fake-bridge';
+import { fillPlaceholders } from '../core/i18n/translate';
+import { VaultSelector, VaultSelectorEnv } from './vault-selector';
+
+const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+function setup(overrides: Partial<VaultSelectorEnv> = {}) {
+  const bridge = new FakeBridge();
+  let pending: string | null = null;
+  bridge.commands['take_pending_vault_file'] = () => {
+    const path = pending;
+    pending = null;
+    return path;
+  };
+  const api = {
+    capabilities: vi.fn(async () => ({ plaintextExtension: 'sqlite', securedExtension: 'brvdb' })),
+    recentVault: vi.fn(async () => ({ path: '', name: '' })),
+    buildVersion: vi.fn(async () => ({ version: ' 1.0.127 ' })),
+    switchVault: vi.fn(async () => ({ migrated: false }) as object),
+    createVault: vi.fn(async () => ({ path: '/v/new.sqlite' }) as unknown),
+  };
+  const backend = {
+    isHealthy: vi.fn(async () => true),
+    ensureReady: vi.fn(async () => true),
+    restart: vi.fn(async () => true),
+    lastStatus: null,
+    phaseLabel: (phase: string | null | undefined) => phase ?? 'Starting the Brevant server…',
+  };
+  const env: VaultSelectorEnv = {
+    api,
+    backend,
+    insideHost: () => true,
+    bridge: async () => bridge,
+    auth: { logout: vi.fn(), tryBootstrap: vi.fn(async () => true), login: vi.fn(async () => true) },
+    navigate: vi.fn(),
+    toast: vi.fn(),
+    t: (key, params) => fillPlaceholders(key, params),
+    sleep: async () => undefined,
+    randomValues: (v) => crypto.getRandomValues(v),
+    copyText: vi.fn(async () => undefined),
+    warn: vi.fn(),
+    ...overrides,
+  };
+  const selector = new VaultSelector(env);
+  return { selector, env, api, bridge, setPending: (p: string) => (pending = p) };
+}
+
+describe('VaultSelector', () => {
+  it('opens the password dialog for a secured file handed over in upper case', async () => {
+    const { selector, api, setPending } = setup();
+    setPending('/home/me/Family.BRVDB');
+    selector.start();
+    await flush();
+    expect(selector.dialog()).toEqual({ mode: 'open', secured: true, path: '/home/me/Family.BRVDB' });
+    expect(api.switchVault).not.toHaveBeenCalled();
+    selector.password.set('secret');
+    await selector.confirmDialog();
+    expect(api.switchVault).toHaveBeenCalledWith('/home/me/Family.BRVDB', 'secret');
+    expect(selector.password()).toBe('');
+    selector.stop();
+  });
+
+  it('switches to a plain file at once, signs out and lands on the wallets', async () => {
+    const { selector, env, api, bridge, setPending } = setup();
+    selector.start();
+    await flush();
+    expect(selector.version()).toBe('1.0.127');
+    setPending('/home/me/books.sqlite');
+    bridge.emit('open-vault-file', '/ignored');
+    await flush();
+    expect(api.switchVault).toHaveBeenCalledWith('/home/me/books.sqlite', null);
+    expect(env.auth.logout).toHaveBeenCalled();
+    expect(env.navigate).toHaveBeenCalledWith('/config/wallets');
+    selector.stop();
+    expect(bridge.listeners('open-vault-file')).toBe(0);
+  });
+
+  it('drops a handed-over file while the password dialog is open', async () => {
+    const { selector, api, bridge, setPending } = setup();
+    selector.start();
+    await flush();
+    selector.openPath('/v/a.brvdb');
+    setPending('/v/b.sqlite');
+    bridge.emit('open-vault-file', null);
+    await flush();
+    expect(selector.dialog()?.path).toBe('/v/a.brvdb');
+    expect(api.switchVault).not.toHaveBeenCalled();
+  });
+
+  it('prefills a generated password for a secured vault and needs the saved box and an email', async () => {
+    const { selector, bridge, api } = setup();
+    bridge.saveAnswer = '/v/new.brvdb';
+    selector.start();
+    await flush();
+    await selector.create(true);
+    expect(bridge.saveDialogSpy).toHaveBeenCalledWith({
+      title: 'Create Secured Vault',
+      defaultPath: 'brevant.brvdb',
+      filters: [{ name: 'Secured Vault (SQLCipher)', extensions: ['brvdb'] }],
+    });
+    expect(selector.password()).toMatch(/^(\w{5}-){3}\w{5}$/);
+    selector.email.set('me@example');
+    expect(selector.emailInvalid()).toBe(true);
+    selector.email.set('me@example.com');
+    expect(selector.canConfirm()).toBe(false);
+    selector.saved.set(true);
+    expect(selector.canConfirm()).toBe(true);
+    const password = selector.password();
+    await selector.confirmDialog();
+    expect(api.createVault).toHaveBeenCalledWith({
+      path: '/v/new.brvdb',
+      secured: true,
+      email: 'me@example.com',
+      cred: password,
+    });
+  });
+
+  it('keeps the open for after a restart when the engine did not answer', async () => {
+    const { selector, api, env } = setup();
+    api.switchVault.mockResolvedValueOnce(null as never).mockResolvedValueOnce(null as never);
+    api.switchVault.mockResolvedValueOnce(null as never).mockResolvedValueOnce(null as never);
+    selector.start();
+    await flush();
+    selector.openPath('/v/books.sqlite');
+    await vi.waitFor(() => expect(selector.serverError()).toContain('Failed to open vault: The server did not respond'));
+    expect(api.switchVault).toHaveBeenCalledTimes(4);
+    await selector.restartServer();
+    expect(env.toast).toHaveBeenCalledWith('Brevant server restarted', 'success', 3000);
+    expect(api.switchVault).toHaveBeenCalledTimes(5);
+    expect(selector.serverError()).toBeNull();
+    expect(env.navigate).toHaveBeenCalledWith('/config/wallets');
+  });
+
+  it('shows the engine sentence as a toast when the password is wrong', async () => {
+    const { selector, api, env } = setup();
+    api.switchVault.mockRejectedValueOnce(new Error('The vault password is wrong.'));
+    selector.start();
+    await flush();
+    selector.openPath('/v/a.brvdb');
+    selector.password.set('nope');
+    await selector.confirmDialog();
+    expect(env.toast).toHaveBeenCalledWith('Failed to open vault: The vault password is wrong.', 'error', 6000);
+    expect(selector.serverError()).toBeNull();
+  });
+
+  it('shows the start failure with the crash message and offers the restart', async () => {
+    const { selector } = setup({
+      backend: {
+        isHealthy: async () => false,
+        ensureReady: async () => false,
+        restart: async () => false,
+        lastStatus: {
+          state: 'crashed',
+          pid: null,
+          uptime_secs: null,
+          restart_count: 3,
+          message: 'The engine ended',
+          phase: null,
+        },
+        phaseLabel: () => '',
+      },
+    });
+    selector.start();
+    await flush();
+    await flush();
+    expect(selector.serverError()).toBe('The engine ended');
+    expect(selector.restartOffered()).toBe(true);
+    expect(selector.actionsDisabled()).toBe(true);
+  });
+});
