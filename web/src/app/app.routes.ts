@@ -62,6 +62,13 @@ export const APP_ROUTES: Routes = [
         data: { title: tk('Statistics') },
         loadChildren: () => import('./stat/stat.routes').then((m) => m.STAT_ROUTES),
       },
+      // The Updates card stands on its own route until the settings screen embeds it.
+      {
+        path: 'updates',
+        canActivate: [authGuard],
+        data: { title: tk('Updates') },
+        loadComponent: () => import('./updates/updates-card.component').then((m) => m.UpdatesCardComponent),
+      },
       {
         path: 'config',
         canActivate: [authGuard],

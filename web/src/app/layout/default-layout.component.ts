@@ -10,13 +10,18 @@ import {
 } from '@angular/core';
 import { toSignal } from '@angular/core/rxjs-interop';
 import { NavigationEnd, Router, RouterLink, RouterLinkActive, RouterOutlet } from '@angular/router';
-import { catchError, filter, map, of } from 'rxjs';
+import { catchError, filter, map, of, tap } from 'rxjs';
 import { AppConfigService } from '../core/app-config.service';
+import { DesktopUpdateService } from '../core/desktop/desktop-update.service';
 import { FeatureService } from '../core/feature.service';
 import { IconComponent } from '../core/icon.component';
+import { I18nService } from '../core/i18n/i18n.service';
 import { TPipe } from '../core/i18n/pipes';
+import { NotifyService } from '../core/notify.service';
 import { GridDensityService, ThemeService } from '../core/theme.service';
-import { VaultApiService } from '../vault/vault-api.service';
+import { UpdateButtonComponent } from '../updates/update-button.component';
+import { UpdateNoticeComponent } from '../updates/update-notice.component';
+import { BuildVersion, VaultApiService } from '../vault/vault-api.service';
 import { LanguagePickerComponent } from './language-picker.component';
 import { filterMenu, groupsForUrl, NAV_ITEMS } from './menu';
 import { versionInfo } from './version-line';
@@ -26,7 +31,16 @@ export const MOBILE_BREAKPOINT_PX = 992;
 /** The main layout: sidebar menu, header with the global switches, content. */
 @Component({
   selector: 'app-default-layout',
-  imports: [RouterOutlet, RouterLink, RouterLinkActive, IconComponent, LanguagePickerComponent, TPipe],
+  imports: [
+    RouterOutlet,
+    RouterLink,
+    RouterLinkActive,
+    IconComponent,
+    LanguagePickerComponent,
+    TPipe,
+    UpdateButtonComponent,
+    UpdateNoticeComponent,
+  ],
   changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './default-layout.component.html',
 })
@@ -34,6 +48,9 @@ export class DefaultLayoutComponent {
   private readonly router = inject(Router);
   private readonly features = inject(FeatureService);
   private readonly config = inject(AppConfigService);
+  private readonly updates = inject(DesktopUpdateService);
+  private readonly notify = inject(NotifyService);
+  private readonly i18n = inject(I18nService);
   protected readonly themeService = inject(ThemeService);
   protected readonly gridDensity = inject(GridDensityService);
   protected readonly isDesktopBuild = this.config.isDesktopBuild;
@@ -73,6 +90,7 @@ export class DefaultLayoutComponent {
     inject(VaultApiService)
       .buildVersion()
       .pipe(
+        tap((reply) => void this.warnOfVersionSkew(reply)),
         map((reply) => versionInfo(reply, this.config.config().name)),
         catchError(() => of(null)),
       ),
@@ -80,6 +98,7 @@ export class DefaultLayoutComponent {
   );
 
   constructor() {
+    void this.updates.init();
     const onChange = (e: MediaQueryListEvent) => {
       this.mobile.set(e.matches);
       this.sidebarVisible.set(!e.matches);
@@ -91,6 +110,18 @@ export class DefaultLayoutComponent {
       const active = this.activeGroups();
       untracked(() => this.openGroups.update((open) => new Set([...open, ...active])));
     });
+  }
+
+  private async warnOfVersionSkew(reply: BuildVersion | null | undefined): Promise<void> {
+    const shell = await this.updates.shellVersionMismatch(reply?.version, reply?.versionSource);
+    if (!shell || !reply) return;
+    const params = { shell, backend: reply.version.trim() };
+    this.notify.showToast(
+      this.i18n.t('Version mismatch: the app is {shell} but the backend is {backend}. ', params) +
+        this.i18n.t('The update did not fully apply — quit Brevant completely and reinstall.'),
+      'error',
+      15000,
+    );
   }
 
   protected isGroupOpen(label: string): boolean {

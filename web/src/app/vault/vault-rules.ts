@@ -71,7 +71,10 @@ function isAnswer(reply: unknown): boolean {
  * Sends a request that must be answered. An empty reply or an unreachable engine counts as no
  * answer and, while attempts remain, is tried again after 1 s, 2 s, … Other errors end the call.
  */
-export async function expectResponse<T>(send: () => Promise<T | null | undefined>, o: ResponseOptions): Promise<T> {
+export async function expectResponse<T>(
+  send: () => Promise<T | null | undefined>,
+  o: ResponseOptions,
+): Promise<T> {
   for (let attempt = 1; attempt <= o.attempts; attempt++) {
     await o.waitForServer();
     let reply: T | null | undefined = null;

@@ -123,7 +123,9 @@ describe('VaultSelector', () => {
     selector.start();
     await flush();
     selector.openPath('/v/books.sqlite');
-    await vi.waitFor(() => expect(selector.serverError()).toContain('Failed to open vault: The server did not respond'));
+    await vi.waitFor(() =>
+      expect(selector.serverError()).toContain('Failed to open vault: The server did not respond'),
+    );
     expect(api.switchVault).toHaveBeenCalledTimes(4);
     await selector.restartServer();
     expect(env.toast).toHaveBeenCalledWith('Brevant server restarted', 'success', 3000);
@@ -140,7 +142,11 @@ describe('VaultSelector', () => {
     selector.openPath('/v/a.brvdb');
     selector.password.set('nope');
     await selector.confirmDialog();
-    expect(env.toast).toHaveBeenCalledWith('Failed to open vault: The vault password is wrong.', 'error', 6000);
+    expect(env.toast).toHaveBeenCalledWith(
+      'Failed to open vault: The vault password is wrong.',
+      'error',
+      6000,
+    );
     expect(selector.serverError()).toBeNull();
   });
 

@@ -85,7 +85,8 @@ export class VaultSelector {
   readonly actionsDisabled = computed(() => !this.serverReady() || this.busy());
   readonly restartOffered = computed(() => !this.env.insideHost() || this.serverCrashed());
   readonly emailInvalid = computed(
-    () => this.dialog()?.mode === 'create' && this.email().trim() !== '' && !isValidEmail(this.email().trim()),
+    () =>
+      this.dialog()?.mode === 'create' && this.email().trim() !== '' && !isValidEmail(this.email().trim()),
   );
   readonly canConfirm = computed(() => {
     const d = this.dialog();
@@ -160,7 +161,11 @@ export class VaultSelector {
         filters: [{ name: this.env.t('Brevant Vault'), extensions: [plaintextExtension, securedExtension] }],
       });
     } catch (error) {
-      this.env.toast(this.env.t('Failed to open dialog: {error}', { error: errorMessage(error) }), 'error', 5000);
+      this.env.toast(
+        this.env.t('Failed to open dialog: {error}', { error: errorMessage(error) }),
+        'error',
+        5000,
+      );
       return;
     }
     if (path) this.openPath(path);
@@ -332,7 +337,9 @@ export class VaultSelector {
     if (ready) return;
     const last = this.env.backend.lastStatus;
     throw new ServerDownError(
-      last?.state === 'crashed' && last.message ? last.message : this.env.t('The Brevant server is not running.'),
+      last?.state === 'crashed' && last.message
+        ? last.message
+        : this.env.t('The Brevant server is not running.'),
     );
   }
 

@@ -15,7 +15,11 @@ export interface DesktopBridge {
   /** The native open dialog: the chosen path or null. */
   openDialog(options: { title: string; multiple: false; filters: DialogFilter[] }): Promise<string | null>;
   /** The native save dialog: the chosen path or null. */
-  saveDialog(options: { title: string; defaultPath: string; filters: DialogFilter[] }): Promise<string | null>;
+  saveDialog(options: {
+    title: string;
+    defaultPath: string;
+    filters: DialogFilter[];
+  }): Promise<string | null>;
 }
 
 export const NO_HOST = 'Desktop host not available';

@@ -6,11 +6,20 @@ function setup(desktop = true) {
   const bridge = new FakeBridge();
   bridge.commands = {
     pending_update: () => null,
-    check_for_update: () => ({ available: true, version: '1.0.200', current_version: '1.0.127', notes: 'Faster' }),
+    check_for_update: () => ({
+      available: true,
+      version: '1.0.200',
+      current_version: '1.0.127',
+      notes: 'Faster',
+    }),
     download_update: () => new Promise(() => undefined),
     app_version: () => '1.0.127',
   };
-  const flow = new DesktopUpdateFlow({ isDesktop: () => desktop, insideHost: () => true, bridge: async () => bridge });
+  const flow = new DesktopUpdateFlow({
+    isDesktop: () => desktop,
+    insideHost: () => true,
+    bridge: async () => bridge,
+  });
   return { flow, bridge };
 }
 

@@ -73,7 +73,9 @@ export class DesktopUpdateFlow {
         const { downloaded, total } = (p ?? {}) as { downloaded?: unknown; total?: unknown };
         this.set({ stage: 'downloading', percent: downloadPercent(downloaded, total) });
       }),
-      bridge.listen('update-ready', (p) => this.set({ stage: 'ready', version: String(p ?? ''), percent: 100 })),
+      bridge.listen('update-ready', (p) =>
+        this.set({ stage: 'ready', version: String(p ?? ''), percent: 100 }),
+      ),
       bridge.listen('update-failed', (p) => this.set({ stage: 'failed', error: errorMessage(p) })),
     ]);
     try {
@@ -111,7 +113,11 @@ export class DesktopUpdateFlow {
       const staged = await (await this.env.bridge()).invoke<string>('download_update');
       // "update-ready" normally arrives first; the answer covers a lost event.
       if (this.state().stage === 'downloading')
-        this.set({ stage: 'ready', version: typeof staged === 'string' && staged ? staged : this.state().version, percent: 100 });
+        this.set({
+          stage: 'ready',
+          version: typeof staged === 'string' && staged ? staged : this.state().version,
+          percent: 100,
+        });
     } catch (error) {
       this.set({ stage: 'failed', error: errorMessage(error) });
     }
@@ -131,7 +137,10 @@ export class DesktopUpdateFlow {
   }
 
   /** The host's version when it differs from the engine's real build version; null otherwise. */
-  async shellVersionMismatch(engineVersion: string | null | undefined, source?: string | null): Promise<string | null> {
+  async shellVersionMismatch(
+    engineVersion: string | null | undefined,
+    source?: string | null,
+  ): Promise<string | null> {
     const backend = engineVersion?.trim();
     if (!this.env.isDesktop() || !backend || source === 'fallback') return null;
     try {
@@ -148,4 +157,3 @@ export class DesktopUpdateFlow {
     this.subject.next(next);
   }
 }
-

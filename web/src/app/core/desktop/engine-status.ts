@@ -16,9 +16,7 @@ const STATES: ReadonlySet<string> = new Set(['stopped', 'starting', 'running', '
 
 export function isEngineStatus(value: unknown): value is EngineStatus {
   return (
-    typeof value === 'object' &&
-    value !== null &&
-    STATES.has((value as { state?: unknown }).state as string)
+    typeof value === 'object' && value !== null && STATES.has((value as { state?: unknown }).state as string)
   );
 }
 

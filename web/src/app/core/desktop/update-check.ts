@@ -24,7 +24,10 @@ export function camelKeys(value: unknown): unknown {
   if (Array.isArray(value)) return value.map(camelKeys);
   if (typeof value !== 'object' || value === null) return value;
   return Object.fromEntries(
-    Object.entries(value).map(([key, inner]) => [key.charAt(0).toLowerCase() + key.slice(1), camelKeys(inner)]),
+    Object.entries(value).map(([key, inner]) => [
+      key.charAt(0).toLowerCase() + key.slice(1),
+      camelKeys(inner),
+    ]),
   );
 }
 
@@ -33,7 +36,8 @@ export function cachedStatus(stored: string | null, now: number): EngineUpdateSt
   if (!stored) return null;
   try {
     const entry = JSON.parse(stored) as { at?: unknown; status?: unknown };
-    if (typeof entry.at !== 'number' || typeof entry.status !== 'object' || entry.status === null) return null;
+    if (typeof entry.at !== 'number' || typeof entry.status !== 'object' || entry.status === null)
+      return null;
     const age = now - entry.at;
     return age >= 0 && age < UPDATE_CACHE_MS ? (entry.status as EngineUpdateStatus) : null;
   } catch {

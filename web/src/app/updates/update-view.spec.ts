@@ -1,0 +1,59 @@
+import { describe, expect, it } from 'vitest';
+import { INITIAL_UPDATE_STATUS, UpdateStatus } from '../core/desktop/desktop-update';
+import { formatSize, updatesBadge } from './update-view';
+
+const host = (change: Partial<UpdateStatus>): UpdateStatus => ({ ...INITIAL_UPDATE_STATUS, ...change });
+const base = { desktop: true, host: host({}), checking: false, loading: false, engine: null };
+
+describe('updatesBadge', () => {
+  it.each([
+    [
+      'host downloading with a size',
+      { host: host({ stage: 'downloading', percent: 40 }) },
+      'Downloading {percent}%',
+      'info',
+    ],
+    [
+      'host downloading without a size',
+      { host: host({ stage: 'downloading', percent: null }) },
+      'Downloading',
+      'info',
+    ],
+    ['host ready', { host: host({ stage: 'ready' }) }, 'Ready to restart', 'primary'],
+    ['host failed', { host: host({ stage: 'failed' }) }, 'Update failed', 'danger'],
+    ['loading without an answer', { loading: true }, 'Checking', 'info'],
+    ['an engine that cannot compare', { engine: { comparable: false } }, 'Not comparable', 'secondary'],
+    [
+      'an available release',
+      { engine: { comparable: true, available: true } },
+      'Update available',
+      'warning',
+    ],
+    [
+      'a known latest release',
+      { engine: { comparable: true, latest: { version: '1.0.1' } } },
+      'Up to date',
+      'success',
+    ],
+    ['no latest release', { engine: { comparable: true } }, 'Unknown', 'secondary'],
+    ['no answer', {}, 'Unknown', 'secondary'],
+    [
+      'a failed host stage outside the desktop build',
+      { desktop: false, host: host({ stage: 'failed' }), engine: { comparable: false } },
+      'Not comparable',
+      'secondary',
+    ],
+  ])('%s', (_name, change, text, severity) => {
+    expect(updatesBadge({ ...base, ...change })).toMatchObject({ text, severity });
+  });
+});
+
+describe('formatSize', () => {
+  it.each([
+    [0, '1 KB'],
+    [1536, '2 KB'],
+    [1_048_575, '1024 KB'],
+    [1_048_576, '1.0 MB'],
+    [52_953_088, '50.5 MB'],
+  ])('%s bytes', (bytes, text) => expect(formatSize(bytes)).toBe(text));
+});

@@ -1,0 +1,50 @@
+import { EngineUpdateStatus } from '../core/desktop/update-check';
+import { UpdateStatus } from '../core/desktop/desktop-update';
+import { tk } from '../core/i18n/translate';
+
+export type BadgeSeverity = 'info' | 'primary' | 'danger' | 'warning' | 'success' | 'secondary';
+
+/** The Updates card's badge: a translation key, its parameters and its colour. */
+export interface UpdatesBadge {
+  text: string;
+  severity: BadgeSeverity;
+  params?: Record<string, unknown>;
+}
+
+export interface BadgeInputs {
+  desktop: boolean;
+  host: UpdateStatus;
+  checking: boolean;
+  loading: boolean;
+  engine: EngineUpdateStatus | null;
+}
+
+/** In the desktop build the host's stage speaks first; otherwise the engine's answer. */
+export function updatesBadge({ desktop, host, checking, loading, engine }: BadgeInputs): UpdatesBadge {
+  if (desktop) {
+    switch (host.stage) {
+      case 'checking':
+        return { text: tk('Checking'), severity: 'info' };
+      case 'downloading':
+        return host.percent === null
+          ? { text: tk('Downloading'), severity: 'info' }
+          : { text: tk('Downloading {percent}%'), severity: 'info', params: { percent: host.percent } };
+      case 'ready':
+        return { text: tk('Ready to restart'), severity: 'primary' };
+      case 'failed':
+        return { text: tk('Update failed'), severity: 'danger' };
+    }
+  }
+  if (checking || (loading && !engine)) return { text: tk('Checking'), severity: 'info' };
+  if (!engine) return { text: tk('Unknown'), severity: 'secondary' };
+  if (!engine.comparable) return { text: tk('Not comparable'), severity: 'secondary' };
+  if (engine.available) return { text: tk('Update available'), severity: 'warning' };
+  if (engine.latest?.version) return { text: tk('Up to date'), severity: 'success' };
+  return { text: tk('Unknown'), severity: 'secondary' };
+}
+
+/** "12.3 MB" from one megabyte up, else whole kilobytes (at least 1). */
+export function formatSize(bytes: number): string {
+  if (bytes >= 1_048_576) return `${(bytes / 1_048_576).toFixed(1)} MB`;
+  return `${Math.max(1, Math.round(bytes / 1024))} KB`;
+}
