@@ -23,6 +23,7 @@
 #include "log/log.hpp"
 #include "server/listener.hpp"
 #include "server/router.hpp"
+#include "update/update_endpoints.hpp"
 #include "vault/vault_endpoints.hpp"
 #include "vault/vault_store.hpp"
 #include "wallets/wallets_endpoints.hpp"
@@ -49,7 +50,7 @@ std::expected<void, std::string> register_health(server::Router& router) {
 std::expected<void, std::string> register_all(server::Router& router, Services& s) {
     for (auto step : {+[](server::Router& r, Services&) { return register_health(r); }, &vault::register_vault_endpoints,
                       &auth::register_token_endpoints, &config::register_config_endpoints,
-                      &wallets::register_wallets_endpoints})
+                      &wallets::register_wallets_endpoints, &update::register_update_endpoints})
         if (auto r = step(router, s); !r) return r;
     return {};
 }

@@ -1,0 +1,60 @@
+#include "update/manifest_fetch.hpp"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <memory>
+
+namespace brevant::engine::update {
+
+namespace {
+
+struct Sink {
+    std::string body;
+    bool too_large = false;
+};
+
+size_t collect(char* data, size_t size, size_t count, void* user) {
+    auto* sink = static_cast<Sink*>(user);
+    const size_t n = size * count;
+    if (sink->body.size() + n > kMaxManifestBytes) {
+        sink->too_large = true;
+        return 0;
+    }
+    sink->body.append(data, n);
+    return n;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> fetch_manifest(const std::string& url,
+                                                       std::chrono::seconds timeout) {
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    if (!curl) return std::unexpected("The release server could not be asked (no HTTP client).");
+    Sink sink;
+    char message[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+    // Only web addresses: a manifest address never reads local files or other protocols.
+    curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, static_cast<long>(timeout.count()));
+    curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &collect);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, message);
+    curl_easy_setopt(curl.get(), CURLOPT_USERAGENT, "Brevant-engine");
+    const CURLcode rc = curl_easy_perform(curl.get());
+    if (sink.too_large) return std::unexpected("The release manifest is too large.");
+    if (rc != CURLE_OK)
+        return std::unexpected(fmt::format("The release server could not be reached ({}).",
+                                           message[0] ? message : curl_easy_strerror(rc)));
+    long status = 0;
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || status >= 300)
+        return std::unexpected(fmt::format("The release server answered HTTP {}.", status));
+    return std::move(sink.body);
+}
+
+}  // namespace brevant::engine::update

@@ -1,0 +1,207 @@
+#include "update/release_view.hpp"
+
+#include <boost/json.hpp>
+#include <charconv>
+#include <vector>
+
+namespace brevant::engine::update {
+
+namespace json = boost::json;
+
+namespace {
+
+std::optional<std::string> text_of(const json::object& o, std::string_view key) {
+    const auto* v = o.if_contains(key);
+    if (!v || !v->is_string() || v->get_string().empty()) return std::nullopt;
+    return std::string(v->get_string());
+}
+
+std::optional<std::int64_t> size_of(const json::object& o, std::string_view key) {
+    const auto* v = o.if_contains(key);
+    if (v && v->is_int64() && v->get_int64() >= 0) return v->get_int64();
+    if (v && v->is_uint64()) return static_cast<std::int64_t>(v->get_uint64());
+    return std::nullopt;
+}
+
+json::value or_null(const std::optional<std::string>& text) {
+    return text ? json::value(*text) : json::value(nullptr);
+}
+
+std::string file_name_of(std::string_view url) {
+    const auto end = url.find_first_of("?#");
+    const auto path = url.substr(0, end);
+    const auto slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+struct Version {
+    std::vector<std::uint64_t> numbers;
+    bool prerelease = false;
+};
+
+std::optional<Version> parse_version(std::string_view text) {
+    if (text.starts_with('v') || text.starts_with('V')) text.remove_prefix(1);
+    text = text.substr(0, text.find('+'));
+    Version out;
+    if (const auto dash = text.find('-'); dash != std::string_view::npos) {
+        out.prerelease = true;
+        text = text.substr(0, dash);
+    }
+    while (true) {
+        const auto dot = text.find('.');
+        const auto part = text.substr(0, dot);
+        std::uint64_t n = 0;
+        const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), n);
+        if (part.empty() || ec != std::errc() || end != part.data() + part.size())
+            return std::nullopt;
+        out.numbers.push_back(n);
+        if (dot == std::string_view::npos) break;
+        text.remove_prefix(dot + 1);
+    }
+    return out;
+}
+
+json::object release_object(const Release& r) {
+    return {{"Version", r.version},
+            {"Release", or_null(r.release)},
+            {"PubDate", or_null(r.pub_date)},
+            {"Notes", or_null(r.notes)}};
+}
+
+json::value package_value(const std::optional<Package>& p) {
+    if (!p) return nullptr;
+    return json::object{{"Url", p->url},
+                        {"Name", p->name},
+                        {"Size", p->size ? json::value(*p->size) : json::value(nullptr)},
+                        {"Sha256", or_null(p->sha256)}};
+}
+
+}  // namespace
+
+std::expected<Release, std::string> parse_release_manifest(std::string_view body,
+                                                           std::string_view platform) {
+    boost::system::error_code ec;
+    const auto doc = json::parse(body, ec);
+    if (ec || !doc.is_object()) return std::unexpected("The release manifest is not valid JSON.");
+    const auto& o = doc.get_object();
+    Release r;
+    const auto version = text_of(o, "version");
+    if (!version || !parse_version(*version))
+        return std::unexpected("The release manifest names no valid version.");
+    r.version = *version;
+    if (r.version.starts_with('v') || r.version.starts_with('V')) r.version.erase(0, 1);
+    r.release = text_of(o, "release");
+    r.pub_date = text_of(o, "pub_date");
+    r.notes = text_of(o, "notes");
+    const auto* platforms = o.if_contains("platforms");
+    const auto* entry = platforms && platforms->is_object()
+                            ? platforms->get_object().if_contains(platform)
+                            : nullptr;
+    if (entry && entry->is_object()) {
+        const auto& e = entry->get_object();
+        if (const auto url = text_of(e, "url"))
+            r.download = Package{.url = *url,
+                                 .name = file_name_of(*url),
+                                 .size = size_of(e, "size"),
+                                 .sha256 = text_of(e, "sha256")};
+    }
+    return r;
+}
+
+std::optional<std::strong_ordering> compare_versions(std::string_view a, std::string_view b) {
+    auto x = parse_version(a);
+    auto y = parse_version(b);
+    if (!x || !y) return std::nullopt;
+    const auto n = std::max(x->numbers.size(), y->numbers.size());
+    x->numbers.resize(n, 0);
+    y->numbers.resize(n, 0);
+    if (auto c = x->numbers <=> y->numbers; c != 0) return c;
+    // 1.0.0-rc1 comes before 1.0.0
+    return y->prerelease <=> x->prerelease;
+}
+
+json::object status_object(const InstallFacts& facts, const UpdateRecord& record) {
+    const auto order =
+        record.latest ? compare_versions(facts.current, record.latest->version) : std::nullopt;
+    const bool comparable = order.has_value();
+    const bool available = comparable && *order == std::strong_ordering::less;
+    return {{"Mode", facts.mode},
+            {"Current", facts.current},
+            {"CurrentSource", facts.current_source},
+            {"Platform", facts.platform},
+            {"Latest",
+             record.latest ? json::value(release_object(*record.latest)) : json::value(nullptr)},
+            {"CheckedAt", or_null(record.checked_at)},
+            {"Available", available},
+            {"Comparable", comparable},
+            {"Stale", record.error.has_value() && record.latest.has_value()},
+            {"Error", or_null(record.error)},
+            {"Download", available ? package_value(record.latest->download) : json::value(nullptr)},
+            {"CheckEnabled", record.settings.check_enabled},
+            {"IntervalHours", record.settings.interval_hours},
+            {"ManifestUrl", facts.manifest_url}};
+}
+
+json::object record_to_json(const UpdateRecord& record) {
+    json::object out{{"checkEnabled", record.settings.check_enabled},
+                     {"intervalHours", record.settings.interval_hours},
+                     {"checkedAt", or_null(record.checked_at)},
+                     {"error", or_null(record.error)}};
+    if (record.latest) {
+        const auto& r = *record.latest;
+        json::object latest{{"version", r.version},
+                            {"release", or_null(r.release)},
+                            {"pub_date", or_null(r.pub_date)},
+                            {"notes", or_null(r.notes)}};
+        if (r.download) {
+            json::object entry{{"url", r.download->url}, {"sha256", or_null(r.download->sha256)}};
+            if (r.download->size) entry["size"] = *r.download->size;
+            latest["platforms"] = json::object{{"stored", std::move(entry)}};
+        }
+        out["latest"] = std::move(latest);
+    }
+    return out;
+}
+
+UpdateRecord record_from_json(const json::value& value) {
+    UpdateRecord record;
+    if (!value.is_object()) return record;
+    const auto& o = value.get_object();
+    if (const auto* v = o.if_contains("checkEnabled"); v && v->is_bool())
+        record.settings.check_enabled = v->get_bool();
+    if (const auto* v = o.if_contains("intervalHours");
+        v && v->is_int64() && v->get_int64() >= 1 && v->get_int64() <= kMaxIntervalHours)
+        record.settings.interval_hours = static_cast<int>(v->get_int64());
+    record.checked_at = text_of(o, "checkedAt");
+    record.error = text_of(o, "error");
+    if (const auto* latest = o.if_contains("latest"); latest && latest->is_object())
+        if (auto r = parse_release_manifest(json::serialize(*latest), "stored"))
+            record.latest = std::move(*r);
+    return record;
+}
+
+std::expected<UpdateSettings, std::string> settings_from_body(const json::object& body,
+                                                              const UpdateSettings& current) {
+    UpdateSettings out = current;
+    if (const auto* v = body.if_contains("enabled"); v && !v->is_null()) {
+        if (!v->is_bool()) return std::unexpected("\"enabled\" must be true or false.");
+        out.check_enabled = v->get_bool();
+    }
+    if (const auto* v = body.if_contains("intervalHours"); v && !v->is_null()) {
+        const bool whole =
+            v->is_int64() || v->is_uint64() ||
+            (v->is_double() &&
+             v->get_double() == static_cast<double>(static_cast<long long>(v->get_double())));
+        const double hours = v->is_int64()    ? static_cast<double>(v->get_int64())
+                             : v->is_uint64() ? static_cast<double>(v->get_uint64())
+                             : v->is_double() ? v->get_double()
+                                              : 0;
+        if (!whole || hours < 1 || hours > kMaxIntervalHours)
+            return std::unexpected(
+                "The check interval must be a whole number of hours from 1 to 720.");
+        out.interval_hours = static_cast<int>(hours);
+    }
+    return out;
+}
+
+}  // namespace brevant::engine::update

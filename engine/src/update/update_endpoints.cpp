@@ -1,0 +1,172 @@
+#include "update/update_endpoints.hpp"
+
+#include <fmt/chrono.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/json.hpp>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "contract/off_thread.hpp"
+#include "engine_build_info.hpp"
+#include "log/log.hpp"
+#include "update/manifest_fetch.hpp"
+#include "update/release_view.hpp"
+
+#ifndef BREVANT_RELEASE_HOST
+#define BREVANT_RELEASE_HOST "updates.brevant.app"
+#endif
+
+namespace brevant::engine::update {
+
+namespace asio = boost::asio;
+namespace json = boost::json;
+using asio::awaitable;
+using server::Request;
+using server::Response;
+using server::http::status;
+using server::http::verb;
+
+namespace {
+
+constexpr std::string_view kRecordFile = "update.json";
+constexpr std::string_view kPlatform = "linux-x86_64";
+// The automatic check looks first a while after start, then every hour whether one is due.
+constexpr std::chrono::seconds kFirstAutomaticLook{60};
+constexpr std::chrono::hours kAutomaticLookEvery{1};
+
+std::string now_utc() {
+    return fmt::format("{:%Y-%m-%dT%H:%M:%SZ}",
+                       std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+}
+
+// One owner for the record: handlers run on the engine's one I/O thread.
+struct UpdateArea {
+    InstallFacts facts;
+    std::filesystem::path file;
+    UpdateRecord record;
+    std::optional<std::chrono::steady_clock::time_point> last_attempt;
+
+    void load() {
+        std::ifstream in(file);
+        if (!in) return;
+        std::stringstream text;
+        text << in.rdbuf();
+        boost::system::error_code ec;
+        const auto doc = json::parse(text.str(), ec);
+        if (ec) {
+            log::warn("[Update] {} could not be read; the defaults apply", file.string());
+            return;
+        }
+        record = record_from_json(doc);
+    }
+
+    std::expected<void, std::string> save() const {
+        std::error_code ec;
+        std::filesystem::create_directories(file.parent_path(), ec);
+        const auto temp = std::filesystem::path(file).concat(".tmp");
+        {
+            std::ofstream out(temp, std::ios::trunc);
+            out << json::serialize(record_to_json(record));
+            if (!out.flush()) return std::unexpected("The update settings could not be saved.");
+        }
+        std::filesystem::rename(temp, file, ec);
+        if (ec) return std::unexpected("The update settings could not be saved.");
+        return {};
+    }
+
+    Response answer() const { return server::json_response(status_object(facts, record)); }
+};
+
+awaitable<void> check_now(UpdateArea& area, asio::thread_pool& pool) {
+    area.last_attempt = std::chrono::steady_clock::now();
+    auto job = [url = area.facts.manifest_url] { return fetch_manifest(url); };
+    auto body = co_await off_thread(pool, std::move(job));
+    std::expected<Release, std::string> release =
+        body ? parse_release_manifest(*body, kPlatform) : std::unexpected(body.error());
+    if (release) {
+        area.record.latest = std::move(*release);
+        area.record.checked_at = now_utc();
+        area.record.error.reset();
+    } else {
+        log::warn("[Update] Release check failed: {}", release.error());
+        area.record.error = release.error();
+    }
+    if (auto saved = area.save(); !saved) log::warn("[Update] {}", saved.error());
+}
+
+awaitable<void> automatic_checks(std::shared_ptr<UpdateArea> area, asio::thread_pool& pool) {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    timer.expires_after(kFirstAutomaticLook);
+    co_await timer.async_wait(asio::use_awaitable);
+    for (;;) {
+        const auto interval = std::chrono::hours(area->record.settings.interval_hours);
+        const bool due = !area->last_attempt ||
+                         std::chrono::steady_clock::now() - *area->last_attempt >= interval;
+        if (area->record.settings.check_enabled && due) co_await check_now(*area, pool);
+        timer.expires_after(kAutomaticLookEvery);
+        co_await timer.async_wait(asio::use_awaitable);
+    }
+}
+
+std::string manifest_url() {
+    // Tests and private release servers point the engine elsewhere.
+    if (const char* v = std::getenv("BREVANT_UPDATE_MANIFEST_URL"); v && *v) return v;
+    return fmt::format("https://{}/brevant/releases/latest.json", BREVANT_RELEASE_HOST);
+}
+
+}  // namespace
+
+std::expected<void, std::string> register_update_endpoints(server::Router& router, Services& s) {
+    auto area = std::make_shared<UpdateArea>();
+    const bool from_build = !build_info::kVersion.empty();
+    area->facts = InstallFacts{
+        .mode = s.settings.environment == "Desktop" ? "desktop" : "server",
+        .current = from_build ? std::string(build_info::kVersion) : std::string("1.0.0"),
+        .current_source = from_build ? "build" : "fallback",
+        .platform = std::string(kPlatform),
+        .manifest_url = manifest_url()};
+    area->file = s.settings.data_dir / kRecordFile;
+    area->load();
+
+    if (auto r = router.add(verb::get, "/api/Update/status", server::Access::Token,
+                            [area](Request&) -> awaitable<Response> { co_return area->answer(); });
+        !r)
+        return r;
+    if (auto r = router.add(verb::post, "/api/Update/check", server::Access::Token,
+                            [area, &s](Request&) -> awaitable<Response> {
+                                co_await check_now(*area, s.pool);
+                                co_return area->answer();
+                            });
+        !r)
+        return r;
+    if (auto r = router.add(
+            verb::put, "/api/Update/settings", server::Access::Token,
+            [area](Request& req) -> awaitable<Response> {
+                auto body = server::parse_object_body(req);
+                if (!body) co_return body.error();
+                auto settings = settings_from_body(*body, area->record.settings);
+                if (!settings) co_return server::problem(status::bad_request, settings.error());
+                const auto before = area->record.settings;
+                area->record.settings = *settings;
+                if (auto saved = area->save(); !saved) {
+                    area->record.settings = before;
+                    co_return server::problem(status::internal_server_error, saved.error());
+                }
+                co_return area->answer();
+            });
+        !r)
+        return r;
+
+    asio::co_spawn(s.io, automatic_checks(area, s.pool), [](std::exception_ptr e) {
+        if (e) log::warn("[Update] The automatic release check stopped");
+    });
+    return {};
+}
+
+}  // namespace brevant::engine::update
