@@ -6,6 +6,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
 #include <boost/json.hpp>
 
 #include <cstdio>
@@ -140,6 +141,11 @@ int run_engine(std::span<const std::string_view> args) {
         io.stop();
     };
     watch_stdin(io, [&] { stop("standard input closed"); });
+    // Ctrl+C in a terminal (web mode) or a service manager's SIGTERM: the same orderly stop.
+    asio::signal_set signals(io, SIGINT, SIGTERM);
+    signals.async_wait([&](const boost::system::error_code& ec, int) {
+        if (!ec) stop("signal received");
+    });
     if (settings.parent_pid)
         asio::co_spawn(io, watch_parent(*settings.parent_pid, [&] { stop("the parent process is gone"); }), asio::detached);
     asio::co_spawn(io, server::accept_loop(acceptor, router, services), [](std::exception_ptr e) {
