@@ -8,6 +8,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/json.hpp>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -73,6 +74,8 @@ boost::system::error_code bind_listener(tcp::acceptor& acceptor) {
 }  // namespace
 
 int run_engine(std::span<const std::string_view> args) {
+    // A reader of our output that went away must not kill us mid-write; stdin tells us to stop.
+    std::signal(SIGPIPE, SIG_IGN);
     phase("config");
     if (sodium_init() < 0) {
         log::error("The crypto library could not start");
