@@ -32,7 +32,13 @@ std::string timestamp_for_name() {
 // the copy opens as a vault of its own.
 std::expected<std::string, std::string> take_backup(Database& db, const std::filesystem::path& path,
                                                     int from_schema) {
-    if (auto r = db.exec("PRAGMA wal_checkpoint(TRUNCATE)"); !r) return std::unexpected(r.error());
+    // The first column is 1 when another connection kept the log from being folded in; a copy of
+    // the file alone would then miss recent writes.
+    auto checkpoint = db.scalar("PRAGMA wal_checkpoint(TRUNCATE)");
+    if (!checkpoint) return std::unexpected(checkpoint.error());
+    if (*checkpoint && std::holds_alternative<std::int64_t>(**checkpoint) &&
+        std::get<std::int64_t>(**checkpoint) != 0)
+        return std::unexpected("the vault is in use by another program");
     const std::string base =
         fmt::format("{}.schema{}-{}", path.stem().string(), from_schema, timestamp_for_name());
     for (int n = 0; n < 100; ++n) {
