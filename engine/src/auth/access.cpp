@@ -5,11 +5,13 @@
 namespace brevant::engine::auth {
 
 std::int64_t unix_now() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
-std::expected<Claims, std::string> check_access_token(vault::VaultStore& vaults, std::string_view token) {
+std::expected<Claims, std::string> check_access_token(vault::VaultStore& vaults,
+                                                      std::string_view token) {
     if (token.empty()) return std::unexpected(std::string(kSignInFirst));
     auto* vault = vaults.current();
     if (!vault) return std::unexpected("No vault is open; open a vault and sign in.");

@@ -10,10 +10,12 @@
 
 namespace brevant::engine::auth {
 
-inline constexpr std::string_view kSignInFirst = "Sign in first: the request carries no valid access token.";
+inline constexpr std::string_view kSignInFirst =
+    "Sign in first: the request carries no valid access token.";
 
 std::int64_t unix_now();
 
-std::expected<Claims, std::string> check_access_token(vault::VaultStore& vaults, std::string_view token);
+std::expected<Claims, std::string> check_access_token(vault::VaultStore& vaults,
+                                                      std::string_view token);
 
 }  // namespace brevant::engine::auth

@@ -13,8 +13,10 @@ namespace {
 std::string hmac_sha256(std::string_view message, std::string_view secret) {
     std::string mac(crypto_auth_hmacsha256_BYTES, '\0');
     crypto_auth_hmacsha256_state state;
-    crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char*>(secret.data()), secret.size());
-    crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(message.data()), message.size());
+    crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char*>(secret.data()),
+                                secret.size());
+    crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(message.data()),
+                                  message.size());
     crypto_auth_hmacsha256_final(&state, reinterpret_cast<unsigned char*>(mac.data()));
     return mac;
 }
@@ -25,7 +27,8 @@ std::optional<std::int64_t> integer_member(const json::object& o, std::string_vi
     const auto* v = o.if_contains(key);
     if (!v) return std::nullopt;
     if (v->is_int64()) return v->as_int64();
-    if (v->is_uint64() && v->as_uint64() <= static_cast<std::uint64_t>(INT64_MAX)) return static_cast<std::int64_t>(v->as_uint64());
+    if (v->is_uint64() && v->as_uint64() <= static_cast<std::uint64_t>(INT64_MAX))
+        return static_cast<std::int64_t>(v->as_uint64());
     return std::nullopt;
 }
 
@@ -37,10 +40,11 @@ std::string string_member(const json::object& o, std::string_view key) {
 }  // namespace
 
 std::string base64url_encode(std::string_view bytes) {
-    const std::size_t len = sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+    const std::size_t len =
+        sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING);
     std::string out(len, '\0');
-    sodium_bin2base64(out.data(), len, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                      sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+    sodium_bin2base64(out.data(), len, reinterpret_cast<const unsigned char*>(bytes.data()),
+                      bytes.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING);
     out.resize(len - 1);  // the terminating NUL
     return out;
 }
@@ -49,8 +53,9 @@ std::optional<std::string> base64url_decode(std::string_view text) {
     std::string out(text.size(), '\0');
     std::size_t written = 0;
     const char* end = nullptr;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
-                          &written, &end, sodium_base64_VARIANT_URLSAFE_NO_PADDING) != 0 ||
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
+                          text.size(), nullptr, &written, &end,
+                          sodium_base64_VARIANT_URLSAFE_NO_PADDING) != 0 ||
         end != text.data() + text.size())
         return std::nullopt;
     out.resize(written);
@@ -63,12 +68,14 @@ std::string sign_token(const Claims& claims, std::string_view secret) {
     payload["role"] = claims.role;
     payload["iat"] = claims.issued_at;
     payload["exp"] = claims.expires_at;
-    std::string token = base64url_encode(kHeader) + "." + base64url_encode(json::serialize(payload));
+    std::string token =
+        base64url_encode(kHeader) + "." + base64url_encode(json::serialize(payload));
     const std::string signature = base64url_encode(hmac_sha256(token, secret));
     return token + "." + signature;
 }
 
-std::expected<Claims, std::string> verify_token(std::string_view token, std::string_view secret, std::int64_t now) {
+std::expected<Claims, std::string> verify_token(std::string_view token, std::string_view secret,
+                                                std::int64_t now) {
     const auto first = token.find('.');
     const auto second = first == std::string_view::npos ? first : token.find('.', first + 1);
     if (second == std::string_view::npos || token.find('.', second + 1) != std::string_view::npos)

@@ -21,6 +21,7 @@ std::optional<std::string> base64url_decode(std::string_view text);
 std::string sign_token(const Claims& claims, std::string_view secret);
 
 // Checks the form, the algorithm, the signature (in constant time) and `exp` against `now`.
-std::expected<Claims, std::string> verify_token(std::string_view token, std::string_view secret, std::int64_t now);
+std::expected<Claims, std::string> verify_token(std::string_view token, std::string_view secret,
+                                                std::int64_t now);
 
 }  // namespace brevant::engine::auth

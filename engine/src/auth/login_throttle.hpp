@@ -9,7 +9,7 @@
 namespace brevant::engine::auth {
 
 class LoginThrottle {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
     static constexpr int kFreeAttempts = 3;
     static constexpr std::chrono::milliseconds kFirstDelay{250};
@@ -21,7 +21,7 @@ public:
     void record_failure(std::string_view name, Clock::time_point now);
     void record_success(std::string_view name);
 
-private:
+  private:
     struct Failures {
         int count = 0;
         Clock::time_point last;

@@ -24,9 +24,13 @@ namespace {
 
 constexpr std::string_view kWrongCredentials = "The email or password is wrong.";
 
-Response token_reply(const std::string& secret, const std::string& user, const std::string& privilege) {
+Response token_reply(const std::string& secret, const std::string& user,
+                     const std::string& privilege) {
     const auto now = unix_now();
-    const Claims claims{.subject = user, .role = privilege, .issued_at = now, .expires_at = now + kTokenLifetime.count()};
+    const Claims claims{.subject = user,
+                        .role = privilege,
+                        .issued_at = now,
+                        .expires_at = now + kTokenLifetime.count()};
     return server::json_response(json::object{{"access_token", sign_token(claims, secret)},
                                               {"token_type", "Bearer"},
                                               {"expires_in", kTokenLifetime.count()},
@@ -47,14 +51,17 @@ awaitable<Response> sign_in(Services& s, Request& req) {
     auto password = server::text_member(*body, "password");
     if (!username) co_return username.error();
     if (!password) co_return password.error();
-    if (!*username) co_return server::problem(status::unauthorized, "Enter the email you sign in with.");
+    if (!*username)
+        co_return server::problem(status::unauthorized, "Enter the email you sign in with.");
     const std::string name = **username;
 
     co_await pause(s.throttle.delay_for(name, LoginThrottle::Clock::now()));
     auto* vault = s.vaults.current();
-    if (!vault) co_return server::problem(status::unauthorized, "No vault is open; open a vault first.");
+    if (!vault)
+        co_return server::problem(status::unauthorized, "No vault is open; open a vault first.");
     auto person = vault::find_person(vault->db, name);
-    if (!person) co_return server::problem(status::internal_server_error, "The vault could not be read.");
+    if (!person)
+        co_return server::problem(status::internal_server_error, "The vault could not be read.");
 
     const auto generation = s.vaults.generation();
     bool accepted = false;
@@ -84,10 +91,13 @@ awaitable<Response> sign_in(Services& s, Request& req) {
 
 awaitable<Response> bootstrap(Services& s) {
     auto* vault = s.vaults.current();
-    if (!vault) co_return server::problem(status::unauthorized, "No vault is open; open a vault first.");
+    if (!vault)
+        co_return server::problem(status::unauthorized, "No vault is open; open a vault first.");
     auto count = vault::person_count(vault->db);
-    if (!count) co_return server::problem(status::internal_server_error, "The vault could not be read.");
-    if (*count > 0) co_return server::problem(status::unauthorized, "This vault has accounts; sign in.");
+    if (!count)
+        co_return server::problem(status::internal_server_error, "The vault could not be read.");
+    if (*count > 0)
+        co_return server::problem(status::unauthorized, "This vault has accounts; sign in.");
     log::info("[Auth] Bootstrap sign-in of an empty vault");
     co_return token_reply(vault->token_secret, "", "ADMIN");
 }
@@ -95,8 +105,9 @@ awaitable<Response> bootstrap(Services& s) {
 }  // namespace
 
 std::expected<void, std::string> register_token_endpoints(server::Router& router, Services& s) {
-    if (auto r = router.add(verb::post, "/api/token", server::Access::Public,
-                            [&s](Request& req) -> awaitable<Response> { co_return co_await sign_in(s, req); });
+    if (auto r = router.add(
+            verb::post, "/api/token", server::Access::Public,
+            [&s](Request& req) -> awaitable<Response> { co_return co_await sign_in(s, req); });
         !r)
         return r;
     return router.add(verb::get, "/api/token/bootstrap", server::Access::Public,

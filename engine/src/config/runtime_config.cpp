@@ -46,18 +46,24 @@ std::expected<void, std::string> register_config_endpoints(server::Router& route
                             [&s](Request& req) -> awaitable<Response> {
                                 std::string key;
                                 if (auth::check_access_token(s.vaults, req.bearer_token))
-                                    if (auto v = vault::find_setting(s.vaults.current()->db, kCryptoApiKeySetting); v && *v)
+                                    if (auto v = vault::find_setting(s.vaults.current()->db,
+                                                                     kCryptoApiKeySetting);
+                                        v && *v)
                                         key = **v;
                                 co_return server::json_response(runtime_config_document(key));
                             });
         !r)
         return r;
-    return router.add(verb::get, "/api/config/features", server::Access::Public, [](Request& req) -> awaitable<Response> {
-        const auto it = req.query.find("buildType");
-        json::array ids;
-        for (int id : offered_screens(it == req.query.end() ? "default" : std::string_view(it->second))) ids.push_back(id);
-        co_return server::json_response(ids);
-    });
+    return router.add(
+        verb::get, "/api/config/features", server::Access::Public,
+        [](Request& req) -> awaitable<Response> {
+            const auto it = req.query.find("buildType");
+            json::array ids;
+            for (int id :
+                 offered_screens(it == req.query.end() ? "default" : std::string_view(it->second)))
+                ids.push_back(id);
+            co_return server::json_response(ids);
+        });
 }
 
 }  // namespace brevant::engine::config

@@ -2,7 +2,6 @@
 // What the UI learns at run time: where the engine is, formats, the build name, keys, and which
 // screens this engine offers.
 #include <boost/json/object.hpp>
-
 #include <expected>
 #include <string>
 #include <string_view>
@@ -25,6 +24,7 @@ boost::json::object runtime_config_document(std::string_view crypto_api_key);
 std::vector<int> offered_screens(std::string_view build_type);
 
 // GET /api/config and GET /api/config/features.
-std::expected<void, std::string> register_config_endpoints(server::Router& router, Services& services);
+std::expected<void, std::string> register_config_endpoints(server::Router& router,
+                                                           Services& services);
 
 }  // namespace brevant::engine::config

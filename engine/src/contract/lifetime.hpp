@@ -5,7 +5,6 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
-
 #include <chrono>
 #include <functional>
 
@@ -13,7 +12,8 @@ namespace brevant::engine {
 
 inline constexpr std::chrono::milliseconds kParentCheckInterval{500};
 
-// Reads and discards standard input on a thread of its own; at end of file posts `on_closed` to `io`.
+// Reads and discards standard input on a thread of its own; at end of file posts `on_closed` to
+// `io`.
 void watch_stdin(boost::asio::io_context& io, std::function<void()> on_closed);
 
 // Calls `on_gone` once `parent` no longer exists.

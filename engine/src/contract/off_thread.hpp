@@ -6,7 +6,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
-
 #include <type_traits>
 
 namespace brevant::engine {
@@ -21,9 +20,10 @@ auto off_thread(boost::asio::thread_pool& pool, F work) {
             boost::asio::post(pool, [handler = std::move(handler), job = std::move(job)]() mutable {
                 Result result = job();
                 auto home = boost::asio::get_associated_executor(handler);
-                boost::asio::dispatch(home, [handler = std::move(handler), result = std::move(result)]() mutable {
-                    std::move(handler)(std::move(result));
-                });
+                boost::asio::dispatch(
+                    home, [handler = std::move(handler), result = std::move(result)]() mutable {
+                        std::move(handler)(std::move(result));
+                    });
             });
         },
         boost::asio::use_awaitable, std::move(work));

@@ -12,8 +12,8 @@
 namespace brevant::engine {
 
 struct Services {
-    boost::asio::io_context& io;      // the one thread that owns all state below
-    boost::asio::thread_pool& pool;   // slow pure work (password hashing) only
+    boost::asio::io_context& io;     // the one thread that owns all state below
+    boost::asio::thread_pool& pool;  // slow pure work (password hashing) only
     const EngineSettings& settings;
     vault::VaultStore& vaults;
     auth::LoginThrottle& throttle;

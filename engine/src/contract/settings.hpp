@@ -33,8 +33,8 @@ using EnvLookup = std::function<std::optional<std::string>(std::string_view name
 
 // Reads the options (`--web-root DIR` or `--web-root=DIR`) and the environment. `default_web_root`
 // is the build's web/dist/browser.
-std::expected<EngineSettings, std::string> load_settings(std::span<const std::string_view> args,
-                                                         const EnvLookup& env,
-                                                         const std::filesystem::path& default_web_root);
+std::expected<EngineSettings, std::string> load_settings(
+    std::span<const std::string_view> args, const EnvLookup& env,
+    const std::filesystem::path& default_web_root);
 
 }  // namespace brevant::engine

@@ -6,8 +6,9 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
 #include <boost/json.hpp>
-
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -38,19 +39,23 @@ namespace {
 
 constexpr int kPoolThreads = 2;
 
-void phase(std::string_view name) { log::protocol_line(fmt::format("BREVANT_PHASE {}", name)); }
+void phase(std::string_view name) {
+    log::protocol_line(fmt::format("BREVANT_PHASE {}", name));
+}
 
 std::expected<void, std::string> register_health(server::Router& router) {
-    return router.add(server::http::verb::get, "/api/health", server::Access::Public,
-                      [](server::Request&) -> asio::awaitable<server::Response> {
-                          co_return server::json_response(boost::json::object{{"status", "Healthy"}});
-                      });
+    return router.add(
+        server::http::verb::get, "/api/health", server::Access::Public,
+        [](server::Request&) -> asio::awaitable<server::Response> {
+            co_return server::json_response(boost::json::object{{"status", "Healthy"}});
+        });
 }
 
 std::expected<void, std::string> register_all(server::Router& router, Services& s) {
-    for (auto step : {+[](server::Router& r, Services&) { return register_health(r); }, &vault::register_vault_endpoints,
-                      &auth::register_token_endpoints, &config::register_config_endpoints,
-                      &wallets::register_wallets_endpoints, &update::register_update_endpoints})
+    for (auto step : {+[](server::Router&r, Services&) { return register_health(r); },
+                      &vault::register_vault_endpoints, &auth::register_token_endpoints,
+                      &config::register_config_endpoints, &wallets::register_wallets_endpoints,
+                      &update::register_update_endpoints})
         if (auto r = step(router, s); !r) return r;
     return {};
 }
@@ -71,6 +76,8 @@ boost::system::error_code bind_listener(tcp::acceptor& acceptor) {
 }  // namespace
 
 int run_engine(std::span<const std::string_view> args) {
+    // A reader of our output that went away must not kill us mid-write; stdin tells us to stop.
+    std::signal(SIGPIPE, SIG_IGN);
     phase("config");
     if (sodium_init() < 0) {
         log::error("The crypto library could not start");
@@ -89,8 +96,8 @@ int run_engine(std::span<const std::string_view> args) {
     }
     const EngineSettings settings = std::move(*loaded);
     log::init(settings.data_dir / "logs");
-    log::info("Brevant engine {} starting (environment {}, data {})", build_info::kVersion, settings.environment,
-              settings.data_dir.string());
+    log::info("Brevant engine {} starting (environment {}, data {})", build_info::kVersion,
+              settings.environment, settings.data_dir.string());
 
     asio::io_context io(1);
     tcp::acceptor acceptor(io);
@@ -113,7 +120,8 @@ int run_engine(std::span<const std::string_view> args) {
                 log::error("[Vault] {}", opened.error().message);
                 return kExitMigrationFailed;
             }
-            if (!opened) log::warn("[Vault] The recent vault was not reopened: {}", opened.error().message);
+            if (!opened)
+                log::warn("[Vault] The recent vault was not reopened: {}", opened.error().message);
         } else if (secured) {
             log::info("[Vault] The recent vault is secured; it opens when its password is given");
         }
@@ -130,7 +138,9 @@ int run_engine(std::span<const std::string_view> args) {
         log::error("{}", r.error());
         return kExitFailure;
     }
-    log::set_observer([&io, &hub](const std::string& line) { asio::post(io, [&hub, line] { hub.publish_log(line); }); });
+    log::set_observer([&io, &hub](const std::string& line) {
+        asio::post(io, [&hub, line] { hub.publish_log(line); });
+    });
 
     phase("scheduler");
     int exit_code = kExitOk;
@@ -141,12 +151,20 @@ int run_engine(std::span<const std::string_view> args) {
         io.stop();
     };
     watch_stdin(io, [&] { stop("standard input closed"); });
+    // Ctrl+C in a terminal (web mode) or a service manager's SIGTERM: the same orderly stop.
+    asio::signal_set signals(io, SIGINT, SIGTERM);
+    signals.async_wait([&](const boost::system::error_code& ec, int) {
+        if (!ec) stop("signal received");
+    });
     if (settings.parent_pid)
-        asio::co_spawn(io, watch_parent(*settings.parent_pid, [&] { stop("the parent process is gone"); }), asio::detached);
+        asio::co_spawn(
+            io, watch_parent(*settings.parent_pid, [&] { stop("the parent process is gone"); }),
+            asio::detached);
     asio::co_spawn(io, server::accept_loop(acceptor, router, services), [](std::exception_ptr e) {
         if (e) log::error("The listener stopped unexpectedly");
     });
-    log::info("Serving on http://{}:{}/ (web UI from {})", kListenAddress, kPort, settings.web_root.string());
+    log::info("Serving on http://{}:{}/ (web UI from {})", kListenAddress, kPort,
+              settings.web_root.string());
     log::protocol_line("BREVANT_READY");
 
     io.run();

@@ -9,7 +9,8 @@ namespace json = boost::json;
 namespace {
 
 // nullopt: absent or null; an error when present with another type.
-std::expected<std::optional<std::string>, std::string> optional_string(const json::object& o, std::string_view name) {
+std::expected<std::optional<std::string>, std::string> optional_string(const json::object& o,
+                                                                       std::string_view name) {
     const auto* v = o.if_contains(name);
     if (!v || v->is_null()) return std::optional<std::string>{};
     if (!v->is_string()) return std::unexpected(std::string(name) + " is not a string");

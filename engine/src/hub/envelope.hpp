@@ -8,9 +8,10 @@
 namespace brevant::engine::hub {
 
 namespace message_type {
-inline constexpr int kLogLine = 0;       // engine to UI: a line appended to the stream named by Key
-inline constexpr int kClearLog = 1;      // UI to engine: clear the UI log stream
-inline constexpr int kSubscribeLog = 2;  // UI to engine: subscribe; engine to UI: the whole stream text
+inline constexpr int kLogLine = 0;   // engine to UI: a line appended to the stream named by Key
+inline constexpr int kClearLog = 1;  // UI to engine: clear the UI log stream
+inline constexpr int kSubscribeLog =
+    2;  // UI to engine: subscribe; engine to UI: the whole stream text
 // Engine to UI: sent on an idle connection so the UI's silence watchdog sees a live socket. No
 // screen handles this type, so it only refreshes the connection's last-activity time.
 inline constexpr int kHeartbeat = 99;

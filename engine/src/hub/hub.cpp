@@ -1,7 +1,7 @@
 #include "hub/hub.hpp"
 
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -35,7 +35,7 @@ struct Hub::Connection {
         : ws(std::move(stream)), wake(ws.get_executor()), heartbeat(ws.get_executor()) {}
     websocket::stream<beast::tcp_stream> ws;
     std::deque<std::string> outbox;
-    asio::steady_timer wake;       // cancelled to wake the writer
+    asio::steady_timer wake;  // cancelled to wake the writer
     asio::steady_timer heartbeat;
     bool subscribed = false;
     bool closed = false;
@@ -44,7 +44,8 @@ struct Hub::Connection {
 namespace {
 
 std::string engine_frame(int type, std::string message) {
-    return serialize_envelope(Envelope{type, std::string(kEngineSender), std::move(message), std::string()});
+    return serialize_envelope(
+        Envelope{type, std::string(kEngineSender), std::move(message), std::string()});
 }
 
 void log_spawn_failure(std::exception_ptr e) {
@@ -87,7 +88,8 @@ void Hub::handle_frame(Connection& c, std::string_view text) {
             log_stream_.clear();
             break;
         default:
-            log::warn("[Hub] Frame of type {} is not handled by this engine; dropped", envelope->type);
+            log::warn("[Hub] Frame of type {} is not handled by this engine; dropped",
+                      envelope->type);
             break;
     }
 }
@@ -102,7 +104,8 @@ asio::awaitable<void> Hub::write_loop(std::shared_ptr<Connection> c) {
         const std::string frame = std::move(c->outbox.front());
         c->outbox.pop_front();
         c->ws.text(true);
-        auto [ec, n] = co_await c->ws.async_write(asio::buffer(frame), asio::as_tuple(use_awaitable));
+        auto [ec, n] =
+            co_await c->ws.async_write(asio::buffer(frame), asio::as_tuple(use_awaitable));
         if (ec) c->closed = true;
     }
 }
@@ -116,7 +119,8 @@ asio::awaitable<void> Hub::heartbeat_loop(std::shared_ptr<Connection> c) {
     }
 }
 
-asio::awaitable<void> Hub::serve(beast::tcp_stream stream, beast::http::request<beast::http::string_body> request) {
+asio::awaitable<void> Hub::serve(beast::tcp_stream stream,
+                                 beast::http::request<beast::http::string_body> request) {
     auto c = std::make_shared<Connection>(std::move(stream));
     beast::get_lowest_layer(c->ws).expires_never();
     auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
@@ -139,7 +143,8 @@ asio::awaitable<void> Hub::serve(beast::tcp_stream stream, beast::http::request<
         }
         if (ec) break;
         if (c->ws.got_text()) {
-            handle_frame(*c, std::string_view(static_cast<const char*>(buffer.data().data()), buffer.size()));
+            handle_frame(*c, std::string_view(static_cast<const char*>(buffer.data().data()),
+                                              buffer.size()));
         } else {
             log::warn("[Hub] Binary frame dropped ({} bytes)", n);
         }

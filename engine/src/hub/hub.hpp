@@ -6,7 +6,6 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
-
 #include <chrono>
 #include <deque>
 #include <memory>
@@ -19,33 +18,34 @@ namespace brevant::engine::hub {
 
 // The engine's recent log lines, replayed to a new subscriber.
 class LogStream {
-public:
+  public:
     static constexpr std::size_t kMaxLines = 500;
     void append(std::string line);
     void clear() { lines_.clear(); }
     std::string text() const;  // lines joined with "\n"
 
-private:
+  private:
     std::deque<std::string> lines_;
 };
 
 class Hub {
-public:
+  public:
     static constexpr std::size_t kMaxQueuedFrames = 1000;
     static constexpr std::size_t kMaxFrameBytes = 64 * 1024;
 
     explicit Hub(std::chrono::milliseconds heartbeat) : heartbeat_(heartbeat) {}
 
     // Takes over an upgraded HTTP connection whose token was already checked.
-    boost::asio::awaitable<void> serve(boost::beast::tcp_stream stream,
-                                       boost::beast::http::request<boost::beast::http::string_body> request);
+    boost::asio::awaitable<void> serve(
+        boost::beast::tcp_stream stream,
+        boost::beast::http::request<boost::beast::http::string_body> request);
 
     // Streams one engine log line to subscribers as type 0 and keeps it for later subscribers.
     void publish_log(const std::string& line);
 
     std::size_t connection_count() const { return connections_.size(); }
 
-private:
+  private:
     struct Connection;
     void handle_frame(Connection& connection, std::string_view text);
     static void enqueue(Connection& connection, std::string frame);

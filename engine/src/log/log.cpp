@@ -47,9 +47,12 @@ void write_stdout(std::string_view line) {
 
 std::string_view level_name(Level level) {
     switch (level) {
-        case Level::Info: return "INFO";
-        case Level::Warn: return "WARN";
-        case Level::Error: return "ERROR";
+        case Level::Info:
+            return "INFO";
+        case Level::Warn:
+            return "WARN";
+        case Level::Error:
+            return "ERROR";
     }
     return "INFO";
 }

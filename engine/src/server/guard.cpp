@@ -13,8 +13,8 @@ bool host_allowed(std::string_view host_header) {
 
 OriginVerdict check_origin(std::string_view origin, bool allow_dev_origin) {
     if (origin.empty()) return OriginVerdict::Absent;
-    static constexpr std::array<std::string_view, 3> kAllowed = {kHostOrigin, "http://127.0.0.1:2020",
-                                                                 "http://localhost:2020"};
+    static constexpr std::array<std::string_view, 3> kAllowed = {
+        kHostOrigin, "http://127.0.0.1:2020", "http://localhost:2020"};
     const std::string lowered = ascii_lower(origin);
     for (auto allowed : kAllowed)
         if (lowered == allowed) return OriginVerdict::Allowed;

@@ -6,11 +6,17 @@
 namespace brevant::engine::server {
 
 Response json_response(const boost::json::value& value, http::status status) {
-    return Response{.status = status, .content_type = "application/json; charset=utf-8", .body = boost::json::serialize(value), .headers = {}};
+    return Response{.status = status,
+                    .content_type = "application/json; charset=utf-8",
+                    .body = boost::json::serialize(value),
+                    .headers = {}};
 }
 
 Response text_response(std::string text, http::status status) {
-    return Response{.status = status, .content_type = "text/plain; charset=utf-8", .body = std::move(text), .headers = {}};
+    return Response{.status = status,
+                    .content_type = "text/plain; charset=utf-8",
+                    .body = std::move(text),
+                    .headers = {}};
 }
 
 Response problem(http::status status, std::string_view detail) {
@@ -27,24 +33,29 @@ std::expected<boost::json::object, Response> parse_object_body(const Request& re
     boost::system::error_code ec;
     auto value = boost::json::parse(request.body, ec);
     if (ec || !value.is_object())
-        return std::unexpected(problem(http::status::bad_request, "The request body must be a JSON object."));
+        return std::unexpected(
+            problem(http::status::bad_request, "The request body must be a JSON object."));
     return std::move(value.as_object());
 }
 
-std::expected<std::optional<std::string>, Response> text_member(const boost::json::object& body, std::string_view name) {
+std::expected<std::optional<std::string>, Response> text_member(const boost::json::object& body,
+                                                                std::string_view name) {
     const auto* v = body.if_contains(name);
     if (!v || v->is_null()) return std::optional<std::string>{};
     if (!v->is_string())
-        return std::unexpected(problem(http::status::bad_request, "The field " + std::string(name) + " must be text."));
+        return std::unexpected(problem(http::status::bad_request,
+                                       "The field " + std::string(name) + " must be text."));
     if (v->as_string().empty()) return std::optional<std::string>{};
     return std::optional<std::string>{std::string(v->as_string())};
 }
 
-std::expected<bool, Response> bool_member(const boost::json::object& body, std::string_view name, bool fallback) {
+std::expected<bool, Response> bool_member(const boost::json::object& body, std::string_view name,
+                                          bool fallback) {
     const auto* v = body.if_contains(name);
     if (!v || v->is_null()) return fallback;
     if (!v->is_bool())
-        return std::unexpected(problem(http::status::bad_request, "The field " + std::string(name) + " must be true or false."));
+        return std::unexpected(problem(http::status::bad_request, "The field " + std::string(name) +
+                                                                      " must be true or false."));
     return v->as_bool();
 }
 

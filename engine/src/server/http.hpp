@@ -3,10 +3,8 @@
 // functions.
 #include <boost/beast/http/status.hpp>
 #include <boost/beast/http/verb.hpp>
-#include <boost/json/value.hpp>
-
 #include <boost/json/object.hpp>
-
+#include <boost/json/value.hpp>
 #include <expected>
 #include <map>
 #include <optional>
@@ -23,12 +21,12 @@ namespace http = boost::beast::http;
 
 struct Request {
     http::verb method = http::verb::get;
-    std::string path;                                 // decoded, without the query
-    std::map<std::string, std::string> query;         // decoded query parameters
-    std::map<std::string, std::string> params;        // values of {name} segments of the route
+    std::string path;                           // decoded, without the query
+    std::map<std::string, std::string> query;   // decoded query parameters
+    std::map<std::string, std::string> params;  // values of {name} segments of the route
     std::string body;
-    std::string bearer_token;                         // from Authorization: Bearer, else access_token
-    std::optional<auth::Claims> claims;               // set when the token was valid
+    std::string bearer_token;            // from Authorization: Bearer, else access_token
+    std::optional<auth::Claims> claims;  // set when the token was valid
 };
 
 struct Response {
@@ -48,8 +46,10 @@ Response problem(http::status status, std::string_view detail);
 std::expected<boost::json::object, Response> parse_object_body(const Request& request);
 
 // A text member of a request body: absent, null and "" give nullopt; another type is a 400.
-std::expected<std::optional<std::string>, Response> text_member(const boost::json::object& body, std::string_view name);
+std::expected<std::optional<std::string>, Response> text_member(const boost::json::object& body,
+                                                                std::string_view name);
 // A boolean member: absent and null give `fallback`; another type is a 400.
-std::expected<bool, Response> bool_member(const boost::json::object& body, std::string_view name, bool fallback);
+std::expected<bool, Response> bool_member(const boost::json::object& body, std::string_view name,
+                                          bool fallback);
 
 }  // namespace brevant::engine::server

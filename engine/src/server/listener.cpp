@@ -43,17 +43,25 @@ BeastResponse to_beast(Response r, const BeastRequest& req, std::string_view all
     out.keep_alive(req.keep_alive());
     out.body() = std::move(r.body);
     out.prepare_payload();
-    if (req.method() == http::verb::head) out.body().clear();  // keeps the Content-Length of the GET
+    if (req.method() == http::verb::head)
+        out.body().clear();  // keeps the Content-Length of the GET
     return out;
 }
 
 // Everything but the socket: guards, routing, the token check, the files.
-asio::awaitable<Response> answer(const BeastRequest& req, const Target& target, const Router& router, Services& s) {
-    if (req.method() == http::verb::options) co_return Response{.status = http::status::no_content, .content_type = "text/plain", .body = {}, .headers = {}};
-    const bool api = target.path.starts_with("/api/") || target.path == "/api" || target.path.starts_with("/hub/");
+asio::awaitable<Response> answer(const BeastRequest& req, const Target& target,
+                                 const Router& router, Services& s) {
+    if (req.method() == http::verb::options)
+        co_return Response{.status = http::status::no_content,
+                           .content_type = "text/plain",
+                           .body = {},
+                           .headers = {}};
+    const bool api = target.path.starts_with("/api/") || target.path == "/api" ||
+                     target.path.starts_with("/hub/");
     if (!api) {
         if (req.method() != http::verb::get && req.method() != http::verb::head)
-            co_return problem(http::status::method_not_allowed, "The web UI's files are only read.");
+            co_return problem(http::status::method_not_allowed,
+                              "The web UI's files are only read.");
         co_return s.site.serve(target.path);
     }
     const auto method = req.method() == http::verb::head ? http::verb::get : req.method();
@@ -77,9 +85,11 @@ asio::awaitable<Response> answer(const BeastRequest& req, const Target& target, 
     try {
         co_return co_await (*match->handler)(request);
     } catch (const std::exception& e) {
-        log::error("[Server] {} {} failed: {}", std::string(http::to_string(method)), target.path, e.what());
+        log::error("[Server] {} {} failed: {}", std::string(http::to_string(method)), target.path,
+                   e.what());
     }
-    co_return problem(http::status::internal_server_error, "The engine failed to process the request.");
+    co_return problem(http::status::internal_server_error,
+                      "The engine failed to process the request.");
 }
 
 void log_failure(std::exception_ptr e) {
@@ -99,12 +109,14 @@ asio::awaitable<void> serve_connection(tcp::socket socket, const Router& router,
         parser.body_limit(kMaxBodyBytes);
         parser.header_limit(kMaxHeaderBytes);
         stream.expires_after(kIdleTimeout);
-        auto [ec, n] = co_await http::async_read(stream, buffer, parser, asio::as_tuple(use_awaitable));
+        auto [ec, n] =
+            co_await http::async_read(stream, buffer, parser, asio::as_tuple(use_awaitable));
         if (ec == http::error::body_limit || ec == http::error::header_limit) {
             BeastRequest stub;
             stub.version(11);
             stub.keep_alive(false);
-            auto res = to_beast(problem(http::status::payload_too_large, "The request is too large."), stub, "");
+            auto res = to_beast(
+                problem(http::status::payload_too_large, "The request is too large."), stub, "");
             co_await http::async_write(stream, res, asio::as_tuple(use_awaitable));
             break;
         }
@@ -117,11 +129,13 @@ asio::awaitable<void> serve_connection(tcp::socket socket, const Router& router,
         const std::string_view origin = req[http::field::origin];
         if (!host_allowed(req[http::field::host])) {
             refused = true;
-            refusal = problem(http::status::forbidden, "Requests must be addressed to 127.0.0.1:2020 or localhost:2020.");
+            refusal = problem(http::status::forbidden,
+                              "Requests must be addressed to 127.0.0.1:2020 or localhost:2020.");
         } else if (const auto verdict = check_origin(origin, s.settings.allows_dev_origin());
                    verdict == OriginVerdict::Refused) {
             refused = true;
-            refusal = problem(http::status::forbidden, "Requests from this origin are not accepted.");
+            refusal =
+                problem(http::status::forbidden, "Requests from this origin are not accepted.");
         } else if (verdict == OriginVerdict::Allowed) {
             allowed_origin = std::string(origin);
         }
@@ -131,8 +145,9 @@ asio::awaitable<void> serve_connection(tcp::socket socket, const Router& router,
             refusal = problem(http::status::bad_request, "The request address is malformed.");
         }
         if (refused) {
-            log::warn("[Server] Refused a request: {}", refusal.status == http::status::bad_request ? "malformed address"
-                                                                                                 : "foreign Host or Origin");
+            log::warn("[Server] Refused a request: {}", refusal.status == http::status::bad_request
+                                                            ? "malformed address"
+                                                            : "foreign Host or Origin");
             auto res = to_beast(std::move(refusal), req, "");
             res.keep_alive(false);
             co_await http::async_write(stream, res, asio::as_tuple(use_awaitable));
@@ -141,12 +156,15 @@ asio::awaitable<void> serve_connection(tcp::socket socket, const Router& router,
 
         if (beast::websocket::is_upgrade(req)) {
             if (target->path != kHubPath) {
-                auto res = to_beast(problem(http::status::not_found, "There is no such hub."), req, allowed_origin);
+                auto res = to_beast(problem(http::status::not_found, "There is no such hub."), req,
+                                    allowed_origin);
                 co_await http::async_write(stream, res, asio::as_tuple(use_awaitable));
                 break;
             }
-            if (auto claims = auth::check_access_token(s.vaults, bearer_of(req, *target)); !claims) {
-                auto res = to_beast(problem(http::status::unauthorized, claims.error()), req, allowed_origin);
+            if (auto claims = auth::check_access_token(s.vaults, bearer_of(req, *target));
+                !claims) {
+                auto res = to_beast(problem(http::status::unauthorized, claims.error()), req,
+                                    allowed_origin);
                 res.keep_alive(false);
                 co_await http::async_write(stream, res, asio::as_tuple(use_awaitable));
                 break;
@@ -156,8 +174,11 @@ asio::awaitable<void> serve_connection(tcp::socket socket, const Router& router,
         }
 
         auto res = to_beast(co_await answer(req, *target, router, s), req, allowed_origin);
-        if (res.result_int() >= 500) log::error("[Server] {} {} answered {}", std::string(req.method_string()), target->path, res.result_int());
-        auto [write_ec, written] = co_await http::async_write(stream, res, asio::as_tuple(use_awaitable));
+        if (res.result_int() >= 500)
+            log::error("[Server] {} {} answered {}", std::string(req.method_string()), target->path,
+                       res.result_int());
+        auto [write_ec, written] =
+            co_await http::async_write(stream, res, asio::as_tuple(use_awaitable));
         if (write_ec || !res.keep_alive()) break;
     }
     beast::error_code ignored;

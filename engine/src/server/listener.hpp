@@ -3,7 +3,6 @@
 // keep-alive, the hub's WebSocket upgrade, and the web UI's files.
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
-
 #include <chrono>
 #include <cstddef>
 
@@ -17,7 +16,7 @@ inline constexpr std::size_t kMaxHeaderBytes = 16 * 1024;
 inline constexpr std::chrono::seconds kIdleTimeout{60};
 inline constexpr std::string_view kHubPath = "/hub/dashboard";
 
-boost::asio::awaitable<void> accept_loop(boost::asio::ip::tcp::acceptor& acceptor, const Router& router,
-                                         Services& services);
+boost::asio::awaitable<void> accept_loop(boost::asio::ip::tcp::acceptor& acceptor,
+                                         const Router& router, Services& services);
 
 }  // namespace brevant::engine::server

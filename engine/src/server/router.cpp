@@ -36,17 +36,21 @@ std::string canonical(http::verb method, const std::vector<std::string>& segment
 
 }  // namespace
 
-std::expected<void, std::string> Router::add(http::verb method, std::string route, Access access, Handler handler) {
+std::expected<void, std::string> Router::add(http::verb method, std::string route, Access access,
+                                             Handler handler) {
     auto segments = split_path(route);
     const auto key = canonical(method, segments);
     for (const auto& e : endpoints_)
         if (canonical(e.method, e.segments) == key)
-            return std::unexpected(fmt::format("Endpoint {} {} is registered twice", http::to_string(method), route));
-    endpoints_.push_back(Endpoint{method, std::move(route), std::move(segments), access, std::move(handler)});
+            return std::unexpected(
+                fmt::format("Endpoint {} {} is registered twice", http::to_string(method), route));
+    endpoints_.push_back(
+        Endpoint{method, std::move(route), std::move(segments), access, std::move(handler)});
     return {};
 }
 
-std::expected<Router::Match, Router::Miss> Router::find(http::verb method, std::string_view path) const {
+std::expected<Router::Match, Router::Miss> Router::find(http::verb method,
+                                                        std::string_view path) const {
     const auto parts = split_path(path);
     bool path_known = false;
     for (const auto& e : endpoints_) {
@@ -55,8 +59,10 @@ std::expected<Router::Match, Router::Miss> Router::find(http::verb method, std::
         bool matched = true;
         for (std::size_t i = 0; i < parts.size() && matched; ++i) {
             const auto& seg = e.segments[i];
-            if (is_param(seg)) params[seg.substr(1, seg.size() - 2)] = parts[i];
-            else matched = ascii_lower(seg) == ascii_lower(parts[i]);
+            if (is_param(seg))
+                params[seg.substr(1, seg.size() - 2)] = parts[i];
+            else
+                matched = ascii_lower(seg) == ascii_lower(parts[i]);
         }
         if (!matched) continue;
         path_known = true;
@@ -67,7 +73,8 @@ std::expected<Router::Match, Router::Miss> Router::find(http::verb method, std::
 
 std::vector<std::string> Router::names() const {
     std::vector<std::string> out;
-    for (const auto& e : endpoints_) out.push_back(std::string(http::to_string(e.method)) + " " + e.route);
+    for (const auto& e : endpoints_)
+        out.push_back(std::string(http::to_string(e.method)) + " " + e.route);
     return out;
 }
 

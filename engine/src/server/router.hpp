@@ -2,7 +2,6 @@
 // The endpoint registry: every endpoint is registered once under its method and route; a second
 // registration of the same name is refused, so two areas can never silently shadow each other.
 #include <boost/asio/awaitable.hpp>
-
 #include <expected>
 #include <functional>
 #include <optional>
@@ -18,9 +17,10 @@ enum class Access { Public, Token };
 using Handler = std::function<boost::asio::awaitable<Response>(Request&)>;
 
 class Router {
-public:
+  public:
     // `route` is a path whose segments are literals (matched ignoring case) or "{name}".
-    std::expected<void, std::string> add(http::verb method, std::string route, Access access, Handler handler);
+    std::expected<void, std::string> add(http::verb method, std::string route, Access access,
+                                         Handler handler);
 
     struct Match {
         const Handler* handler = nullptr;
@@ -32,7 +32,7 @@ public:
 
     std::vector<std::string> names() const;
 
-private:
+  private:
     struct Endpoint {
         http::verb method;
         std::string route;

@@ -57,7 +57,8 @@ std::optional<Target> parse_target(std::string_view target) {
         if (pair.empty()) continue;
         const auto eq = pair.find('=');
         auto key = percent_decode(pair.substr(0, eq), true);
-        auto value = percent_decode(eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1), true);
+        auto value = percent_decode(
+            eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1), true);
         if (!key || !value) return std::nullopt;
         out.query.emplace(std::move(*key), std::move(*value));
     }

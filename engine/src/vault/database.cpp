@@ -1,8 +1,7 @@
 #include "vault/database.hpp"
 
-#include <sqlcipher/sqlite3.h>
-
 #include <fmt/format.h>
+#include <sqlcipher/sqlite3.h>
 
 namespace brevant::engine::vault {
 
@@ -10,7 +9,9 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
 
-std::string error_of(sqlite3* db) { return db ? sqlite3_errmsg(db) : "out of memory"; }
+std::string error_of(sqlite3* db) {
+    return db ? sqlite3_errmsg(db) : "out of memory";
+}
 
 }  // namespace
 
@@ -27,11 +28,14 @@ std::expected<Database, std::string> Database::open(const std::filesystem::path&
     if (key && sqlite3_key_v2(raw, "main", key->data(), static_cast<int>(key->size())) != SQLITE_OK)
         return std::unexpected(error_of(raw));
     // Touches the first page: a wrong key or a foreign file fails here ("file is not a database").
-    if (auto probe = db.scalar("SELECT count(*) FROM sqlite_master"); !probe) return std::unexpected(probe.error());
+    if (auto probe = db.scalar("SELECT count(*) FROM sqlite_master"); !probe)
+        return std::unexpected(probe.error());
     return db;
 }
 
-Database::Database(Database&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+Database::Database(Database&& other) noexcept : db_(other.db_) {
+    other.db_ = nullptr;
+}
 
 Database& Database::operator=(Database&& other) noexcept {
     if (this != &other) {
@@ -46,7 +50,9 @@ Database::~Database() {
     if (db_) sqlite3_close_v2(db_);
 }
 
-std::string Database::last_error() const { return error_of(db_); }
+std::string Database::last_error() const {
+    return error_of(db_);
+}
 
 std::expected<void, std::string> Database::exec(std::string_view sql) {
     const std::string text(sql);
@@ -61,13 +67,14 @@ std::expected<void, std::string> Database::exec(std::string_view sql) {
 
 std::expected<Statement, std::string> Database::prepare(std::string_view sql) {
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) !=
+        SQLITE_OK)
         return std::unexpected(error_of(db_));
     return Statement(db_, stmt);
 }
 
-std::expected<std::optional<SqlValue>, std::string> Database::scalar(std::string_view sql,
-                                                                     const std::vector<SqlValue>& params) {
+std::expected<std::optional<SqlValue>, std::string> Database::scalar(
+    std::string_view sql, const std::vector<SqlValue>& params) {
     auto stmt = prepare(sql);
     if (!stmt) return std::unexpected(stmt.error());
     if (auto b = stmt->bind(params); !b) return std::unexpected(b.error());
@@ -77,7 +84,8 @@ std::expected<std::optional<SqlValue>, std::string> Database::scalar(std::string
     return std::optional<SqlValue>{stmt->column(0)};
 }
 
-std::expected<void, std::string> Database::run(std::string_view sql, const std::vector<SqlValue>& params) {
+std::expected<void, std::string> Database::run(std::string_view sql,
+                                               const std::vector<SqlValue>& params) {
     auto stmt = prepare(sql);
     if (!stmt) return std::unexpected(stmt.error());
     if (auto b = stmt->bind(params); !b) return std::unexpected(b.error());
@@ -95,7 +103,9 @@ std::expected<int, std::string> Database::user_version() {
     return static_cast<int>(std::get<std::int64_t>(**v));
 }
 
-Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_) { other.stmt_ = nullptr; }
+Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_) {
+    other.stmt_ = nullptr;
+}
 
 Statement::~Statement() {
     if (stmt_) sqlite3_finalize(stmt_);
@@ -111,7 +121,8 @@ std::expected<void, std::string> Statement::bind(const std::vector<SqlValue>& pa
             rc = sqlite3_bind_int64(stmt_, index, *n);
         } else {
             const auto& s = std::get<std::string>(params[i]);
-            rc = sqlite3_bind_text(stmt_, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+            rc = sqlite3_bind_text(stmt_, index, s.data(), static_cast<int>(s.size()),
+                                   SQLITE_TRANSIENT);
         }
         if (rc != SQLITE_OK) return std::unexpected(error_of(db_));
     }
@@ -127,9 +138,12 @@ std::expected<bool, std::string> Statement::step() {
 
 SqlValue Statement::column(int index) const {
     switch (sqlite3_column_type(stmt_, index)) {
-        case SQLITE_NULL: return nullptr;
-        case SQLITE_INTEGER: return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, index));
-        default: return column_text(index);
+        case SQLITE_NULL:
+            return nullptr;
+        case SQLITE_INTEGER:
+            return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, index));
+        default:
+            return column_text(index);
     }
 }
 
@@ -139,7 +153,9 @@ std::string Statement::column_text(int index) const {
     return data ? std::string(data, static_cast<std::size_t>(size)) : std::string();
 }
 
-std::int64_t Statement::column_int(int index) const { return sqlite3_column_int64(stmt_, index); }
+std::int64_t Statement::column_int(int index) const {
+    return sqlite3_column_int64(stmt_, index);
+}
 
 std::expected<Transaction, std::string> Transaction::begin(Database& db) {
     if (auto r = db.exec("BEGIN IMMEDIATE"); !r) return std::unexpected(r.error());

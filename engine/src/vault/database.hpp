@@ -20,7 +20,7 @@ using SqlValue = std::variant<std::nullptr_t, std::int64_t, std::string>;
 class Statement;
 
 class Database {
-public:
+  public:
     enum class Mode { OpenExisting, CreateNew };
 
     // Opens `path`; with a key the file is an encrypted SQLCipher database, without one an ordinary
@@ -39,21 +39,22 @@ public:
     std::expected<Statement, std::string> prepare(std::string_view sql);
 
     // Runs `sql` with `params` and returns the first column of the first row, if any.
-    std::expected<std::optional<SqlValue>, std::string> scalar(std::string_view sql,
-                                                               const std::vector<SqlValue>& params = {});
-    std::expected<void, std::string> run(std::string_view sql, const std::vector<SqlValue>& params = {});
+    std::expected<std::optional<SqlValue>, std::string> scalar(
+        std::string_view sql, const std::vector<SqlValue>& params = {});
+    std::expected<void, std::string> run(std::string_view sql,
+                                         const std::vector<SqlValue>& params = {});
 
     std::expected<int, std::string> user_version();
     std::string last_error() const;
     sqlite3* handle() const { return db_; }
 
-private:
+  private:
     explicit Database(sqlite3* db) : db_(db) {}
     sqlite3* db_ = nullptr;
 };
 
 class Statement {
-public:
+  public:
     Statement(Statement&& other) noexcept;
     Statement& operator=(Statement&&) = delete;
     Statement(const Statement&) = delete;
@@ -66,7 +67,7 @@ public:
     std::string column_text(int index) const;
     std::int64_t column_int(int index) const;
 
-private:
+  private:
     friend class Database;
     Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
     sqlite3* db_;
@@ -75,14 +76,14 @@ private:
 
 // Rolls back unless committed, so an early return or a failed step leaves the file as it was.
 class Transaction {
-public:
+  public:
     static std::expected<Transaction, std::string> begin(Database& db);
     Transaction(Transaction&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
     Transaction(const Transaction&) = delete;
     ~Transaction();
     std::expected<void, std::string> commit();
 
-private:
+  private:
     explicit Transaction(Database* db) : db_(db) {}
     Database* db_;
 };

@@ -41,9 +41,13 @@ constexpr Migration kMigrations[] = {
 
 }  // namespace
 
-std::span<const Migration> vault_migrations() { return kMigrations; }
+std::span<const Migration> vault_migrations() {
+    return kMigrations;
+}
 
-int latest_version(std::span<const Migration> steps) { return steps.empty() ? 0 : steps.back().version; }
+int latest_version(std::span<const Migration> steps) {
+    return steps.empty() ? 0 : steps.back().version;
+}
 
 std::vector<std::string> pending_names(std::span<const Migration> steps, int current) {
     std::vector<std::string> out;
@@ -52,15 +56,19 @@ std::vector<std::string> pending_names(std::span<const Migration> steps, int cur
     return out;
 }
 
-std::expected<int, MigrationFailure> run_migrations(Database& db, std::span<const Migration> steps, int current) {
+std::expected<int, MigrationFailure> run_migrations(Database& db, std::span<const Migration> steps,
+                                                    int current) {
     for (const auto& step : steps) {
         if (step.version <= current) continue;
-        auto fail = [&](std::string error) { return std::unexpected(MigrationFailure{step.version, std::move(error)}); };
+        auto fail = [&](std::string error) {
+            return std::unexpected(MigrationFailure{step.version, std::move(error)});
+        };
         auto tx = Transaction::begin(db);
         if (!tx) return fail(tx.error());
         if (auto r = db.exec(step.sql); !r) return fail(r.error());
         // PRAGMA takes no parameters; the version is our own integer.
-        if (auto r = db.exec(fmt::format("PRAGMA user_version = {}", step.version)); !r) return fail(r.error());
+        if (auto r = db.exec(fmt::format("PRAGMA user_version = {}", step.version)); !r)
+            return fail(r.error());
         if (auto r = tx->commit(); !r) return fail(r.error());
         current = step.version;
     }

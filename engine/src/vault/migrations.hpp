@@ -33,6 +33,7 @@ struct MigrationFailure {
 
 // Applies every step above `current` in order and returns the new version. Stops at the first
 // failing step, whose transaction is rolled back.
-std::expected<int, MigrationFailure> run_migrations(Database& db, std::span<const Migration> steps, int current);
+std::expected<int, MigrationFailure> run_migrations(Database& db, std::span<const Migration> steps,
+                                                    int current);
 
 }  // namespace brevant::engine::vault

@@ -1,7 +1,6 @@
 #include "vault/recent_vault.hpp"
 
 #include <boost/json.hpp>
-
 #include <fstream>
 #include <sstream>
 
@@ -9,7 +8,8 @@
 
 namespace brevant::engine::vault {
 
-RecentVaultRecord::RecentVaultRecord(std::filesystem::path data_dir) : file_(data_dir / "recent-vault.json") {}
+RecentVaultRecord::RecentVaultRecord(std::filesystem::path data_dir)
+    : file_(data_dir / "recent-vault.json") {}
 
 std::optional<std::filesystem::path> RecentVaultRecord::load() const {
     std::ifstream in(file_);

@@ -6,14 +6,14 @@
 namespace brevant::engine::vault {
 
 class RecentVaultRecord {
-public:
+  public:
     explicit RecentVaultRecord(std::filesystem::path data_dir);
 
     std::optional<std::filesystem::path> load() const;
     // Replaces the record atomically; a failure is logged, never fatal.
     void save(const std::filesystem::path& vault_path) const;
 
-private:
+  private:
     std::filesystem::path file_;
 };
 

@@ -20,10 +20,12 @@ struct Person {
 
 std::expected<std::optional<Person>, std::string> find_person(Database& db, std::string_view mail);
 std::expected<std::int64_t, std::string> person_count(Database& db);
-std::expected<void, std::string> insert_person(Database& db, std::string_view mail, std::string_view credential,
+std::expected<void, std::string> insert_person(Database& db, std::string_view mail,
+                                               std::string_view credential,
                                                std::string_view privilege);
 
-std::expected<std::optional<std::string>, std::string> find_setting(Database& db, std::string_view name);
+std::expected<std::optional<std::string>, std::string> find_setting(Database& db,
+                                                                    std::string_view name);
 
 // The token signing key of this vault, made (32 random bytes) on first use.
 std::expected<std::string, std::string> ensure_token_secret(Database& db);

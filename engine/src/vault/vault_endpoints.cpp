@@ -11,22 +11,26 @@
 namespace brevant::engine::vault {
 
 namespace json = boost::json;
+using boost::asio::awaitable;
 using server::Access;
-using server::http::status;
-using server::http::verb;
 using server::Request;
 using server::Response;
-using boost::asio::awaitable;
+using server::http::status;
+using server::http::verb;
 
 namespace {
 
 Response vault_error(const VaultError& e) {
     switch (e.kind) {
-        case VaultError::Kind::BadRequest: return server::problem(status::bad_request, e.message);
-        case VaultError::Kind::NotFound: return server::problem(status::not_found, e.message);
-        case VaultError::Kind::Conflict: return server::problem(status::conflict, e.message);
+        case VaultError::Kind::BadRequest:
+            return server::problem(status::bad_request, e.message);
+        case VaultError::Kind::NotFound:
+            return server::problem(status::not_found, e.message);
+        case VaultError::Kind::Conflict:
+            return server::problem(status::conflict, e.message);
         case VaultError::Kind::MigrationFailed:
-        case VaultError::Kind::Internal: return server::problem(status::internal_server_error, e.message);
+        case VaultError::Kind::Internal:
+            return server::problem(status::internal_server_error, e.message);
     }
     return server::problem(status::internal_server_error, e.message);
 }
@@ -61,8 +65,13 @@ awaitable<Response> create_vault(Services& s, Request& req) {
     if (!secured) co_return secured.error();
     if (!email) co_return email.error();
     if (!cred) co_return cred.error();
-    if (!*path) co_return server::problem(status::bad_request, "Give the path of the new vault file.");
-    NewVault v{.path = **path, .secured = *secured, .email = *email, .password = *cred, .credential_hash = std::nullopt};
+    if (!*path)
+        co_return server::problem(status::bad_request, "Give the path of the new vault file.");
+    NewVault v{.path = **path,
+               .secured = *secured,
+               .email = *email,
+               .password = *cred,
+               .credential_hash = std::nullopt};
     if (*cred) {
         // Named, not a temporary: g++ 12 mishandles temporaries with state inside co_await.
         auto job = [pwd = **cred] { return auth::hash_password(pwd); };
@@ -84,26 +93,31 @@ std::expected<void, std::string> register_vault_endpoints(server::Router& router
         return router.add(method, std::move(route), Access::Public, std::move(handler));
     };
     if (auto r = add(verb::get, "/api/vault/BuildVersion",
-                     [&s](Request&) -> awaitable<Response> { co_return server::json_response(build_version(s.vaults)); });
+                     [&s](Request&) -> awaitable<Response> {
+                         co_return server::json_response(build_version(s.vaults));
+                     });
         !r)
         return r;
     if (auto r = add(verb::get, "/api/vault/Capabilities",
                      [](Request&) -> awaitable<Response> {
-                         co_return server::json_response(json::object{{"plaintextExtension", kPlainExtension},
-                                                                      {"securedExtension", kSecuredExtension}});
+                         co_return server::json_response(
+                             json::object{{"plaintextExtension", kPlainExtension},
+                                          {"securedExtension", kSecuredExtension}});
                      });
         !r)
         return r;
-    if (auto r = add(verb::get, "/api/vault/RecentVault",
-                     [&s](Request&) -> awaitable<Response> {
-                         const auto recent = s.vaults.recent();
-                         co_return server::json_response(recent ? path_and_name(*recent)
-                                                                : json::object{{"path", ""}, {"name", ""}});
-                     });
+    if (auto r =
+            add(verb::get, "/api/vault/RecentVault",
+                [&s](Request&) -> awaitable<Response> {
+                    const auto recent = s.vaults.recent();
+                    co_return server::json_response(
+                        recent ? path_and_name(*recent) : json::object{{"path", ""}, {"name", ""}});
+                });
         !r)
         return r;
-    if (auto r = add(verb::post, "/api/vault/CreateVault",
-                     [&s](Request& req) -> awaitable<Response> { co_return co_await create_vault(s, req); });
+    if (auto r = add(
+            verb::post, "/api/vault/CreateVault",
+            [&s](Request& req) -> awaitable<Response> { co_return co_await create_vault(s, req); });
         !r)
         return r;
     return add(verb::post, "/api/vault/SwitchVault", [&s](Request& req) -> awaitable<Response> {
@@ -113,7 +127,8 @@ std::expected<void, std::string> register_vault_endpoints(server::Router& router
         auto pwd = server::text_member(*body, "pwd");
         if (!path) co_return path.error();
         if (!pwd) co_return pwd.error();
-        if (!*path) co_return server::problem(status::bad_request, "Give the path of the vault file.");
+        if (!*path)
+            co_return server::problem(status::bad_request, "Give the path of the vault file.");
         auto opened = s.vaults.open(**path, *pwd);
         if (!opened) co_return vault_error(opened.error());
         auto reply = path_and_name(**path);

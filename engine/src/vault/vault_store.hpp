@@ -50,10 +50,11 @@ struct OpenVault {
 using PhaseListener = std::function<void(std::string_view phase)>;
 
 class VaultStore {
-public:
+  public:
     explicit VaultStore(const std::filesystem::path& data_dir);
 
-    std::expected<OpenResult, VaultError> open(const std::filesystem::path& path, std::optional<std::string> password,
+    std::expected<OpenResult, VaultError> open(const std::filesystem::path& path,
+                                               std::optional<std::string> password,
                                                const PhaseListener& on_phase = {});
     std::expected<void, VaultError> create(const NewVault& vault);
 
@@ -63,7 +64,7 @@ public:
     std::optional<std::filesystem::path> recent() const { return recent_.load(); }
     void close() { current_.reset(); }
 
-private:
+  private:
     std::optional<OpenVault> current_;
     std::uint64_t generation_ = 0;
     RecentVaultRecord recent_;

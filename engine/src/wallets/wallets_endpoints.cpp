@@ -16,8 +16,12 @@ std::expected<void, std::string> register_wallets_endpoints(server::Router& rout
                       [&s](Request& req) -> awaitable<Response> {
                           const auto& name = req.params.at("name");
                           auto value = vault::find_setting(s.vaults.current()->db, name);
-                          if (!value) co_return server::problem(status::internal_server_error, "The vault could not be read.");
-                          if (!*value) co_return server::problem(status::not_found, "There is no setting named " + name + ".");
+                          if (!value)
+                              co_return server::problem(status::internal_server_error,
+                                                        "The vault could not be read.");
+                          if (!*value)
+                              co_return server::problem(status::not_found,
+                                                        "There is no setting named " + name + ".");
                           co_return server::text_response(**value);
                       });
 }

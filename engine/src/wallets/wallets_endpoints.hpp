@@ -8,6 +8,7 @@
 namespace brevant::engine::wallets {
 
 // /api/wallets/*: the generic data endpoints of the open vault.
-std::expected<void, std::string> register_wallets_endpoints(server::Router& router, Services& services);
+std::expected<void, std::string> register_wallets_endpoints(server::Router& router,
+                                                            Services& services);
 
 }  // namespace brevant::engine::wallets

@@ -82,18 +82,23 @@ std::string_view content_type_for(const std::filesystem::path& file) {
     return "application/octet-stream";
 }
 
-std::optional<std::filesystem::path> resolve_asset(const std::filesystem::path& root, std::string_view path) {
-    if (path.empty() || path.front() != '/' || has_dot_segment_or_backslash(path)) return std::nullopt;
+std::optional<std::filesystem::path> resolve_asset(const std::filesystem::path& root,
+                                                   std::string_view path) {
+    if (path.empty() || path.front() != '/' || has_dot_segment_or_backslash(path))
+        return std::nullopt;
     std::error_code ec;
     const auto canonical_root = std::filesystem::canonical(root, ec);
     if (ec) return std::nullopt;
     const auto index = canonical_root / "index.html";
     const std::string_view relative = path.substr(1);
     if (relative.empty()) return index;
-    const auto candidate = std::filesystem::weakly_canonical(canonical_root / std::string(relative), ec);
-    if (!ec && inside(canonical_root, candidate) && std::filesystem::is_regular_file(candidate, ec)) return candidate;
+    const auto candidate =
+        std::filesystem::weakly_canonical(canonical_root / std::string(relative), ec);
+    if (!ec && inside(canonical_root, candidate) && std::filesystem::is_regular_file(candidate, ec))
+        return candidate;
     // A UI route ("/config/wallets") gets the page; a missing file ("/main.js") is a real miss.
-    const auto last = relative.substr(relative.rfind('/') == std::string_view::npos ? 0 : relative.rfind('/') + 1);
+    const auto last = relative.substr(
+        relative.rfind('/') == std::string_view::npos ? 0 : relative.rfind('/') + 1);
     if (last.find('.') != std::string_view::npos) return std::nullopt;
     return index;
 }
@@ -104,22 +109,26 @@ server::Response StaticSite::serve(std::string_view path) const {
     using server::http::status;
     std::error_code ec;
     if (!std::filesystem::is_directory(root_, ec))
-        return server::problem(status::not_found, "The web UI is not built; run the web build first.");
+        return server::problem(status::not_found,
+                               "The web UI is not built; run the web build first.");
     const auto file = resolve_asset(root_, path);
     if (!file) return server::problem(status::not_found, "There is no such file in the web UI.");
     const auto size = std::filesystem::file_size(*file, ec);
     if (ec) return server::problem(status::not_found, "There is no such file in the web UI.");
-    if (size > kMaxAssetBytes) return server::problem(status::internal_server_error, "The file is too large to serve.");
+    if (size > kMaxAssetBytes)
+        return server::problem(status::internal_server_error, "The file is too large to serve.");
     server::Response r;
     r.content_type = std::string(content_type_for(*file));
     r.headers.emplace_back("Content-Security-Policy", content_security_policy());
     r.headers.emplace_back("X-Content-Type-Options", "nosniff");
     // The page must always be fresh after an update; the hashed bundles it names may be cached.
-    r.headers.emplace_back("Cache-Control", file->filename() == "index.html" ? "no-cache" : "public, max-age=3600");
+    r.headers.emplace_back("Cache-Control",
+                           file->filename() == "index.html" ? "no-cache" : "public, max-age=3600");
     std::ifstream in(*file, std::ios::binary);
     std::ostringstream body;
     body << in.rdbuf();
-    if (!in && !in.eof()) return server::problem(status::internal_server_error, "The file could not be read.");
+    if (!in && !in.eof())
+        return server::problem(status::internal_server_error, "The file could not be read.");
     r.body = body.str();
     return r;
 }

@@ -18,14 +18,15 @@ std::string_view content_type_for(const std::filesystem::path& file);
 // The file under `root` that answers `path`: the file itself when it exists inside the root, else
 // index.html for paths that look like UI routes. nullopt when the path is malformed, escapes the
 // root, or names a missing asset (a name with an extension).
-std::optional<std::filesystem::path> resolve_asset(const std::filesystem::path& root, std::string_view path);
+std::optional<std::filesystem::path> resolve_asset(const std::filesystem::path& root,
+                                                   std::string_view path);
 
 class StaticSite {
-public:
+  public:
     explicit StaticSite(std::filesystem::path root);
     server::Response serve(std::string_view path) const;
 
-private:
+  private:
     std::filesystem::path root_;
 };
 

@@ -31,6 +31,7 @@ class Engine:
         self.args = list(args)
         self.lines = []
         self._cond = threading.Condition()
+        self._output_ended = False
         self.proc = None
 
     def start(self):
@@ -45,6 +46,7 @@ class Engine:
                 self.lines.append(raw.decode("utf-8", "replace").rstrip("\n"))
                 self._cond.notify_all()
         with self._cond:
+            self._output_ended = True
             self._cond.notify_all()
 
     def wait_for_line(self, predicate, timeout=15):
@@ -55,12 +57,9 @@ class Engine:
                     if predicate(line):
                         return line
                 left = deadline - time.monotonic()
-                if left <= 0 or (self.proc.poll() is not None and not self._reader_alive()):
+                if left <= 0 or self._output_ended:
                     raise AssertionError("line not seen; output so far:\n" + "\n".join(self.lines))
                 self._cond.wait(min(left, 0.1))
-
-    def _reader_alive(self):
-        return any(t.is_alive() for t in threading.enumerate() if t.name != "MainThread")
 
     def wait_ready(self):
         self.wait_for_line(lambda l: l == "BREVANT_READY")

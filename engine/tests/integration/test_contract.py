@@ -38,6 +38,12 @@ class Contract(EngineTestCase):
         e.proc.stdin.close()
         self.assertEqual(e.proc.wait(1.0), 0)
 
+    def test_sigterm_stops_in_order(self):
+        e = self.engine().start().wait_ready()
+        e.proc.terminate()
+        self.assertEqual(e.proc.wait(5), 0)
+        e.wait_for_line(lambda l: l.endswith("Stopping: signal received"))
+
     def test_exits_when_the_parent_process_is_gone(self):
         parent = subprocess.Popen(["sleep", "60"])
         e = self.engine(env={"BREVANT_PARENT_PID": str(parent.pid)}).start().wait_ready()

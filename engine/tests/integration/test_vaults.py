@@ -145,6 +145,14 @@ class Vaults(EngineTestCase):
             self.assertNotIn("BREVANT_PHASE migrating-vault", e.lines)
             self.assertEqual(get_json("/api/vault/RecentVault")["path"], old)
 
+    def test_a_recent_vault_that_is_gone_leaves_the_engine_without_a_vault(self):
+        with open(os.path.join(self.data_dir, "recent-vault.json"), "w") as f:
+            json.dump({"path": self.vault_path("gone.sqlite")}, f)
+        with self.engine() as e:
+            self.assertIn("BREVANT_READY", e.lines)
+            self.assertEqual(get_json("/api/vault/RecentVault")["name"], "gone.sqlite")
+            self.assertEqual(switch(self.vault_path("gone.sqlite"), expect=404)["status"], 404)
+
     def test_a_failed_upgrade_at_start_exits_11_and_leaves_the_vault_as_it_was(self):
         old = self.vault_path("broken.sqlite")
         shutil.copy(os.path.join(FIXTURES, "vault_schema1.sqlite"), old)

@@ -17,8 +17,9 @@ TEST(Envelope, ParsesTheUiFrames) {
 }
 
 TEST(Envelope, RefusesMalformedFrames) {
-    for (const char* bad : {"", "not json", "[]", "{}", R"({"Type":"2"})", R"({"Type":-1})", R"({"Type":2.5})",
-                            R"({"Type":2,"Message":{}})", R"({"Type":2,"Key":3})"})
+    for (const char* bad :
+         {"", "not json", "[]", "{}", R"({"Type":"2"})", R"({"Type":-1})", R"({"Type":2.5})",
+          R"({"Type":2,"Message":{}})", R"({"Type":2,"Key":3})"})
         EXPECT_FALSE(parse_envelope(bad)) << bad;
 }
 

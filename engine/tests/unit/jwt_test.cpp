@@ -8,7 +8,9 @@ namespace {
 
 const std::string kSecret(32, 'k');
 
-Claims sample(std::int64_t exp) { return Claims{.subject = "a@b.c", .role = "ADMIN", .issued_at = 100, .expires_at = exp}; }
+Claims sample(std::int64_t exp) {
+    return Claims{.subject = "a@b.c", .role = "ADMIN", .issued_at = 100, .expires_at = exp};
+}
 
 TEST(Jwt, RoundTripKeepsTheClaims) {
     ASSERT_GE(sodium_init(), 0);
@@ -39,7 +41,8 @@ TEST(Jwt, RefusesExpiredForeignAndDamagedTokens) {
     std::string tampered = token;
     tampered[token.find('.') + 3] ^= 1;
     EXPECT_FALSE(verify_token(tampered, kSecret, 1000));
-    for (const char* bad : {"", "a.b", "a.b.c.d", "...", "eyJ.eyJ.!!"}) EXPECT_FALSE(verify_token(bad, kSecret, 1000)) << bad;
+    for (const char* bad : {"", "a.b", "a.b.c.d", "...", "eyJ.eyJ.!!"})
+        EXPECT_FALSE(verify_token(bad, kSecret, 1000)) << bad;
 }
 
 TEST(Jwt, RefusesOtherAlgorithmsAndMissingExpiry) {
@@ -48,8 +51,10 @@ TEST(Jwt, RefusesOtherAlgorithmsAndMissingExpiry) {
         std::string part = base64url_encode(header) + "." + base64url_encode(payload);
         unsigned char mac[crypto_auth_hmacsha256_BYTES];
         crypto_auth_hmacsha256_state st;
-        crypto_auth_hmacsha256_init(&st, reinterpret_cast<const unsigned char*>(kSecret.data()), kSecret.size());
-        crypto_auth_hmacsha256_update(&st, reinterpret_cast<const unsigned char*>(part.data()), part.size());
+        crypto_auth_hmacsha256_init(&st, reinterpret_cast<const unsigned char*>(kSecret.data()),
+                                    kSecret.size());
+        crypto_auth_hmacsha256_update(&st, reinterpret_cast<const unsigned char*>(part.data()),
+                                      part.size());
         crypto_auth_hmacsha256_final(&st, mac);
         return part + "." + base64url_encode(std::string(reinterpret_cast<char*>(mac), sizeof mac));
     };

@@ -8,10 +8,11 @@ namespace brevant::engine::vault {
 namespace {
 
 class MigrationRunner : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() / ("brevant-migrations-" + std::to_string(::getpid()) + "-" +
-                                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = std::filesystem::temp_directory_path() /
+               ("brevant-migrations-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         auto db = Database::open(dir_ / "v.sqlite", Database::Mode::CreateNew, std::nullopt);
@@ -57,7 +58,8 @@ TEST_F(MigrationRunner, AFailingStepIsRolledBackWholeAndStopsTheRun) {
 
 TEST(Migrations, ShippedStepsAreNumberedOneByOneAndPendingNamesFollowTheVersion) {
     const auto steps = vault_migrations();
-    for (std::size_t i = 0; i < steps.size(); ++i) EXPECT_EQ(steps[i].version, static_cast<int>(i + 1));
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        EXPECT_EQ(steps[i].version, static_cast<int>(i + 1));
     EXPECT_EQ(pending_names(steps, latest_version(steps)).size(), 0u);
     EXPECT_EQ(pending_names(steps, 0).size(), steps.size());
     EXPECT_EQ(pending_names(steps, 1).front(), steps[1].name);

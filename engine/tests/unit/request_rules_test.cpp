@@ -14,12 +14,15 @@ TEST(Target, DecodesPathAndQuery) {
     EXPECT_EQ(t->query.at("buildType"), "desk top");
     EXPECT_EQ(t->query.at("x"), "a b");
     EXPECT_EQ(t->query.at("flag"), "");
-    for (const char* bad : {"", "api/x", "/a%2", "/a%zz", "/a%00b", "/a?x=%0"}) EXPECT_FALSE(parse_target(bad)) << bad;
+    for (const char* bad : {"", "api/x", "/a%2", "/a%zz", "/a%00b", "/a?x=%0"})
+        EXPECT_FALSE(parse_target(bad)) << bad;
 }
 
 TEST(Guard, OnlyTheLoopbackNamesWithThePortAreAccepted) {
-    for (const char* ok : {"127.0.0.1:2020", "localhost:2020", "LOCALHOST:2020"}) EXPECT_TRUE(host_allowed(ok)) << ok;
-    for (const char* bad : {"", "127.0.0.1", "evil.example:2020", "127.0.0.1:2021", "localhost:2020.evil"})
+    for (const char* ok : {"127.0.0.1:2020", "localhost:2020", "LOCALHOST:2020"})
+        EXPECT_TRUE(host_allowed(ok)) << ok;
+    for (const char* bad :
+         {"", "127.0.0.1", "evil.example:2020", "127.0.0.1:2021", "localhost:2020.evil"})
         EXPECT_FALSE(host_allowed(bad)) << bad;
 }
 

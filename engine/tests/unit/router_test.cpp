@@ -5,7 +5,9 @@
 namespace brevant::engine::server {
 namespace {
 
-boost::asio::awaitable<Response> nothing(Request&) { co_return Response{}; }
+boost::asio::awaitable<Response> nothing(Request&) {
+    co_return Response{};
+}
 
 TEST(Router, RefusesTheSameEndpointTwiceWhateverTheSpelling) {
     Router r;
@@ -18,13 +20,16 @@ TEST(Router, RefusesTheSameEndpointTwiceWhateverTheSpelling) {
 
 TEST(Router, MatchesLiteralsIgnoringCaseAndCapturesParameters) {
     Router r;
-    ASSERT_TRUE(r.add(http::verb::get, "/api/wallets/GetGlobalProp/{name}", Access::Token, nothing));
+    ASSERT_TRUE(
+        r.add(http::verb::get, "/api/wallets/GetGlobalProp/{name}", Access::Token, nothing));
     auto m = r.find(http::verb::get, "/api/WALLETS/getglobalprop/VERSION");
     ASSERT_TRUE(m);
     EXPECT_EQ(m->access, Access::Token);
     EXPECT_EQ(m->params.at("name"), "VERSION");
-    EXPECT_EQ(r.find(http::verb::get, "/api/wallets/GetGlobalProp").error(), Router::Miss::NotFound);
-    EXPECT_EQ(r.find(http::verb::post, "/api/wallets/GetGlobalProp/x").error(), Router::Miss::MethodNotAllowed);
+    EXPECT_EQ(r.find(http::verb::get, "/api/wallets/GetGlobalProp").error(),
+              Router::Miss::NotFound);
+    EXPECT_EQ(r.find(http::verb::post, "/api/wallets/GetGlobalProp/x").error(),
+              Router::Miss::MethodNotAllowed);
 }
 
 }  // namespace

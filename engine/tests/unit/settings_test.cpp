@@ -7,7 +7,8 @@
 namespace brevant::engine {
 namespace {
 
-std::expected<EngineSettings, std::string> load(std::vector<std::string_view> args, std::map<std::string, std::string> env) {
+std::expected<EngineSettings, std::string> load(std::vector<std::string_view> args,
+                                                std::map<std::string, std::string> env) {
     return load_settings(
         args,
         [&](std::string_view name) -> std::optional<std::string> {
@@ -18,7 +19,9 @@ std::expected<EngineSettings, std::string> load(std::vector<std::string_view> ar
 }
 
 TEST(Settings, ReadsTheHostsEnvironment) {
-    auto s = load({}, {{"BREVANT_DATA_DIR", "/data"}, {"BREVANT_RESOURCE_DIR", "/res"}, {"BREVANT_PARENT_PID", "42"},
+    auto s = load({}, {{"BREVANT_DATA_DIR", "/data"},
+                       {"BREVANT_RESOURCE_DIR", "/res"},
+                       {"BREVANT_PARENT_PID", "42"},
                        {"ASPNETCORE_ENVIRONMENT", "Desktop"}});
     ASSERT_TRUE(s) << s.error();
     EXPECT_EQ(s->data_dir, "/data");

@@ -8,9 +8,10 @@ namespace brevant::engine::web {
 namespace {
 
 class StaticFiles : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        base_ = std::filesystem::temp_directory_path() / ("brevant-site-" + std::to_string(::getpid()));
+        base_ =
+            std::filesystem::temp_directory_path() / ("brevant-site-" + std::to_string(::getpid()));
         std::filesystem::remove_all(base_);
         root_ = base_ / "browser";
         std::filesystem::create_directories(root_ / "assets");
@@ -35,7 +36,8 @@ TEST_F(StaticFiles, ServesFilesAndFallsBackToTheIndexForRoutes) {
 }
 
 TEST_F(StaticFiles, NeverLeavesTheRoot) {
-    for (const char* bad : {"/../secret.txt", "/assets/../../secret.txt", "/./main.js", "/a\\..\\secret.txt", "/link.txt"})
+    for (const char* bad : {"/../secret.txt", "/assets/../../secret.txt", "/./main.js",
+                            "/a\\..\\secret.txt", "/link.txt"})
         EXPECT_NE(resolve_asset(root_, bad), std::optional(base_ / "secret.txt")) << bad;
     EXPECT_FALSE(resolve_asset(root_, "/../secret.txt"));
     EXPECT_FALSE(resolve_asset(root_, "/link.txt"));
@@ -43,9 +45,12 @@ TEST_F(StaticFiles, NeverLeavesTheRoot) {
 
 TEST(ContentPolicy, IsTheHostsPolicy) {
     EXPECT_EQ(content_security_policy(),
-              "default-src 'self' brevant://app; script-src 'self' 'unsafe-eval' 'unsafe-inline'; style-src 'self' "
-              "'unsafe-inline' https: data:; font-src 'self' https: data:; img-src 'self' https: data: blob:; "
-              "connect-src 'self' brevant://app http://127.0.0.1:2020 ws://127.0.0.1:2020 ws://127.0.0.1:2021 "
+              "default-src 'self' brevant://app; script-src 'self' 'unsafe-eval' 'unsafe-inline'; "
+              "style-src 'self' "
+              "'unsafe-inline' https: data:; font-src 'self' https: data:; img-src 'self' https: "
+              "data: blob:; "
+              "connect-src 'self' brevant://app http://127.0.0.1:2020 ws://127.0.0.1:2020 "
+              "ws://127.0.0.1:2021 "
               "http://localhost:8100 http://localhost:2020");
 }
 
