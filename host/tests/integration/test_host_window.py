@@ -47,7 +47,10 @@ class HostWindowTest(unittest.TestCase):
                          what="the pending vault log line")
         line = next(l for l in self.home.log_text().splitlines() if "[Vault] Pending vault file" in l)
         self.assertRegex(line, r"^\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\]\[INFO\]\[brevant_desktop_lib::vault\] ")
-        self.assertEqual(self.driver.invoke("take_pending_vault_file"), {"ok": canonical})
+        # The vault page takes the handed-over path at once: a secured vault asks for its password.
+        harness.wait_for(lambda: self.driver.run_async(
+            "const done = arguments[arguments.length - 1];"
+            "done(!!document.querySelector('[data-test=password-dialog]'))"), what="the password dialog")
         self.assertEqual(self.driver.invoke("take_pending_vault_file"), {"ok": None})
 
         pids = harness.host_pids(self.home.root)
