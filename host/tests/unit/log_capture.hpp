@@ -1,7 +1,9 @@
 #pragma once
-// Collects what the logger writes to standard output while it lives.
+// Collects what the logger writes to standard output while it lives, and writes it out again
+// afterwards so that failure messages printed meanwhile stay visible.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 namespace brevant::testing {
@@ -9,7 +11,7 @@ namespace brevant::testing {
 class LogCapture {
 public:
     LogCapture() { ::testing::internal::CaptureStdout(); }
-    ~LogCapture() { text(); }
+    ~LogCapture() { std::fputs(text().c_str(), stdout); }
     const std::string& text() {
         if (!taken_) {
             text_ = ::testing::internal::GetCapturedStdout();
