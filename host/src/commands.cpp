@@ -20,7 +20,7 @@ namespace json = boost::json;
 
 namespace {
 
-constexpr std::array<CommandSpec, 12> kCommands{{
+constexpr std::array<CommandEntry, 12> kCommands{{
     {"app_version", CommandKind::Synchronous},
     {"get_process_status", CommandKind::Synchronous},
     {"take_pending_vault_file", CommandKind::Synchronous},
@@ -94,18 +94,18 @@ void run_asynchronous(HostContext& host, std::string_view name, std::vector<std:
 
 }  // namespace
 
-std::span<const CommandSpec> command_table() { return kCommands; }
+std::span<const CommandEntry> command_table() { return kCommands; }
 
 std::expected<DecodedCall, std::string> decode_call(std::string_view name, const json::value& args) {
-    const CommandSpec* spec = nullptr;
+    const CommandEntry* entry = nullptr;
     for (const auto& c : kCommands) {
-        if (c.name == name) spec = &c;
+        if (c.name == name) entry = &c;
     }
-    if (!spec) return std::unexpected(fmt::format("command {} not found", name));
+    if (!entry) return std::unexpected(fmt::format("command {} not found", name));
     if (!args.is_null() && !args.is_object()) {
         return std::unexpected(fmt::format("invalid args for command `{}`: expected an object", name));
     }
-    DecodedCall call{spec, {}};
+    DecodedCall call{entry, {}};
     if (name == "ledger_exchange") {
         auto apdu = decode_apdu(args);
         if (!apdu) return std::unexpected(apdu.error());
@@ -115,12 +115,12 @@ std::expected<DecodedCall, std::string> decode_call(std::string_view name, const
 }
 
 void run_command(HostContext& host, const DecodedCall& call, Reply reply) {
-    if (call.spec->kind == CommandKind::Synchronous) {
-        run_synchronous(host, call.spec->name, reply);
+    if (call.entry->kind == CommandKind::Synchronous) {
+        run_synchronous(host, call.entry->name, reply);
         return;
     }
     boost::asio::post(host.runtime.io(),
-                      [&host, name = call.spec->name, apdu = call.apdu, reply = std::move(reply)]() mutable {
+                      [&host, name = call.entry->name, apdu = call.apdu, reply = std::move(reply)]() mutable {
                           run_asynchronous(host, name, std::move(apdu), std::move(reply));
                       });
 }

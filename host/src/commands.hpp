@@ -17,16 +17,16 @@ namespace brevant {
 
 enum class CommandKind { Synchronous, Asynchronous };
 
-struct CommandSpec {
+struct CommandEntry {
     std::string_view name;
     CommandKind kind;
 };
 
-std::span<const CommandSpec> command_table();
+std::span<const CommandEntry> command_table();
 
 // A call whose name and arguments passed the bridge's checks.
 struct DecodedCall {
-    const CommandSpec* spec;
+    const CommandEntry* entry;
     std::vector<std::uint8_t> apdu;  // ledger_exchange only
 };
 

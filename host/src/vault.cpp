@@ -39,21 +39,22 @@ std::string canonical_vault_path(const std::string& argument, const fs::path& wo
 }
 
 namespace {
-std::optional<std::string> vault_path_from(const std::vector<std::string>& argv) {
+std::optional<std::string> vault_path_from(const std::vector<std::string>& argv, const fs::path& working_dir) {
     auto argument = pick_vault_argument(argv);
     if (!argument) return std::nullopt;
-    std::error_code ec;
-    return canonical_vault_path(*argument, fs::current_path(ec));
+    return canonical_vault_path(*argument, working_dir);
 }
 }  // namespace
 
 void store_startup_vault(PendingVault& pending, const std::vector<std::string>& argv) {
-    if (auto path = vault_path_from(argv)) pending.put(std::move(*path));
+    std::error_code ec;
+    if (auto path = vault_path_from(argv, fs::current_path(ec))) pending.put(std::move(*path));
 }
 
 bool receive_second_launch_vault(PendingVault& pending, EventSink& events,
-                                 const std::vector<std::string>& argv) {
-    auto path = vault_path_from(argv);
+                                 const std::vector<std::string>& argv, const fs::path& working_dir) {
+    std::error_code ec;
+    auto path = vault_path_from(argv, working_dir.empty() ? fs::current_path(ec) : working_dir);
     if (!path) return false;
     log::info(log::target::kVault, "[Vault] Pending vault file: {}", *path);
     pending.put(*path);

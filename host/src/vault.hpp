@@ -36,8 +36,10 @@ std::string canonical_vault_path(const std::string& argument,
 void store_startup_vault(PendingVault& pending, const std::vector<std::string>& argv);
 
 // A second launch's arguments on the running instance: stores the vault argument, logs it and
-// sends "open-vault-file". Returns whether one was found.
+// sends "open-vault-file". A relative argument is resolved against the second launch's own
+// working directory, where the user typed it. Returns whether one was found.
 bool receive_second_launch_vault(PendingVault& pending, EventSink& events,
-                                 const std::vector<std::string>& argv);
+                                 const std::vector<std::string>& argv,
+                                 const std::filesystem::path& working_dir);
 
 }  // namespace brevant
