@@ -13,6 +13,7 @@
 //   raw=TEXT          print TEXT as it is, without a line feed (same escapes)
 //   stderr=TEXT       print TEXT and a line feed on standard error
 //   sleep=MS          wait
+//   stamp=PATH        append the wall-clock time in nanoseconds to PATH (latency benchmarks)
 //   await=PATH        wait until PATH exists (lets a test decide when start-up goes on)
 //   children=N        start N children that sleep in the engine's process group
 //   record=PATH       write pid, pgid, ppid, cwd, the BREVANT_ / ASPNETCORE_ variables and child pids
@@ -168,7 +169,10 @@ void run(const std::string& action) {
     else if (name == "raw") write_all(1, unescape(value));
     else if (name == "stderr") write_all(2, unescape(value) + "\n");
     else if (name == "sleep") std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(value)));
-    else if (name == "await") {
+    else if (name == "stamp") {
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        std::ofstream(value, std::ios::app) << std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() << "\n";
+    } else if (name == "await") {
         while (::access(value.c_str(), F_OK) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     } else if (name == "children") start_children(std::stoi(value));
     else if (name == "record") record(value);

@@ -3,24 +3,12 @@ host, under Xvfb and driven through WebKitWebDriver, in a private network namesp
 2020 is the test's own: the page sees "starting" then "running" through get_process_status and
 "process-state-changed", and closing the window stops the engine and its whole process group."""
 import os
-import shutil
-import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
-
-TEST_ENGINE = os.path.join(harness.BUILD_DIR, "tools", "test_engine")
-
-
-def reenter_in_private_network():
-    if os.environ.get("BREVANT_PRIVATE_NETWORK") == "1":
-        return
-    os.environ["BREVANT_PRIVATE_NETWORK"] = "1"
-    script = 'ip link set lo up && exec "$0" "$@"'
-    os.execvp("unshare", ["unshare", "-rn", "sh", "-c", script, sys.executable, os.path.abspath(__file__)]
-              + sys.argv[1:])
+import supervision_harness  # noqa: E402
 
 
 def process_gone(pid):
@@ -56,14 +44,8 @@ class SupervisionTest(unittest.TestCase):
         self.proceed = os.path.join(self.home.root, "proceed")
         self.record = os.path.join(self.home.root, "engine.txt")
         # Start-up waits for the test: the page must see "starting" first.
-        self.home.env["BREVANT_TEST_ENGINE"] = (f"children=1 record={self.record} phase=init await={self.proceed} "
-                                                "listen listening ready")
-        app = os.path.join(self.home.root, "app")
-        os.makedirs(app)
-        self.host = os.path.join(app, "brevant-desktop")
-        shutil.copy2(harness.HOST, self.host)
-        shutil.copy2(TEST_ENGINE, os.path.join(app, "Brevant"))
-        harness.HOST = self.host
+        supervision_harness.place_host_with_test_engine(
+            self.home, f"children=1 record={self.record} phase=init await={self.proceed} listen listening ready")
         self.driver = harness.WebDriver(self.home.env)
 
     def tearDown(self):
@@ -116,5 +98,5 @@ class SupervisionTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    reenter_in_private_network()
+    supervision_harness.reenter_in_private_network(__file__)
     unittest.main()
