@@ -1,6 +1,6 @@
 // The supervisor with the host's engine host over real processes: the scripted test engine is
 // launched with three pipes in its own process group, read, probed on an ephemeral port, stopped
-// and killed. Settings are the product's divided by 20.
+// and killed. Settings are the product's divided by 20, with a longer grace to stop.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -188,7 +188,13 @@ protected:
 
     fs::path dir_;
     std::uint16_t port_ = free_port();
-    SupervisorSettings settings_ = SupervisorSettings{}.scaled_down(20);
+    SupervisorSettings settings_ = [] {
+        SupervisorSettings s = SupervisorSettings{}.scaled_down(20);
+        // A loaded machine (or a sanitizer build) may need more than 250 ms to let an engine go.
+        s.stop_grace = s.shutdown_grace = 1s;
+        s.stop_wait = 3s;
+        return s;
+    }();
     AsyncRuntime runtime_{2, 2};
     RecordingEvents events_;
     std::shared_ptr<SupervisorHandle> handle_;
@@ -242,7 +248,7 @@ TEST_F(SupervisedTestEngine, AnEngineIgnoringItsStdinIsKilledWithItsChildren) {
     EXPECT_TRUE(process_gone(engine));
     for (const auto& child : values.at("child")) EXPECT_TRUE(process_gone(std::stoi(child))) << child;
     EXPECT_TRUE(process_group_gone(engine));
-    EXPECT_THAT(log.text(), HasSubstr("still running 250ms after stdin closed; killing"));
+    EXPECT_THAT(log.text(), HasSubstr("still running 1s after stdin closed; killing"));
 }
 
 TEST_F(SupervisedTestEngine, ChildrenLeftBehindDieWithTheEngine) {

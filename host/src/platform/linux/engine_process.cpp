@@ -130,18 +130,12 @@ private:
     int stdin_write_;
 };
 
-// Waits for the engine's end, then ends what is left of its process group (the engine's own
-// children), reaps it and reports the exit code.
-void wait_for_exit(std::shared_ptr<ProcessState> state, std::function<void(std::optional<int>)> on_exit) {
-    siginfo_t info{};
-    int waited;
-    do {
-        waited = ::waitid(P_PID, static_cast<id_t>(state->pid), &info, WEXITED | WNOWAIT);
-    } while (waited != 0 && errno == EINTR);
+// The engine has ended and is still a zombie, so its group id cannot have been reused: end what is
+// left of its process group (the engine's own children), reap it and report the exit code.
+void finish_exit(const std::shared_ptr<ProcessState>& state, const std::function<void(std::optional<int>)>& on_exit) {
     std::optional<int> code;
     {
         std::lock_guard lock(state->mutex);
-        // Still a zombie here, so the group id cannot have been reused.
         ::kill(-state->pid, SIGKILL);
         int status = 0;
         pid_t reaped;
@@ -152,6 +146,39 @@ void wait_for_exit(std::shared_ptr<ProcessState> state, std::function<void(std::
         if (reaped == state->pid && WIFEXITED(status)) code = WEXITSTATUS(status);
     }
     if (on_exit) on_exit(code);
+}
+
+// Without a pidfd: a thread of its own blocks until the engine ends.
+void wait_for_exit_blocking(std::shared_ptr<ProcessState> state, std::function<void(std::optional<int>)> on_exit) {
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(state->pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+    finish_exit(state, on_exit);
+}
+
+// The exit waiter: the pidfd becomes readable when the engine ends. Living on the runtime, it
+// never reports into a runtime that is gone.
+asio::awaitable<void> wait_for_exit(asio::posix::stream_descriptor pidfd, std::shared_ptr<ProcessState> state,
+                                    std::function<void(std::optional<int>)> on_exit) {
+    auto [error] = co_await pidfd.async_wait(asio::posix::descriptor_base::wait_read,
+                                             asio::as_tuple(asio::use_awaitable));
+    if (error) {
+        std::thread(wait_for_exit_blocking, std::move(state), std::move(on_exit)).detach();
+        co_return;
+    }
+    finish_exit(state, on_exit);
+}
+
+void start_exit_waiter(asio::any_io_executor io, std::shared_ptr<ProcessState> state,
+                       std::function<void(std::optional<int>)> on_exit) {
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, state->pid, 0));
+    if (pidfd < 0) {
+        std::thread(wait_for_exit_blocking, std::move(state), std::move(on_exit)).detach();
+        return;
+    }
+    ::fcntl(pidfd, F_SETFD, FD_CLOEXEC);
+    asio::co_spawn(io, wait_for_exit(asio::posix::stream_descriptor(io, pidfd), std::move(state), std::move(on_exit)),
+                   asio::detached);
 }
 
 }  // namespace
@@ -240,7 +267,7 @@ std::expected<std::unique_ptr<EngineProcess>, std::string> spawn_engine(const En
                                    std::move(output.on_protocol_line)),
                    asio::detached);
     asio::co_spawn(io, read_output(asio::posix::stream_descriptor(io, err.take_read()), true, {}), asio::detached);
-    std::thread(wait_for_exit, state, std::move(output.on_exit)).detach();
+    start_exit_waiter(io, state, std::move(output.on_exit));
     return std::make_unique<LinuxEngineProcess>(state, in.take_write());
 }
 
