@@ -1,13 +1,12 @@
 #pragma once
 // Time as the supervisor sees it: an instant and a sleep. Tests drive a clock of their own.
 #include <boost/asio/awaitable.hpp>
-
 #include <chrono>
 
 namespace brevant {
 
 class Clock {
-public:
+  public:
     using TimePoint = std::chrono::steady_clock::time_point;
     using Duration = std::chrono::steady_clock::duration;
 
@@ -21,7 +20,7 @@ public:
 
 // The monotonic system clock with Asio timers.
 class SteadyClock final : public Clock {
-public:
+  public:
     TimePoint now() const override { return std::chrono::steady_clock::now(); }
     boost::asio::awaitable<void> sleep_until(TimePoint deadline) override;
 };

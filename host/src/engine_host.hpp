@@ -2,7 +2,6 @@
 // Everything the supervisor needs from the world outside its own record. The host implements it
 // with real processes, sockets and events; tests implement it with scripted fakes.
 #include <boost/asio/awaitable.hpp>
-
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -39,7 +38,7 @@ struct EngineOutput {
 
 // One running engine process.
 class EngineProcess {
-public:
+  public:
     virtual ~EngineProcess() = default;
     virtual std::uint32_t pid() const = 0;
     // Drops the writing end of its standard input: the engine's request to exit.
@@ -49,12 +48,13 @@ public:
 };
 
 class EngineHost {
-public:
+  public:
     virtual ~EngineHost() = default;
 
     // 1. The engine command, or the text saying why there is none.
     virtual std::expected<EngineCommand, std::string> build_engine_command() = 0;
-    // 2. Frees port 2020 from stale engines of ours; nullopt when free, else who holds it. Blocking.
+    // 2. Frees port 2020 from stale engines of ours; nullopt when free, else who holds it.
+    // Blocking.
     virtual std::optional<std::string> reclaim_port() = 0;
     // 3. Who listens on port 2020, or nullopt. Blocking.
     virtual std::optional<std::string> describe_port_holders() = 0;
@@ -72,8 +72,8 @@ public:
 
     // Starts a built command with three pipes (the operating-system half of a start); the error
     // text is what the user sees ("Failed to spawn sidecar: ...").
-    virtual std::expected<std::unique_ptr<EngineProcess>, std::string> spawn(const EngineCommand& command,
-                                                                             EngineOutput output) = 0;
+    virtual std::expected<std::unique_ptr<EngineProcess>, std::string> spawn(
+        const EngineCommand& command, EngineOutput output) = 0;
 };
 
 }  // namespace brevant

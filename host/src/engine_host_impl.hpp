@@ -2,7 +2,6 @@
 // The host's side of the engine host interface: real processes, the loopback health probe, the
 // port reclaim and lock file, and the events to the web UI.
 #include <boost/asio/any_io_executor.hpp>
-
 #include <filesystem>
 
 #include "engine_host.hpp"
@@ -19,8 +18,9 @@ struct EngineHostOptions {
 };
 
 class EngineHostImpl : public EngineHost {
-public:
-    EngineHostImpl(EventSink& events, boost::asio::any_io_executor io, EngineHostOptions options = {});
+  public:
+    EngineHostImpl(EventSink& events, boost::asio::any_io_executor io,
+                   EngineHostOptions options = {});
 
     std::expected<EngineCommand, std::string> build_engine_command() override;
     std::optional<std::string> reclaim_port() override;
@@ -34,7 +34,7 @@ public:
     std::expected<std::unique_ptr<EngineProcess>, std::string> spawn(const EngineCommand& command,
                                                                      EngineOutput output) override;
 
-private:
+  private:
     EventSink& events_;
     boost::asio::any_io_executor io_;
     EngineHostOptions options_;

@@ -29,7 +29,8 @@ std::optional<ProtocolLine> parse_protocol_line(std::string_view line);
 // Leading and trailing Unicode white space removed (the text is valid UTF-8).
 std::string_view trim_unicode(std::string_view text);
 
-// One output line as the engine wrote it, without its trailing CR/LF and with invalid UTF-8 replaced.
+// One output line as the engine wrote it, without its trailing CR/LF and with invalid UTF-8
+// replaced.
 std::string clean_output_line(std::string_view raw);
 
 // Only lines that may be protocol lines reach the supervisor.
@@ -37,12 +38,12 @@ bool is_protocol_candidate(std::string_view line);
 
 // Splits a byte stream at line feeds; a last line without one comes out on finish().
 class OutputLineSplitter {
-public:
+  public:
     using OnLine = std::function<void(std::string_view raw)>;
     void feed(std::string_view chunk, const OnLine& on_line);
     void finish(const OnLine& on_line);
 
-private:
+  private:
     std::string pending_;
 };
 

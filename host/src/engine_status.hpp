@@ -1,7 +1,6 @@
 #pragma once
 // The engine status object: what `get_process_status` answers and "process-state-changed" carries.
 #include <boost/json/value.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -1,5 +1,7 @@
 #include "health.hpp"
 
+#include <fmt/format.h>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -10,8 +12,6 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/json/value.hpp>
-
-#include <fmt/format.h>
 
 #include "runtime.hpp"
 #include "text.hpp"
@@ -27,7 +27,9 @@ constexpr std::string_view kPath = "/api/health";
 constexpr std::size_t kReadSize = 128;
 constexpr std::size_t kStatusLineLimit = 512;
 
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+bool is_ascii_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
 
 // The status line of whatever arrived, read until its end, the limit or the peer's close.
 asio::awaitable<bool> exchange(tcp::socket& socket, const HealthEndpoint& endpoint) {
@@ -53,8 +55,10 @@ asio::awaitable<bool> exchange(tcp::socket& socket, const HealthEndpoint& endpoi
 }  // namespace
 
 std::string health_request(const HealthEndpoint& endpoint) {
-    return fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nUser-Agent: brevant-desktop\r\nConnection: close\r\n\r\n",
-                       kPath, endpoint.port);
+    return fmt::format(
+        "GET {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nUser-Agent: brevant-desktop\r\nConnection: "
+        "close\r\n\r\n",
+        kPath, endpoint.port);
 }
 
 bool is_healthy_status_line(std::string_view answer) {

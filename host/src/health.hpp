@@ -2,7 +2,6 @@
 // The engine health probe: one fixed HTTP/1.1 request over a fresh loopback connection, judged
 // by the status line alone. `backend_health` runs one on demand.
 #include <boost/asio/awaitable.hpp>
-
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -14,7 +13,7 @@
 namespace brevant {
 
 struct HealthEndpoint {
-    std::uint16_t port = 2020;  // on 127.0.0.1
+    std::uint16_t port = 2020;                                                 // on 127.0.0.1
     std::chrono::steady_clock::duration time_limit = std::chrono::seconds(5);  // the whole exchange
 };
 

@@ -42,19 +42,21 @@ void stop_engine_and_wait(SupervisorState& state) {
 }
 
 void start_supervisor(HostContext& host) {
-    start_supervisor(host, std::make_shared<EngineHostImpl>(host.events, host.runtime.io().get_executor()),
-                     SupervisorSettings{});
+    start_supervisor(
+        host, std::make_shared<EngineHostImpl>(host.events, host.runtime.io().get_executor()),
+        SupervisorSettings{});
 }
 
-void start_supervisor(HostContext& host, std::shared_ptr<EngineHost> engine_host, SupervisorSettings settings) {
+void start_supervisor(HostContext& host, std::shared_ptr<EngineHost> engine_host,
+                      SupervisorSettings settings) {
     // Checked before anything starts: a second supervisor must never get to launch an engine.
     if (host.supervisor.started()) {
         log::error(log::target::kSupervisor, "[Supervisor] Supervisor already started");
         return;
     }
-    auto supervisor = Supervisor::create(std::move(engine_host), std::make_shared<SteadyClock>(), std::move(settings),
-                                         boost::asio::make_strand(host.runtime.io()),
-                                         host.runtime.blocking().get_executor());
+    auto supervisor = Supervisor::create(
+        std::move(engine_host), std::make_shared<SteadyClock>(), std::move(settings),
+        boost::asio::make_strand(host.runtime.io()), host.runtime.blocking().get_executor());
     if (!host.supervisor.install(supervisor->handle())) {
         log::error(log::target::kSupervisor, "[Supervisor] Supervisor already started");
         return;

@@ -2,7 +2,6 @@
 // Engine supervision as the rest of the host sees it: the host-wide handle `SupervisorState` and
 // the requests that go through it. The supervisor itself is in supervisor_task.*.
 #include <boost/json/value.hpp>
-
 #include <memory>
 #include <mutex>
 
@@ -12,14 +11,14 @@
 namespace brevant {
 
 class SupervisorState {
-public:
+  public:
     // The supervisor counts as started once the slot holds a handle.
     bool started() const { return handle() != nullptr; }
     std::shared_ptr<SupervisorHandle> handle() const;
     // Fills the slot; false (and the slot unchanged) when it already holds a handle.
     bool install(std::shared_ptr<SupervisorHandle> handle);
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::shared_ptr<SupervisorHandle> handle_;
 };
@@ -42,6 +41,7 @@ void stop_engine_and_wait(SupervisorState& state);
 void start_supervisor(HostContext& host);
 
 // The same with another engine host and settings (test builds).
-void start_supervisor(HostContext& host, std::shared_ptr<EngineHost> engine_host, SupervisorSettings settings);
+void start_supervisor(HostContext& host, std::shared_ptr<EngineHost> engine_host,
+                      SupervisorSettings settings);
 
 }  // namespace brevant

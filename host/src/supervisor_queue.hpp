@@ -7,7 +7,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
-
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -18,7 +17,7 @@ namespace brevant {
 
 template <typename T>
 class RequestQueue : public std::enable_shared_from_this<RequestQueue<T>> {
-public:
+  public:
     explicit RequestQueue(boost::asio::any_io_executor receiver) : doorbell_(std::move(receiver)) {}
 
     // False once the queue is closed: the item is dropped.
@@ -64,13 +63,14 @@ public:
         }
     }
 
-private:
+  private:
     void wake() {
         {
             std::lock_guard lock(mutex_);
             if (!std::exchange(waiting_, false)) return;
         }
-        boost::asio::post(doorbell_.get_executor(), [self = this->shared_from_this()] { self->doorbell_.cancel(); });
+        boost::asio::post(doorbell_.get_executor(),
+                          [self = this->shared_from_this()] { self->doorbell_.cancel(); });
     }
 
     mutable std::mutex mutex_;
@@ -81,7 +81,7 @@ private:
 };
 
 class OneShotSignal : public std::enable_shared_from_this<OneShotSignal> {
-public:
+  public:
     explicit OneShotSignal(boost::asio::any_io_executor waiter) : doorbell_(std::move(waiter)) {}
 
     // Any thread; later calls do nothing.
@@ -90,7 +90,8 @@ public:
             std::lock_guard lock(mutex_);
             if (std::exchange(set_, true)) return;
         }
-        boost::asio::post(doorbell_.get_executor(), [self = shared_from_this()] { self->doorbell_.cancel(); });
+        boost::asio::post(doorbell_.get_executor(),
+                          [self = shared_from_this()] { self->doorbell_.cancel(); });
     }
 
     bool is_set() const {
@@ -98,14 +99,15 @@ public:
         return set_;
     }
 
-    // Returns when set, or when the wait is cancelled; callers check is_set(). Waiter executor only.
+    // Returns when set, or when the wait is cancelled; callers check is_set(). Waiter executor
+    // only.
     boost::asio::awaitable<void> wait() {
         if (is_set()) co_return;
         doorbell_.expires_at(boost::asio::steady_timer::time_point::max());
         co_await doorbell_.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     bool set_ = false;
     boost::asio::steady_timer doorbell_;

@@ -11,18 +11,18 @@ using namespace std::chrono_literals;
 struct SupervisorSettings {
     using Duration = std::chrono::steady_clock::duration;
 
-    Duration stall_limit = 60s;            // longest start-up stretch without progress
-    Duration startup_limit = 900s;         // longest whole start-up
-    Duration fallback_probe_delay = 20s;   // silent engine: the health endpoint decides after this
+    Duration stall_limit = 60s;           // longest start-up stretch without progress
+    Duration startup_limit = 900s;        // longest whole start-up
+    Duration fallback_probe_delay = 20s;  // silent engine: the health endpoint decides after this
     Duration watchdog_period = 500ms;
     Duration health_period = 15s;
-    Duration budget_refill_time = 60s;     // continuous health that refills the restart budget
+    Duration budget_refill_time = 60s;  // continuous health that refills the restart budget
     Duration backoff_base = 2s;
     Duration backoff_cap = 30s;
-    Duration stop_grace = 5s;              // voluntary exit wait for a (re)start or a failure
-    Duration shutdown_grace = 5s;          // the same wait for a stop request
-    Duration kill_wait = 3s;               // wait after the kill
-    Duration stop_wait = 8s;               // how long a stop request's caller waits
+    Duration stop_grace = 5s;      // voluntary exit wait for a (re)start or a failure
+    Duration shutdown_grace = 5s;  // the same wait for a stop request
+    Duration kill_wait = 3s;       // wait after the kill
+    Duration stop_wait = 8s;       // how long a stop request's caller waits
     std::uint32_t health_failure_threshold = 3;
     std::uint32_t restart_budget = 3;
 

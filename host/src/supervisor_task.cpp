@@ -1,13 +1,12 @@
 #include "supervisor_task.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/use_awaitable.hpp>
-
-#include <algorithm>
 #include <exception>
-
-#include <fmt/format.h>
 
 #include "engine_protocol.hpp"
 #include "log.hpp"
@@ -39,8 +38,8 @@ std::string exit_code_text(std::optional<int> code) {
 
 // Posts a tick every period; the first at once. A late tick moves the later ones with it rather
 // than bursting to catch up.
-awaitable<void> ticker(std::shared_ptr<SupervisorQueue> queue, std::shared_ptr<Clock> clock, Duration period,
-                       SupervisorItem tick) {
+awaitable<void> ticker(std::shared_ptr<SupervisorQueue> queue, std::shared_ptr<Clock> clock,
+                       Duration period, SupervisorItem tick) {
     // Timer jitter below this does not count as late.
     constexpr Duration kLateAfter = std::chrono::milliseconds(5);
     Clock::TimePoint next = clock->now();
@@ -56,13 +55,19 @@ awaitable<void> ticker(std::shared_ptr<SupervisorQueue> queue, std::shared_ptr<C
 
 // ---- SupervisorHandle ----
 
-SupervisorHandle::SupervisorHandle(std::shared_ptr<SupervisorQueue> queue, std::shared_ptr<SharedStatus> status,
-                                   Duration stop_wait)
+SupervisorHandle::SupervisorHandle(std::shared_ptr<SupervisorQueue> queue,
+                                   std::shared_ptr<SharedStatus> status, Duration stop_wait)
     : queue_(std::move(queue)), status_(std::move(status)), stop_wait_(stop_wait) {}
 
-void SupervisorHandle::request_start() { queue_->push(item::StartRequest{}); }
-void SupervisorHandle::request_manual_restart() { queue_->push(item::ManualRestartRequest{}); }
-void SupervisorHandle::request_resume() { queue_->push(item::ResumeRequest{}); }
+void SupervisorHandle::request_start() {
+    queue_->push(item::StartRequest{});
+}
+void SupervisorHandle::request_manual_restart() {
+    queue_->push(item::ManualRestartRequest{});
+}
+void SupervisorHandle::request_resume() {
+    queue_->push(item::ResumeRequest{});
+}
 
 std::future<void> SupervisorHandle::request_stop() {
     auto reply = std::make_shared<std::promise<void>>();
@@ -82,20 +87,24 @@ void SupervisorHandle::stop_and_wait() {
             // The supervisor task is gone: nobody will confirm.
         }
     }
-    log::warn(kTarget, "[Supervisor] Sidecar stop not confirmed within {}", compact_duration(stop_wait_));
+    log::warn(kTarget, "[Supervisor] Sidecar stop not confirmed within {}",
+              compact_duration(stop_wait_));
 }
 
 // ---- Supervisor: creation and the main loop ----
 
-std::shared_ptr<Supervisor> Supervisor::create(std::shared_ptr<EngineHost> host, std::shared_ptr<Clock> clock,
-                                               SupervisorSettings settings, asio::any_io_executor task,
+std::shared_ptr<Supervisor> Supervisor::create(std::shared_ptr<EngineHost> host,
+                                               std::shared_ptr<Clock> clock,
+                                               SupervisorSettings settings,
+                                               asio::any_io_executor task,
                                                asio::any_io_executor blocking) {
-    return std::make_shared<Supervisor>(std::move(host), std::move(clock), std::move(settings), std::move(task),
-                                        std::move(blocking));
+    return std::make_shared<Supervisor>(std::move(host), std::move(clock), std::move(settings),
+                                        std::move(task), std::move(blocking));
 }
 
-Supervisor::Supervisor(std::shared_ptr<EngineHost> host, std::shared_ptr<Clock> clock, SupervisorSettings settings,
-                       asio::any_io_executor task, asio::any_io_executor blocking)
+Supervisor::Supervisor(std::shared_ptr<EngineHost> host, std::shared_ptr<Clock> clock,
+                       SupervisorSettings settings, asio::any_io_executor task,
+                       asio::any_io_executor blocking)
     : settings_(std::move(settings)),
       host_(std::move(host)),
       clock_(std::move(clock)),
@@ -160,7 +169,8 @@ EngineStatus Supervisor::build_status() const {
     s.state = state_;
     if (engine_) s.pid = engine_->pid;
     if (started_at_) {
-        const auto up = std::chrono::duration_cast<std::chrono::seconds>(clock_->now() - *started_at_);
+        const auto up =
+            std::chrono::duration_cast<std::chrono::seconds>(clock_->now() - *started_at_);
         s.uptime_secs = static_cast<std::uint64_t>(std::max<std::int64_t>(0, up.count()));
     }
     s.restart_count = restart_attempts_;
@@ -175,7 +185,9 @@ void Supervisor::publish() {
     host_->publish_status(status);
 }
 
-void Supervisor::refresh() { shared_status_->set(build_status()); }
+void Supervisor::refresh() {
+    shared_status_->set(build_status());
+}
 
 void Supervisor::record_failure(std::string text) {
     state_ = EngineState::Crashed;
@@ -219,7 +231,8 @@ awaitable<void> Supervisor::start(bool reset_budget) {
     if (!holder) {
         log::error(kTarget, "[Supervisor] Port reclaim task failed: {}", holder.error());
     } else if (*holder) {
-        log::error(kTarget, "[Supervisor] Port {} is held by {}; not starting", kEnginePort, **holder);
+        log::error(kTarget, "[Supervisor] Port {} is held by {}; not starting", kEnginePort,
+                   **holder);
         record_failure(fmt::format("Port {} is used by {}", kEnginePort, **holder));
         host_->announce_readiness(false);
         co_return;
@@ -228,13 +241,15 @@ awaitable<void> Supervisor::start(bool reset_budget) {
     const std::uint64_t generation = generation_counter_ + 1;
     auto exited = std::make_shared<OneShotSignal>(task_executor_);
     EngineOutput output{
-        .on_protocol_line = [queue = queue_, generation](std::string line) {
-            queue->push(item::OutputLine{generation, std::move(line)});
-        },
-        .on_exit = [queue = queue_, exited, generation](std::optional<int> code) {
-            exited->set();
-            queue->push(item::ExitNotice{generation, code});
-        },
+        .on_protocol_line =
+            [queue = queue_, generation](std::string line) {
+                queue->push(item::OutputLine{generation, std::move(line)});
+            },
+        .on_exit =
+            [queue = queue_, exited, generation](std::optional<int> code) {
+                exited->set();
+                queue->push(item::ExitNotice{generation, code});
+            },
     };
     auto command = host_->build_engine_command();
     auto process = command ? host_->spawn(*command, std::move(output))
@@ -296,10 +311,12 @@ awaitable<void> Supervisor::on_watchdog_tick() {
     if (state_ != EngineState::Starting || shutting_down_ || !started_at_) co_return;
     const Clock::TimePoint now = clock_->now();
     if (now - *started_at_ >= settings_.startup_limit) {
-        const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(settings_.startup_limit).count();
+        const auto minutes =
+            std::chrono::duration_cast<std::chrono::minutes>(settings_.startup_limit).count();
         co_await fail(fmt::format("Backend did not finish starting within {} min", minutes));
     } else if (now - last_progress_ >= settings_.stall_limit) {
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(settings_.stall_limit).count();
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(settings_.stall_limit).count();
         co_await fail(fmt::format("Backend startup stalled (no progress for {}s)", seconds));
     } else if (!protocol_seen_ && now - *started_at_ >= settings_.fallback_probe_delay) {
         start_probe(true);
@@ -334,7 +351,8 @@ awaitable<void> Supervisor::on_health_result(const item::HealthResult& result) {
         message_.reset();
         health_failures_ = 0;
         if (!healthy_since_) healthy_since_ = clock_->now();
-        if (restart_attempts_ > 0 && clock_->now() - *healthy_since_ >= settings_.budget_refill_time) {
+        if (restart_attempts_ > 0 &&
+            clock_->now() - *healthy_since_ >= settings_.budget_refill_time) {
             log::info(kTarget, "[Supervisor] Healthy for {}; restart budget replenished",
                       compact_duration(settings_.budget_refill_time));
             restart_attempts_ = 0;
@@ -369,7 +387,8 @@ awaitable<void> Supervisor::on_exit(const item::ExitNotice& notice) {
     host_->clear_lock();
     host_->announce_termination(notice.exit_code);
     const bool while_starting = state_ == EngineState::Starting;
-    log::warn(kTarget, "[Supervisor] Sidecar exited with code {}", exit_code_text(notice.exit_code));
+    log::warn(kTarget, "[Supervisor] Sidecar exited with code {}",
+              exit_code_text(notice.exit_code));
 
     if (notice.exit_code == 11) {
         record_failure("Vault migration failed — see logs");
@@ -402,7 +421,8 @@ void Supervisor::schedule_restart() {
     const std::uint32_t budget = settings_.restart_budget;
     if (restart_attempts_ >= budget) {
         log::error(kTarget, "[Supervisor] {} automatic restarts failed; giving up", budget);
-        record_failure(fmt::format("Backend failed {} automatic restarts. Use Restart to try again.", budget));
+        record_failure(
+            fmt::format("Backend failed {} automatic restarts. Use Restart to try again.", budget));
         return;
     }
     const Duration delay = restart_delay(settings_, restart_attempts_);
@@ -412,10 +432,10 @@ void Supervisor::schedule_restart() {
     state_ = EngineState::Starting;
     phase_ = "restarting";
     publish();
-    log::info(kTarget, "[Supervisor] Restarting backend (attempt {}/{}) in {}", restart_attempts_, budget,
-              compact_duration(delay));
-    spawn_side_task([](std::shared_ptr<Clock> clock, std::shared_ptr<SupervisorQueue> queue, Duration delay,
-                       std::uint64_t epoch) -> awaitable<void> {
+    log::info(kTarget, "[Supervisor] Restarting backend (attempt {}/{}) in {}", restart_attempts_,
+              budget, compact_duration(delay));
+    spawn_side_task([](std::shared_ptr<Clock> clock, std::shared_ptr<SupervisorQueue> queue,
+                       Duration delay, std::uint64_t epoch) -> awaitable<void> {
         co_await clock->sleep_for(delay);
         queue->push(item::RestartDue{epoch});
     }(clock_, queue_, delay, epoch));
@@ -446,8 +466,9 @@ awaitable<void> Supervisor::stop_engine(Duration grace) {
     if (co_await wait_for_exit(engine, grace)) {
         log::info(kTarget, "[Supervisor] Sidecar pid {} stopped", engine.pid);
     } else {
-        log::warn(kTarget, "[Supervisor] Sidecar pid {} still running {} after stdin closed; killing", engine.pid,
-                  compact_duration(grace));
+        log::warn(kTarget,
+                  "[Supervisor] Sidecar pid {} still running {} after stdin closed; killing",
+                  engine.pid, compact_duration(grace));
         engine.process->kill();
         co_await wait_for_exit(engine, settings_.kill_wait);
     }

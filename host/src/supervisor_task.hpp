@@ -3,7 +3,6 @@
 // at a time (requests from the host, notices from its own side tasks) and publishes the status.
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
-
 #include <cstdint>
 #include <expected>
 #include <future>
@@ -49,14 +48,14 @@ struct HealthResult {
 }  // namespace item
 
 using SupervisorItem =
-    std::variant<item::StartRequest, item::ManualRestartRequest, item::RestartDue, item::StopRequest,
-                 item::ResumeRequest, item::ExitNotice, item::OutputLine, item::HealthTick,
-                 item::WatchdogTick, item::HealthResult>;
+    std::variant<item::StartRequest, item::ManualRestartRequest, item::RestartDue,
+                 item::StopRequest, item::ResumeRequest, item::ExitNotice, item::OutputLine,
+                 item::HealthTick, item::WatchdogTick, item::HealthResult>;
 using SupervisorQueue = RequestQueue<SupervisorItem>;
 
 // The status the supervisor last wrote; the lock is held only to copy or replace it.
 class SharedStatus {
-public:
+  public:
     EngineStatus get() const {
         std::lock_guard lock(mutex_);
         return status_;
@@ -66,14 +65,14 @@ public:
         status_ = std::move(status);
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     EngineStatus status_;
 };
 
 // What the rest of the host holds: the queue's sending end, the shared status, the stop wait.
 class SupervisorHandle {
-public:
+  public:
     SupervisorHandle(std::shared_ptr<SupervisorQueue> queue, std::shared_ptr<SharedStatus> status,
                      SupervisorSettings::Duration stop_wait);
 
@@ -90,28 +89,31 @@ public:
     // Ends the supervisor task (host teardown, tests).
     void close() { queue_->close(); }
 
-private:
+  private:
     std::shared_ptr<SupervisorQueue> queue_;
     std::shared_ptr<SharedStatus> status_;
     SupervisorSettings::Duration stop_wait_;
 };
 
 class Supervisor : public std::enable_shared_from_this<Supervisor> {
-public:
+  public:
     // `task` must serialise what it runs (a strand, or a single-threaded context); `blocking`
     // runs port reclaim and port-holder listings.
-    static std::shared_ptr<Supervisor> create(std::shared_ptr<EngineHost> host, std::shared_ptr<Clock> clock,
-                                              SupervisorSettings settings, boost::asio::any_io_executor task,
+    static std::shared_ptr<Supervisor> create(std::shared_ptr<EngineHost> host,
+                                              std::shared_ptr<Clock> clock,
+                                              SupervisorSettings settings,
+                                              boost::asio::any_io_executor task,
                                               boost::asio::any_io_executor blocking);
 
     std::shared_ptr<SupervisorHandle> handle() const { return handle_; }
     // Starts the two tickers and the supervisor task.
     void run();
 
-    Supervisor(std::shared_ptr<EngineHost> host, std::shared_ptr<Clock> clock, SupervisorSettings settings,
-               boost::asio::any_io_executor task, boost::asio::any_io_executor blocking);
+    Supervisor(std::shared_ptr<EngineHost> host, std::shared_ptr<Clock> clock,
+               SupervisorSettings settings, boost::asio::any_io_executor task,
+               boost::asio::any_io_executor blocking);
 
-private:
+  private:
     struct EngineRecord {
         std::uint32_t pid = 0;
         std::uint64_t generation = 0;
@@ -139,7 +141,8 @@ private:
     EngineStatus build_status() const;
     void publish();
     void refresh();
-    boost::asio::awaitable<bool> wait_for_exit(const EngineRecord& engine, SupervisorSettings::Duration limit);
+    boost::asio::awaitable<bool> wait_for_exit(const EngineRecord& engine,
+                                               SupervisorSettings::Duration limit);
     boost::asio::awaitable<std::expected<std::optional<std::string>, std::string>> run_blocking(
         std::optional<std::string> (EngineHost::*operation)());
     void spawn_side_task(boost::asio::awaitable<void> task);

@@ -4,7 +4,8 @@
 //
 //   port=N            port of later listen / listening actions (default 2020)
 //   listen[=S]        serve GET /api/health on 127.0.0.1 with status S (default 200), or S = silent
-//                     (accept, never answer) or close (close at once); exits 10 if the port is taken
+//                     (accept, never answer) or close (close at once); exits 10 if the port is
+//                     taken
 //   health=S          change what the running health endpoint answers
 //   phase=NAME        print "BREVANT_PHASE NAME"
 //   listening         print "BREVANT_LISTENING port=<port>"
@@ -16,8 +17,9 @@
 //   stamp=PATH        append the wall-clock time in nanoseconds to PATH (latency benchmarks)
 //   await=PATH        wait until PATH exists (lets a test decide when start-up goes on)
 //   children=N        start N children that sleep in the engine's process group
-//   record=PATH       write pid, pgid, ppid, cwd, the BREVANT_ / ASPNETCORE_ variables and child pids
-//   ignore-stdin      a closed standard input no longer ends the engine (must come first to count
+//   record=PATH       write pid, pgid, ppid, cwd, the BREVANT_ / ASPNETCORE_ variables and child
+//   pids ignore-stdin      a closed standard input no longer ends the engine (must come first to
+//   count
 //                     from the start)
 //   exit=CODE         exit now with CODE
 //   signal=N          end now by signal N
@@ -57,14 +59,19 @@ std::string unescape(const std::string& text) {
             continue;
         }
         const char c = text[++i];
-        if (c == 's') out += ' ';
-        else if (c == 'r') out += '\r';
-        else if (c == 'n') out += '\n';
-        else if (c == 't') out += '\t';
+        if (c == 's')
+            out += ' ';
+        else if (c == 'r')
+            out += '\r';
+        else if (c == 'n')
+            out += '\n';
+        else if (c == 't')
+            out += '\t';
         else if (c == 'x' && i + 2 < text.size()) {
             out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
             i += 2;
-        } else out += c;
+        } else
+            out += c;
     }
     return out;
 }
@@ -117,8 +124,10 @@ void listen_for_health() {
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0) {
-        write_all(2, "test engine: port " + std::to_string(port) + " is taken: " + std::strerror(errno) + "\n");
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, 16) != 0) {
+        write_all(2, "test engine: port " + std::to_string(port) +
+                         " is taken: " + std::strerror(errno) + "\n");
         ::_exit(10);
     }
     std::thread([fd] {
@@ -133,10 +142,12 @@ void record(const std::string& path) {
     std::ofstream out(path);
     char cwd[4096] = {};
     if (!::getcwd(cwd, sizeof cwd)) cwd[0] = '\0';
-    out << "pid=" << ::getpid() << "\npgid=" << ::getpgrp() << "\nppid=" << ::getppid() << "\ncwd=" << cwd << "\n";
+    out << "pid=" << ::getpid() << "\npgid=" << ::getpgrp() << "\nppid=" << ::getppid()
+        << "\ncwd=" << cwd << "\n";
     for (char** e = environ; *e; ++e) {
         const std::string entry(*e);
-        if (entry.rfind("BREVANT_", 0) == 0 || entry.rfind("ASPNETCORE_", 0) == 0) out << entry << "\n";
+        if (entry.rfind("BREVANT_", 0) == 0 || entry.rfind("ASPNETCORE_", 0) == 0)
+            out << entry << "\n";
     }
     for (pid_t child : children) out << "child=" << child << "\n";
 }
@@ -155,30 +166,45 @@ void run(const std::string& action) {
     const std::size_t eq = action.find('=');
     const std::string name = action.substr(0, eq);
     const std::string value = eq == std::string::npos ? "" : action.substr(eq + 1);
-    if (name == "port") port = std::stoi(value);
+    if (name == "port")
+        port = std::stoi(value);
     else if (name == "listen") {
         if (!value.empty()) health_answer = value;
         listen_for_health();
     } else if (name == "health") {
         std::lock_guard lock(health_mutex);
         health_answer = value;
-    } else if (name == "phase") write_all(1, "BREVANT_PHASE " + value + "\n");
-    else if (name == "listening") write_all(1, "BREVANT_LISTENING port=" + std::to_string(port) + "\n");
-    else if (name == "ready") write_all(1, "BREVANT_READY\n");
-    else if (name == "line") write_all(1, unescape(value) + "\n");
-    else if (name == "raw") write_all(1, unescape(value));
-    else if (name == "stderr") write_all(2, unescape(value) + "\n");
-    else if (name == "sleep") std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(value)));
+    } else if (name == "phase")
+        write_all(1, "BREVANT_PHASE " + value + "\n");
+    else if (name == "listening")
+        write_all(1, "BREVANT_LISTENING port=" + std::to_string(port) + "\n");
+    else if (name == "ready")
+        write_all(1, "BREVANT_READY\n");
+    else if (name == "line")
+        write_all(1, unescape(value) + "\n");
+    else if (name == "raw")
+        write_all(1, unescape(value));
+    else if (name == "stderr")
+        write_all(2, unescape(value) + "\n");
+    else if (name == "sleep")
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(value)));
     else if (name == "stamp") {
         const auto now = std::chrono::system_clock::now().time_since_epoch();
-        std::ofstream(value, std::ios::app) << std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() << "\n";
+        std::ofstream(value, std::ios::app)
+            << std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() << "\n";
     } else if (name == "await") {
-        while (::access(value.c_str(), F_OK) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    } else if (name == "children") start_children(std::stoi(value));
-    else if (name == "record") record(value);
-    else if (name == "ignore-stdin") ignore_stdin = true;
-    else if (name == "exit") ::_exit(std::stoi(value));
-    else if (name == "signal") ::kill(::getpid(), std::stoi(value));
+        while (::access(value.c_str(), F_OK) != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } else if (name == "children")
+        start_children(std::stoi(value));
+    else if (name == "record")
+        record(value);
+    else if (name == "ignore-stdin")
+        ignore_stdin = true;
+    else if (name == "exit")
+        ::_exit(std::stoi(value));
+    else if (name == "signal")
+        ::kill(::getpid(), std::stoi(value));
     else {
         write_all(2, "test engine: unknown action " + action + "\n");
         ::_exit(2);

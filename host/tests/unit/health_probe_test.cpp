@@ -7,7 +7,6 @@
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/use_future.hpp>
 #include <boost/asio/write.hpp>
-
 #include <chrono>
 #include <future>
 #include <string>
@@ -31,12 +30,15 @@ struct StatusLineCase {
 
 class StatusLineTable : public ::testing::TestWithParam<StatusLineCase> {};
 
-TEST_P(StatusLineTable, Judges) { EXPECT_EQ(is_healthy_status_line(GetParam().answer), GetParam().healthy); }
+TEST_P(StatusLineTable, Judges) {
+    EXPECT_EQ(is_healthy_status_line(GetParam().answer), GetParam().healthy);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, StatusLineTable,
     ::testing::Values(StatusLineCase{"Http11_204", "HTTP/1.1 204 No Content\r\n\r\n", true},
-                      StatusLineCase{"Http10_200WithText", "HTTP/1.0 200 All good here\r\nServer: x\r\n", true},
+                      StatusLineCase{"Http10_200WithText",
+                                     "HTTP/1.0 200 All good here\r\nServer: x\r\n", true},
                       StatusLineCase{"Lowest2xx", "HTTP/1.1 200\r\n", true},
                       StatusLineCase{"Highest2xx", "HTTP/1.1 299 x\r\n", true},
                       StatusLineCase{"TabSeparated", "HTTP/1.1\t200\tOK\r\n", true},
@@ -55,10 +57,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A one-connection peer on an ephemeral loopback port that answers as scripted.
 class ScriptedPeer {
-public:
+  public:
     enum class Mode { Answer, Silent, CloseAtOnce };
 
-    ScriptedPeer(Mode mode, std::vector<std::string> pieces = {}) : mode_(mode), pieces_(std::move(pieces)) {
+    ScriptedPeer(Mode mode, std::vector<std::string> pieces = {})
+        : mode_(mode), pieces_(std::move(pieces)) {
         acceptor_.open(tcp::v4());
         acceptor_.bind(tcp::endpoint(asio::ip::address_v4::loopback(), 0));
         acceptor_.listen();
@@ -72,7 +75,7 @@ public:
     std::uint16_t port() const { return port_; }
     std::string request() { return request_.get_future().get(); }
 
-private:
+  private:
     void serve() {
         tcp::socket socket(io_);
         acceptor_.accept(socket);
@@ -113,10 +116,12 @@ bool run_probe(std::uint16_t port, std::chrono::steady_clock::duration limit) {
 TEST(HealthProbe, SendsExactlyTheFixedRequest) {
     ScriptedPeer peer(ScriptedPeer::Mode::Answer, {"HTTP/1.1 200 OK\r\n\r\n"});
     EXPECT_TRUE(run_probe(peer.port(), 5s));
-    EXPECT_EQ(peer.request(), "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(peer.port()) +
-                                  "\r\nUser-Agent: brevant-desktop\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(peer.request(),
+              "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(peer.port()) +
+                  "\r\nUser-Agent: brevant-desktop\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(health_request(HealthEndpoint{}),
-              "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1:2020\r\nUser-Agent: brevant-desktop\r\nConnection: close\r\n\r\n");
+              "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1:2020\r\nUser-Agent: "
+              "brevant-desktop\r\nConnection: close\r\n\r\n");
 }
 
 struct PeerCase {
@@ -139,15 +144,27 @@ TEST_P(HealthProbePeers, AnswersFromTheStatusLine) {
 INSTANTIATE_TEST_SUITE_P(
     Peers, HealthProbePeers,
     ::testing::Values(
-        PeerCase{"Http11_204", ScriptedPeer::Mode::Answer, {"HTTP/1.1 204 No Content\r\n\r\n"}, true},
-        PeerCase{"Http10_200WithText", ScriptedPeer::Mode::Answer, {"HTTP/1.0 200 Fine by me\r\n\r\n"}, true},
-        PeerCase{"Status503", ScriptedPeer::Mode::Answer, {"HTTP/1.1 503 Service Unavailable\r\n\r\n"}, false},
-        PeerCase{"Status301", ScriptedPeer::Mode::Answer, {"HTTP/1.1 301 Moved\r\n\r\n"}, false},
-        PeerCase{"FourDigitStatus", ScriptedPeer::Mode::Answer, {"HTTP/1.1 2000 OK\r\n\r\n"}, false},
-        PeerCase{"NotHttp", ScriptedPeer::Mode::Answer, {"SSH-2.0-OpenSSH_9.2\r\n"}, false},
-        PeerCase{"SplitAcrossReads", ScriptedPeer::Mode::Answer, {"HT", "TP/1.1 20", "0 OK\r", "\nServer: x\r\n\r\n"},
+        PeerCase{
+            "Http11_204", ScriptedPeer::Mode::Answer, {"HTTP/1.1 204 No Content\r\n\r\n"}, true},
+        PeerCase{"Http10_200WithText",
+                 ScriptedPeer::Mode::Answer,
+                 {"HTTP/1.0 200 Fine by me\r\n\r\n"},
                  true},
-        PeerCase{"NoLineEndWithin512Bytes", ScriptedPeer::Mode::Answer, {"HTTP/1.1 200 " + std::string(600, 'a')},
+        PeerCase{"Status503",
+                 ScriptedPeer::Mode::Answer,
+                 {"HTTP/1.1 503 Service Unavailable\r\n\r\n"},
+                 false},
+        PeerCase{"Status301", ScriptedPeer::Mode::Answer, {"HTTP/1.1 301 Moved\r\n\r\n"}, false},
+        PeerCase{
+            "FourDigitStatus", ScriptedPeer::Mode::Answer, {"HTTP/1.1 2000 OK\r\n\r\n"}, false},
+        PeerCase{"NotHttp", ScriptedPeer::Mode::Answer, {"SSH-2.0-OpenSSH_9.2\r\n"}, false},
+        PeerCase{"SplitAcrossReads",
+                 ScriptedPeer::Mode::Answer,
+                 {"HT", "TP/1.1 20", "0 OK\r", "\nServer: x\r\n\r\n"},
+                 true},
+        PeerCase{"NoLineEndWithin512Bytes",
+                 ScriptedPeer::Mode::Answer,
+                 {"HTTP/1.1 200 " + std::string(600, 'a')},
                  true},
         PeerCase{"SilentPeer", ScriptedPeer::Mode::Silent, {}, false},
         PeerCase{"ClosesAtOnce", ScriptedPeer::Mode::CloseAtOnce, {}, false}),

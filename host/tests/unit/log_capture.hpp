@@ -9,7 +9,7 @@
 namespace brevant::testing {
 
 class LogCapture {
-public:
+  public:
     LogCapture() { ::testing::internal::CaptureStdout(); }
     ~LogCapture() { std::fputs(text().c_str(), stdout); }
     const std::string& text() {
@@ -20,7 +20,7 @@ public:
         return text_;
     }
 
-private:
+  private:
     bool taken_ = false;
     std::string text_;
 };

@@ -1,16 +1,15 @@
 #pragma once
 // Test doubles for the supervisor: a clock the test moves by hand, and an engine host whose
 // engines are scripted. Everything runs on one io_context that the test drives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
 #include <deque>
 #include <map>
 #include <memory>
@@ -25,7 +24,7 @@ namespace brevant::testing {
 
 // Virtual time: sleepers wake only when the test advances the clock past their deadline.
 class ManualClock final : public Clock {
-public:
+  public:
     TimePoint now() const override { return now_; }
 
     boost::asio::awaitable<void> sleep_until(TimePoint deadline) override {
@@ -36,7 +35,9 @@ public:
         struct Forget {
             ManualClock& clock;
             boost::asio::steady_timer* timer;
-            ~Forget() { std::erase_if(clock.sleepers_, [&](const auto& s) { return s.second == timer; }); }
+            ~Forget() {
+                std::erase_if(clock.sleepers_, [&](const auto& s) { return s.second == timer; });
+            }
         } forget{*this, &timer};
         co_await timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
     }
@@ -54,7 +55,7 @@ public:
         }
     }
 
-private:
+  private:
     TimePoint now_ = TimePoint{} + std::chrono::hours(1);
     std::multimap<TimePoint, boost::asio::steady_timer*> sleepers_;
 };
@@ -78,7 +79,7 @@ struct FakeEngine {
 };
 
 class FakeProcess final : public EngineProcess {
-public:
+  public:
     explicit FakeProcess(std::shared_ptr<FakeEngine> engine) : engine_(std::move(engine)) {}
     std::uint32_t pid() const override { return engine_->pid; }
     void close_stdin() override {
@@ -90,19 +91,20 @@ public:
         if (engine_->dies_when_killed) engine_->exit(std::nullopt);
     }
 
-private:
+  private:
     std::shared_ptr<FakeEngine> engine_;
 };
 
 class FakeEngineHost final : public EngineHost {
-public:
+  public:
     // Script.
-    std::expected<EngineCommand, std::string> command = EngineCommand{"/opt/brevant/Brevant", "/data", {}};
-    std::optional<std::string> port_holder;      // reclaim_port's answer
-    std::optional<std::string> listed_holders;   // describe_port_holders' answer
-    bool healthy = true;                         // what probes answer
-    Clock::Duration probe_time{};                // how long a probe takes
-    std::shared_ptr<Clock> clock;                // needed when probe_time is set
+    std::expected<EngineCommand, std::string> command =
+        EngineCommand{"/opt/brevant/Brevant", "/data", {}};
+    std::optional<std::string> port_holder;     // reclaim_port's answer
+    std::optional<std::string> listed_holders;  // describe_port_holders' answer
+    bool healthy = true;                        // what probes answer
+    Clock::Duration probe_time{};               // how long a probe takes
+    std::shared_ptr<Clock> clock;               // needed when probe_time is set
     bool next_exits_when_stdin_closes = true;
     bool next_dies_when_killed = true;
 
@@ -125,7 +127,9 @@ public:
     void publish_status(const EngineStatus& status) override { published.push_back(status); }
     void announce_readiness(bool ready) override { readiness.push_back(ready); }
     void announce_termination(std::optional<int> code) override { terminations.push_back(code); }
-    void write_lock(std::uint32_t pid) override { lock_calls.push_back("write " + std::to_string(pid)); }
+    void write_lock(std::uint32_t pid) override {
+        lock_calls.push_back("write " + std::to_string(pid));
+    }
     void clear_lock() override { lock_calls.push_back("clear"); }
     std::expected<std::unique_ptr<EngineProcess>, std::string> spawn(const EngineCommand&,
                                                                      EngineOutput output) override {
@@ -144,7 +148,8 @@ public:
 // A supervisor on virtual time with the default settings unless told otherwise.
 struct SupervisorHarness {
     boost::asio::io_context io;
-    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard{io.get_executor()};
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard{
+        io.get_executor()};
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     std::shared_ptr<FakeEngineHost> host = std::make_shared<FakeEngineHost>();
     SupervisorSettings settings;
@@ -153,13 +158,15 @@ struct SupervisorHarness {
 
     explicit SupervisorHarness(SupervisorSettings s = {}) : settings(s) {
         host->clock = clock;
-        supervisor = Supervisor::create(host, clock, settings, io.get_executor(), io.get_executor());
+        supervisor =
+            Supervisor::create(host, clock, settings, io.get_executor(), io.get_executor());
         handle = supervisor->handle();
         supervisor->run();
         drain();
     }
     ~SupervisorHarness() {
-        // Wake every sleeper once the queue is closed so tickers and timers end before the clock goes.
+        // Wake every sleeper once the queue is closed so tickers and timers end before the clock
+        // goes.
         handle->close();
         drain();
         for (int i = 0; i < 100 && clock->next_deadline(); ++i) {

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 using ::testing::StartsWith;
 
 class EngineLaunch : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         fs::remove_all(root_);
         fs::create_directories(root_ / "app");
@@ -49,7 +49,8 @@ struct LaunchFailure {
     std::function<std::string(const fs::path& root)> error_prefix;
 };
 
-class EngineLaunchFailures : public EngineLaunch, public ::testing::WithParamInterface<LaunchFailure> {};
+class EngineLaunchFailures : public EngineLaunch,
+                             public ::testing::WithParamInterface<LaunchFailure> {};
 
 TEST_P(EngineLaunchFailures, SaysWhy) {
     const auto command = build_engine_command(GetParam().paths(root_));
@@ -61,19 +62,35 @@ INSTANTIATE_TEST_SUITE_P(
     Table, EngineLaunchFailures,
     ::testing::Values(
         LaunchFailure{"ProgramMissing",
-                      [](const fs::path& r) { return LaunchPaths{r / "elsewhere" / "brevant-desktop", r / "data", {}}; },
-                      [](const fs::path& r) { return "Sidecar binary not found at " + (r / "elsewhere" / "Brevant").string(); }},
+                      [](const fs::path& r) {
+                          return LaunchPaths{r / "elsewhere" / "brevant-desktop", r / "data", {}};
+                      },
+                      [](const fs::path& r) {
+                          return "Sidecar binary not found at " +
+                                 (r / "elsewhere" / "Brevant").string();
+                      }},
         LaunchFailure{"ExecutableUnknown",
-                      [](const fs::path& r) { return LaunchPaths{std::unexpected("No such file"), r / "data", {}}; },
-                      [](const fs::path&) { return std::string("Cannot locate the app executable: No such file"); }},
-        LaunchFailure{"ExecutableWithoutFolder",
-                      [](const fs::path& r) { return LaunchPaths{fs::path("brevant-desktop"), r / "data", {}}; },
-                      [](const fs::path&) { return std::string("App executable has no parent directory"); }},
+                      [](const fs::path& r) {
+                          return LaunchPaths{std::unexpected("No such file"), r / "data", {}};
+                      },
+                      [](const fs::path&) {
+                          return std::string("Cannot locate the app executable: No such file");
+                      }},
+        LaunchFailure{
+            "ExecutableWithoutFolder",
+            [](const fs::path& r) {
+                return LaunchPaths{fs::path("brevant-desktop"), r / "data", {}};
+            },
+            [](const fs::path&) { return std::string("App executable has no parent directory"); }},
         LaunchFailure{"DataFolderBlockedByAFile",
                       [](const fs::path& r) {
-                          return LaunchPaths{r / "app" / "brevant-desktop", r / "app" / "Brevant" / "data", {}};
+                          return LaunchPaths{
+                              r / "app" / "brevant-desktop", r / "app" / "Brevant" / "data", {}};
                       },
-                      [](const fs::path& r) { return "cannot create data dir " + (r / "app" / "Brevant" / "data").string() + ": "; }}),
+                      [](const fs::path& r) {
+                          return "cannot create data dir " +
+                                 (r / "app" / "Brevant" / "data").string() + ": ";
+                      }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

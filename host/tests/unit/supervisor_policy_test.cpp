@@ -14,11 +14,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
-using ::testing::Not;
 using testing::LogCapture;
+using ::testing::Not;
 using testing::SupervisorHarness;
 
-bool published_state(const SupervisorHarness& h, EngineState state, const std::optional<std::string>& message) {
+bool published_state(const SupervisorHarness& h, EngineState state,
+                     const std::optional<std::string>& message) {
     for (const auto& s : h.host->published) {
         if (s.state == state && s.message == message) return true;
     }
@@ -27,8 +28,9 @@ bool published_state(const SupervisorHarness& h, EngineState state, const std::o
 
 TEST(SupervisorStatus, IsStoppedBeforeAnythingHappens) {
     SupervisorState empty;
-    EXPECT_EQ(boost::json::serialize(process_status(empty)),
-              R"({"state":"stopped","pid":null,"uptime_secs":null,"restart_count":0,"message":null,"phase":null})");
+    EXPECT_EQ(
+        boost::json::serialize(process_status(empty)),
+        R"({"state":"stopped","pid":null,"uptime_secs":null,"restart_count":0,"message":null,"phase":null})");
     SupervisorHarness h;
     EXPECT_EQ(h.status(), EngineStatus{});
     EXPECT_TRUE(h.host->published.empty());
@@ -133,13 +135,16 @@ TEST_P(SupervisorFailedStart, CrashesOnceWithoutRestart) {
 INSTANTIATE_TEST_SUITE_P(
     Table, SupervisorFailedStart,
     ::testing::Values(
-        FailedStartCase{"MissingProgram", std::nullopt, "Sidecar binary not found at /opt/brevant/Brevant",
+        FailedStartCase{"MissingProgram", std::nullopt,
                         "Sidecar binary not found at /opt/brevant/Brevant",
-                        "[ERROR][brevant_desktop_lib::supervisor] [Supervisor] Sidecar spawn failed: Sidecar binary "
+                        "Sidecar binary not found at /opt/brevant/Brevant",
+                        "[ERROR][brevant_desktop_lib::supervisor] [Supervisor] Sidecar spawn "
+                        "failed: Sidecar binary "
                         "not found at /opt/brevant/Brevant"},
-        FailedStartCase{"SpawnRefused", std::nullopt, "Failed to spawn sidecar: Permission denied",
-                        "Failed to spawn sidecar: Permission denied",
-                        "[Supervisor] Sidecar spawn failed: Failed to spawn sidecar: Permission denied"},
+        FailedStartCase{
+            "SpawnRefused", std::nullopt, "Failed to spawn sidecar: Permission denied",
+            "Failed to spawn sidecar: Permission denied",
+            "[Supervisor] Sidecar spawn failed: Failed to spawn sidecar: Permission denied"},
         FailedStartCase{"PortHeldByForeignProgram", "pid 4242 (python3)", std::nullopt,
                         "Port 2020 is used by pid 4242 (python3)",
                         "[Supervisor] Port 2020 is held by pid 4242 (python3); not starting"}),
@@ -180,8 +185,10 @@ TEST(SupervisorRestart, BacksOffThenGivesUpAfterTheBudget) {
     EXPECT_EQ(h.host->terminations, std::vector<std::optional<int>>(4, 1));
     EXPECT_THAT(log.text(), HasSubstr("[Supervisor] Restarting backend (attempt 1/3) in 2s"));
     EXPECT_THAT(log.text(), HasSubstr("[Supervisor] Restarting backend (attempt 3/3) in 8s"));
-    EXPECT_THAT(log.text(), HasSubstr("[WARN][brevant_desktop_lib::supervisor] [Supervisor] Sidecar exited with code Some(1)"));
-    EXPECT_THAT(log.text(), HasSubstr("[ERROR][brevant_desktop_lib::supervisor] [Supervisor] 3 automatic restarts failed; giving up"));
+    EXPECT_THAT(log.text(), HasSubstr("[WARN][brevant_desktop_lib::supervisor] [Supervisor] "
+                                      "Sidecar exited with code Some(1)"));
+    EXPECT_THAT(log.text(), HasSubstr("[ERROR][brevant_desktop_lib::supervisor] [Supervisor] 3 "
+                                      "automatic restarts failed; giving up"));
 }
 
 TEST(SupervisorRestart, ManualRestartResetsTheBudget) {
@@ -253,8 +260,10 @@ TEST_P(SupervisorExit, RecordsTheCauseAndRestartsOnlyWhenItMayHelp) {
     EXPECT_EQ(h.status().pid, std::nullopt);
     EXPECT_EQ(h.host->lock_calls.back(), "clear");
     std::vector<bool> readiness;
-    if (c.ready_first) readiness.push_back(true);
-    else readiness.push_back(false);
+    if (c.ready_first)
+        readiness.push_back(true);
+    else
+        readiness.push_back(false);
     EXPECT_EQ(h.host->readiness, readiness);
     h.run_for(10s);
     EXPECT_EQ(h.host->engines.size(), c.restarts ? 2u : 1u);
@@ -267,16 +276,17 @@ TEST_P(SupervisorExit, RecordsTheCauseAndRestartsOnlyWhenItMayHelp) {
 INSTANTIATE_TEST_SUITE_P(
     Table, SupervisorExit,
     ::testing::Values(
-        ExitCase{"PortTakenWithHolders", 10, false, "pid 77 (nginx)", "Port 2020 is used by pid 77 (nginx)", false,
+        ExitCase{"PortTakenWithHolders", 10, false, "pid 77 (nginx)",
+                 "Port 2020 is used by pid 77 (nginx)", false, "Sidecar exited with code Some(10)"},
+        ExitCase{"PortTakenUnknownHolder", 10, false, std::nullopt,
+                 "Port 2020 is used by another process", false,
                  "Sidecar exited with code Some(10)"},
-        ExitCase{"PortTakenUnknownHolder", 10, false, std::nullopt, "Port 2020 is used by another process", false,
-                 "Sidecar exited with code Some(10)"},
-        ExitCase{"VaultMigrationWhileStarting", 11, false, std::nullopt, "Vault migration failed — see logs", false,
-                 "Sidecar exited with code Some(11)"},
-        ExitCase{"UnexpectedWhileRunning", 3, true, std::nullopt, "Backend exited unexpectedly (code 3)", true,
-                 "Sidecar exited with code Some(3)"},
-        ExitCase{"SignalWhileRunning", std::nullopt, true, std::nullopt, "Backend was terminated by a signal", true,
-                 "Sidecar exited with code None"}),
+        ExitCase{"VaultMigrationWhileStarting", 11, false, std::nullopt,
+                 "Vault migration failed — see logs", false, "Sidecar exited with code Some(11)"},
+        ExitCase{"UnexpectedWhileRunning", 3, true, std::nullopt,
+                 "Backend exited unexpectedly (code 3)", true, "Sidecar exited with code Some(3)"},
+        ExitCase{"SignalWhileRunning", std::nullopt, true, std::nullopt,
+                 "Backend was terminated by a signal", true, "Sidecar exited with code None"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Start-up watchdog ----
@@ -293,12 +303,14 @@ TEST(SupervisorWatchdog, StopsASilentEngineAfterTheStallLimit) {
     EXPECT_EQ(h.status().message, std::nullopt);
     h.run_for(500ms);
     EXPECT_TRUE(h.host->engines[0]->stdin_closed);
-    EXPECT_TRUE(published_state(h, EngineState::Crashed, "Backend startup stalled (no progress for 60s)"));
+    EXPECT_TRUE(
+        published_state(h, EngineState::Crashed, "Backend startup stalled (no progress for 60s)"));
     EXPECT_EQ(h.status().phase, "restarting");
     EXPECT_EQ(h.status().restart_count, 1u);
     EXPECT_EQ(h.host->readiness, std::vector<bool>{false});
     EXPECT_TRUE(h.host->terminations.empty());
-    EXPECT_THAT(log.text(), HasSubstr("[WARN][brevant_desktop_lib::supervisor] [Supervisor] Backend startup stalled (no progress for 60s)"));
+    EXPECT_THAT(log.text(), HasSubstr("[WARN][brevant_desktop_lib::supervisor] [Supervisor] "
+                                      "Backend startup stalled (no progress for 60s)"));
 }
 
 TEST(SupervisorWatchdog, ProgressKeepsAStartAliveUpToTheStartupLimit) {
@@ -315,7 +327,8 @@ TEST(SupervisorWatchdog, ProgressKeepsAStartAliveUpToTheStartupLimit) {
     EXPECT_EQ(h.status().state, EngineState::Starting);
     EXPECT_EQ(h.status().phase, "step-17");
     h.run_for(500ms);
-    EXPECT_TRUE(published_state(h, EngineState::Crashed, "Backend did not finish starting within 15 min"));
+    EXPECT_TRUE(
+        published_state(h, EngineState::Crashed, "Backend did not finish starting within 15 min"));
     EXPECT_EQ(h.status().phase, "restarting");
 }
 
@@ -324,12 +337,13 @@ TEST(SupervisorWatchdog, LinesThatBreakTheProtocolAreNoProgress) {
     h.host->healthy = false;
     h.handle->request_start();
     h.run_for(50s);
-    for (const char* line : {"BREVANT_LISTENING port=70000", "BREVANT_LISTENING port=-1", "BREVANT_LISTENING 2020",
-                             "BREVANT_READY now", "BREVANT_PHASE   "}) {
+    for (const char* line : {"BREVANT_LISTENING port=70000", "BREVANT_LISTENING port=-1",
+                             "BREVANT_LISTENING 2020", "BREVANT_READY now", "BREVANT_PHASE   "}) {
         h.host->last().line(line);
     }
     h.run_for(10s);
-    EXPECT_TRUE(published_state(h, EngineState::Crashed, "Backend startup stalled (no progress for 60s)"));
+    EXPECT_TRUE(
+        published_state(h, EngineState::Crashed, "Backend startup stalled (no progress for 60s)"));
 }
 
 TEST(SupervisorWatchdog, FallbackProbeAcceptsAnEngineWithoutProtocol) {
@@ -342,7 +356,8 @@ TEST(SupervisorWatchdog, FallbackProbeAcceptsAnEngineWithoutProtocol) {
     h.run_for(500ms);
     EXPECT_EQ(h.status().state, EngineState::Running);
     EXPECT_EQ(h.host->readiness, std::vector<bool>{true});
-    EXPECT_THAT(log.text(), HasSubstr("[Supervisor] No startup protocol seen; /api/health says ready"));
+    EXPECT_THAT(log.text(),
+                HasSubstr("[Supervisor] No startup protocol seen; /api/health says ready"));
 }
 
 TEST(SupervisorWatchdog, NoFallbackProbeOnceTheEngineSpeaksTheProtocol) {
@@ -370,7 +385,10 @@ TEST(SupervisorHealth, TwoFailuresThenAPassStayRunning) {
     h.run_for(30s);  // two more failures: the count started again from 0
     EXPECT_EQ(h.status().state, EngineState::Running);
     EXPECT_EQ(h.host->engines.size(), 1u);
-    EXPECT_THAT(log.text(), HasSubstr("[WARN][brevant_desktop_lib::supervisor] [Supervisor] Health check failed (2/3)"));
+    EXPECT_THAT(
+        log.text(),
+        HasSubstr(
+            "[WARN][brevant_desktop_lib::supervisor] [Supervisor] Health check failed (2/3)"));
     EXPECT_THAT(log.text(), Not(HasSubstr("Health check failed (3/3)")));
 }
 
@@ -407,8 +425,10 @@ TEST(SupervisorStop, KillsAnEngineThatIgnoresItsClosedStdin) {
     EXPECT_EQ(confirmed.wait_for(0s), std::future_status::ready);
     EXPECT_EQ(h.status(), EngineStatus{});
     EXPECT_TRUE(h.host->terminations.empty());
-    EXPECT_THAT(log.text(), HasSubstr("[WARN][brevant_desktop_lib::supervisor] [Supervisor] Sidecar pid 1001 still "
-                                      "running 5s after stdin closed; killing"));
+    EXPECT_THAT(
+        log.text(),
+        HasSubstr("[WARN][brevant_desktop_lib::supervisor] [Supervisor] Sidecar pid 1001 still "
+                  "running 5s after stdin closed; killing"));
 }
 
 TEST(SupervisorStop, WaitsAtMostTheKillWaitForAnUnkillableEngine) {
@@ -462,7 +482,8 @@ TEST(SupervisorStop, LogsIgnoredStartsWhileShuttingDown) {
     LogCapture log;
     h.handle->request_start();
     h.drain();
-    EXPECT_THAT(log.text(), HasSubstr("[INFO][brevant_desktop_lib::supervisor] [Supervisor] Ignoring start — app is shutting down"));
+    EXPECT_THAT(log.text(), HasSubstr("[INFO][brevant_desktop_lib::supervisor] [Supervisor] "
+                                      "Ignoring start — app is shutting down"));
 }
 
 TEST(SupervisorStop, StopAfterTheTaskEndedReturnsAtOnceWithAWarning) {
@@ -472,7 +493,8 @@ TEST(SupervisorStop, StopAfterTheTaskEndedReturnsAtOnceWithAWarning) {
     EXPECT_EQ(h.handle->request_stop().wait_for(0s), std::future_status::ready);
     LogCapture log;
     h.handle->stop_and_wait();
-    EXPECT_THAT(log.text(), HasSubstr("[WARN][brevant_desktop_lib::supervisor] [Supervisor] Sidecar stop not confirmed within 8s"));
+    EXPECT_THAT(log.text(), HasSubstr("[WARN][brevant_desktop_lib::supervisor] [Supervisor] "
+                                      "Sidecar stop not confirmed within 8s"));
 }
 
 // ---- Late notices ----

@@ -3,14 +3,12 @@
 // and killed. Settings are the product's divided by 20, with a longer grace to stop.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/json.hpp>
-
-#include <signal.h>
-#include <unistd.h>
-
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -33,7 +31,7 @@ using ::testing::HasSubstr;
 using testing::LogCapture;
 
 class RecordingEvents final : public EventSink {
-public:
+  public:
     void emit(std::string_view event, json::value payload) override {
         std::lock_guard lock(mutex_);
         events_.emplace_back(std::string(event), std::move(payload));
@@ -41,7 +39,8 @@ public:
     }
 
     // Waits until some event matches; false after the limit.
-    bool wait_for(const std::string& name, const json::value& payload, std::chrono::milliseconds limit = 5s) {
+    bool wait_for(const std::string& name, const json::value& payload,
+                  std::chrono::milliseconds limit = 5s) {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, limit, [&] { return count_locked(name, payload) > 0; });
     }
@@ -66,7 +65,7 @@ public:
         return {};
     }
 
-private:
+  private:
     std::size_t count_locked(const std::string& name, const json::value& payload) const {
         std::size_t n = 0;
         for (const auto& [event, value] : events_) n += event == name && value == payload;
@@ -75,7 +74,8 @@ private:
     long index_of_state_locked(const std::string& state, long from) const {
         for (long i = from; i < static_cast<long>(events_.size()); ++i) {
             const auto& [event, value] = events_[static_cast<std::size_t>(i)];
-            if (event == "process-state-changed" && value.at("state") == json::value(state)) return i;
+            if (event == "process-state-changed" && value.at("state") == json::value(state))
+                return i;
         }
         return -1;
     }
@@ -88,8 +88,9 @@ private:
 // The real engine host with the test engine as program and the port reclaim left out: these
 // tests must never touch engines or lock files of a real installation.
 class TestEngineHost final : public EngineHostImpl {
-public:
-    TestEngineHost(EventSink& events, boost::asio::any_io_executor io, EngineHostOptions options, std::string script)
+  public:
+    TestEngineHost(EventSink& events, boost::asio::any_io_executor io, EngineHostOptions options,
+                   std::string script)
         : EngineHostImpl(events, std::move(io), std::move(options)), script_(std::move(script)) {}
 
     std::expected<EngineCommand, std::string> build_engine_command() override {
@@ -102,11 +103,13 @@ public:
     void write_lock(std::uint32_t) override {}
     void clear_lock() override {}
 
-private:
+  private:
     std::string script_;
 };
 
-fs::path test_engine_path() { return platform::current_executable()->parent_path().parent_path() / "tools" / "test_engine"; }
+fs::path test_engine_path() {
+    return platform::current_executable()->parent_path().parent_path() / "tools" / "test_engine";
+}
 
 std::uint16_t free_port() {
     boost::asio::io_context io;
@@ -151,10 +154,11 @@ std::map<std::string, std::vector<std::string>> read_record(const fs::path& path
 }
 
 class SupervisedTestEngine : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("brevant-supervision-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::temp_directory_path() /
+               ("brevant-supervision-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         ASSERT_TRUE(fs::exists(test_engine_path())) << test_engine_path();
@@ -174,8 +178,9 @@ protected:
             .data_dir = dir_ / "data",
             .health = HealthEndpoint{port_, 5s},
         };
-        auto host = std::make_shared<TestEngineHost>(events_, runtime_.io().get_executor(), options,
-                                                     "port=" + std::to_string(port_) + " " + script);
+        auto host =
+            std::make_shared<TestEngineHost>(events_, runtime_.io().get_executor(), options,
+                                             "port=" + std::to_string(port_) + " " + script);
         auto supervisor = Supervisor::create(host, std::make_shared<SteadyClock>(), settings_,
                                              boost::asio::make_strand(runtime_.io()),
                                              runtime_.blocking().get_executor());
@@ -184,7 +189,10 @@ protected:
         handle_->request_start();
     }
 
-    std::uint32_t pid() { return static_cast<std::uint32_t>(events_.last_status().at("pid").to_number<std::uint32_t>()); }
+    std::uint32_t pid() {
+        return static_cast<std::uint32_t>(
+            events_.last_status().at("pid").to_number<std::uint32_t>());
+    }
 
     fs::path dir_;
     std::uint16_t port_ = free_port();
@@ -213,7 +221,8 @@ TEST_F(SupervisedTestEngine, StartsThroughTheProtocolWithItsEnvironmentAndStops)
     const auto values = read_record(record);
     const pid_t engine = static_cast<pid_t>(handle_->status().pid.value());
     EXPECT_EQ(values.at("pid").at(0), std::to_string(engine));
-    EXPECT_EQ(values.at("pgid").at(0), std::to_string(engine)) << "the engine leads its own process group";
+    EXPECT_EQ(values.at("pgid").at(0), std::to_string(engine))
+        << "the engine leads its own process group";
     EXPECT_EQ(values.at("cwd").at(0), (dir_ / "data").string());
     EXPECT_EQ(values.at("ASPNETCORE_ENVIRONMENT").at(0), "Desktop");
     EXPECT_EQ(values.at("BREVANT_DATA_DIR").at(0), (dir_ / "data").string());
@@ -229,9 +238,12 @@ TEST_F(SupervisedTestEngine, StartsThroughTheProtocolWithItsEnvironmentAndStops)
     EXPECT_EQ(handle_->status().state, EngineState::Stopped);
     EXPECT_TRUE(process_gone(engine));
     EXPECT_EQ(events_.count("backend-terminated", nullptr), 0u);
-    EXPECT_THAT(log.text(), HasSubstr("[Supervisor] Spawning " + test_engine_path().string() + " with resource dir: "));
-    EXPECT_THAT(log.text(), HasSubstr("[Supervisor] Sidecar listening on port " + std::to_string(port_)));
-    EXPECT_THAT(log.text(), HasSubstr("[Supervisor] Sidecar pid " + std::to_string(engine) + " stopped"));
+    EXPECT_THAT(log.text(), HasSubstr("[Supervisor] Spawning " + test_engine_path().string() +
+                                      " with resource dir: "));
+    EXPECT_THAT(log.text(),
+                HasSubstr("[Supervisor] Sidecar listening on port " + std::to_string(port_)));
+    EXPECT_THAT(log.text(),
+                HasSubstr("[Supervisor] Sidecar pid " + std::to_string(engine) + " stopped"));
 }
 
 TEST_F(SupervisedTestEngine, AnEngineIgnoringItsStdinIsKilledWithItsChildren) {
@@ -246,7 +258,8 @@ TEST_F(SupervisedTestEngine, AnEngineIgnoringItsStdinIsKilledWithItsChildren) {
     handle_->stop_and_wait();
     EXPECT_EQ(handle_->status().state, EngineState::Stopped);
     EXPECT_TRUE(process_gone(engine));
-    for (const auto& child : values.at("child")) EXPECT_TRUE(process_gone(std::stoi(child))) << child;
+    for (const auto& child : values.at("child"))
+        EXPECT_TRUE(process_gone(std::stoi(child))) << child;
     EXPECT_TRUE(process_group_gone(engine));
     EXPECT_THAT(log.text(), HasSubstr("still running 1s after stdin closed; killing"));
 }
@@ -258,7 +271,8 @@ TEST_F(SupervisedTestEngine, ChildrenLeftBehindDieWithTheEngine) {
     const auto values = read_record(record);
     EXPECT_TRUE(process_gone(std::stoi(values.at("child").at(0))));
     ASSERT_TRUE(events_.wait_for_state("crashed"));
-    EXPECT_EQ(events_.last_status().at("message"), json::value("Vault migration failed — see logs"));
+    EXPECT_EQ(events_.last_status().at("message"),
+              json::value("Vault migration failed — see logs"));
     EXPECT_TRUE(events_.wait_for("backend-ready", false));
 }
 
@@ -267,8 +281,11 @@ TEST_F(SupervisedTestEngine, ASignalDeathIsReportedWithoutCodeAndRestarted) {
     ASSERT_TRUE(events_.wait_for("backend-terminated", nullptr));
     ASSERT_TRUE(events_.wait_for_state("crashed"));
     EXPECT_TRUE(events_.wait_for("process-state-changed",
-                                 json::object{{"state", "starting"}, {"pid", nullptr}, {"uptime_secs", nullptr},
-                                              {"restart_count", 1}, {"message", "Backend was terminated by a signal"},
+                                 json::object{{"state", "starting"},
+                                              {"pid", nullptr},
+                                              {"uptime_secs", nullptr},
+                                              {"restart_count", 1},
+                                              {"message", "Backend was terminated by a signal"},
                                               {"phase", "restarting"}}));
 }
 
@@ -277,8 +294,10 @@ TEST_F(SupervisedTestEngine, OutputIsLoggedLineByLine) {
     start("line=caf\\xe9\\r stderr=boom\\r listen ready");
     ASSERT_TRUE(events_.wait_for_state("running"));
     handle_->stop_and_wait();
-    EXPECT_THAT(log.text(), HasSubstr("[INFO][brevant_desktop_lib::supervisor] [Brevant.NET] caf\uFFFD\n"));
-    EXPECT_THAT(log.text(), HasSubstr("[ERROR][brevant_desktop_lib::supervisor] [Brevant.NET ERR] boom\n"));
+    EXPECT_THAT(log.text(),
+                HasSubstr("[INFO][brevant_desktop_lib::supervisor] [Brevant.NET] caf\uFFFD\n"));
+    EXPECT_THAT(log.text(),
+                HasSubstr("[ERROR][brevant_desktop_lib::supervisor] [Brevant.NET ERR] boom\n"));
     EXPECT_THAT(log.text(), HasSubstr("[Brevant.NET] BREVANT_READY\n"));
 }
 
@@ -286,17 +305,20 @@ TEST_F(SupervisedTestEngine, ASilentEngineIsAcceptedByItsHealthEndpoint) {
     LogCapture log;
     start("listen");
     ASSERT_TRUE(events_.wait_for_state("running", 10s));
-    EXPECT_THAT(log.text(), HasSubstr("[Supervisor] No startup protocol seen; /api/health says ready"));
+    EXPECT_THAT(log.text(),
+                HasSubstr("[Supervisor] No startup protocol seen; /api/health says ready"));
 }
 
 TEST_F(SupervisedTestEngine, AMissingProgramCrashesOnceWithItsPath) {
     const fs::path missing = dir_ / "bin" / "Brevant";
     start("ready", missing);
     ASSERT_TRUE(events_.wait_for_state("crashed"));
-    EXPECT_EQ(events_.last_status().at("message"), json::value("Sidecar binary not found at " + missing.string()));
+    EXPECT_EQ(events_.last_status().at("message"),
+              json::value("Sidecar binary not found at " + missing.string()));
     std::this_thread::sleep_for(settings_.backoff_base * 3);
     EXPECT_EQ(events_.count("backend-ready", false), 1u);
-    EXPECT_EQ(events_.index_of_state("starting", events_.index_of_state("crashed")), -1) << "no restart";
+    EXPECT_EQ(events_.index_of_state("starting", events_.index_of_state("crashed")), -1)
+        << "no restart";
 }
 
 }  // namespace

@@ -76,16 +76,27 @@ INSTANTIATE_TEST_SUITE_P(
     Output, OutputReaderTable,
     ::testing::Values(
         ReaderCase{"CrLfIsTrimmed", {"BREVANT_READY\r\n"}, {"BREVANT_READY"}, {"BREVANT_READY"}},
-        ReaderCase{"SeveralCarriageReturns", {"BREVANT_PHASE init\r\r\n"}, {"BREVANT_PHASE init"}, {"BREVANT_PHASE init"}},
+        ReaderCase{"SeveralCarriageReturns",
+                   {"BREVANT_PHASE init\r\r\n"},
+                   {"BREVANT_PHASE init"},
+                   {"BREVANT_PHASE init"}},
         ReaderCase{"LeadingBlanksAreNotPassedOn", {"  BREVANT_READY\n"}, {"  BREVANT_READY"}, {}},
-        ReaderCase{"TrailingBlanksArePassedOn", {"BREVANT_READY  \n"}, {"BREVANT_READY  "}, {"BREVANT_READY  "}},
+        ReaderCase{"TrailingBlanksArePassedOn",
+                   {"BREVANT_READY  \n"},
+                   {"BREVANT_READY  "},
+                   {"BREVANT_READY  "}},
         ReaderCase{"OtherLinesOnlyLogged", {"Now listening\n\n"}, {"Now listening", ""}, {}},
         ReaderCase{"PrefixAloneIsACandidate", {"BREVANT_\n"}, {"BREVANT_"}, {"BREVANT_"}},
         ReaderCase{"ShorterThanThePrefix", {"BREVANT\n"}, {"BREVANT"}, {}},
         ReaderCase{"InvalidUtf8Replaced", {"caf\xe9 \xff\n"}, {"caf\uFFFD \uFFFD"}, {}},
-        ReaderCase{"LineSplitAcrossReads", {"BREVANT_RE", "ADY\r", "\nnext"}, {"BREVANT_READY", "next"},
+        ReaderCase{"LineSplitAcrossReads",
+                   {"BREVANT_RE", "ADY\r", "\nnext"},
+                   {"BREVANT_READY", "next"},
                    {"BREVANT_READY"}},
-        ReaderCase{"LastLineWithoutLineFeed", {"BREVANT_PHASE init"}, {"BREVANT_PHASE init"}, {"BREVANT_PHASE init"}}),
+        ReaderCase{"LastLineWithoutLineFeed",
+                   {"BREVANT_PHASE init"},
+                   {"BREVANT_PHASE init"},
+                   {"BREVANT_PHASE init"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RestartDelay, DoublesFromTheBaseUpToTheCap) {
@@ -96,7 +107,8 @@ TEST(RestartDelay, DoublesFromTheBaseUpToTheCap) {
     EXPECT_EQ(restart_delay(defaults, 3), 16s);
     EXPECT_EQ(restart_delay(defaults, 4), 30s);
     EXPECT_EQ(restart_delay(defaults, 31), 30s);
-    EXPECT_EQ(restart_delay(defaults, 32), 30s);  // multiplier saturates, product overflows: the cap
+    EXPECT_EQ(restart_delay(defaults, 32),
+              30s);  // multiplier saturates, product overflows: the cap
     EXPECT_EQ(restart_delay(defaults, 4000000000u), 30s);
 }
 

@@ -13,7 +13,6 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/use_awaitable.hpp>
-
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -34,7 +33,9 @@ namespace {
 
 constexpr std::size_t kReadBuffer = 8192;
 
-std::string os_error_text(int error) { return std::system_category().message(error); }
+std::string os_error_text(int error) {
+    return std::system_category().message(error);
+}
 
 void close_fd(int& fd) {
     if (fd >= 0) ::close(fd);
@@ -90,7 +91,8 @@ asio::awaitable<void> read_output(asio::posix::stream_descriptor pipe, bool is_s
     OutputLineSplitter splitter;
     std::vector<char> buffer(kReadBuffer);
     for (;;) {
-        auto [error, n] = co_await pipe.async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
+        auto [error, n] = co_await pipe.async_read_some(asio::buffer(buffer),
+                                                        asio::as_tuple(asio::use_awaitable));
         if (n > 0) splitter.feed(std::string_view(buffer.data(), n), on_raw);
         if (error) break;
     }
@@ -106,7 +108,7 @@ struct ProcessState {
 };
 
 class LinuxEngineProcess final : public EngineProcess {
-public:
+  public:
     LinuxEngineProcess(std::shared_ptr<ProcessState> state, int stdin_write)
         : state_(std::move(state)), stdin_write_(stdin_write) {}
     ~LinuxEngineProcess() override { close_stdin(); }
@@ -125,14 +127,15 @@ public:
         ::kill(state_->pid, SIGKILL);
     }
 
-private:
+  private:
     std::shared_ptr<ProcessState> state_;
     int stdin_write_;
 };
 
 // The engine has ended and is still a zombie, so its group id cannot have been reused: end what is
 // left of its process group (the engine's own children), reap it and report the exit code.
-void finish_exit(const std::shared_ptr<ProcessState>& state, const std::function<void(std::optional<int>)>& on_exit) {
+void finish_exit(const std::shared_ptr<ProcessState>& state,
+                 const std::function<void(std::optional<int>)>& on_exit) {
     std::optional<int> code;
     {
         std::lock_guard lock(state->mutex);
@@ -149,16 +152,19 @@ void finish_exit(const std::shared_ptr<ProcessState>& state, const std::function
 }
 
 // Without a pidfd: a thread of its own blocks until the engine ends.
-void wait_for_exit_blocking(std::shared_ptr<ProcessState> state, std::function<void(std::optional<int>)> on_exit) {
+void wait_for_exit_blocking(std::shared_ptr<ProcessState> state,
+                            std::function<void(std::optional<int>)> on_exit) {
     siginfo_t info{};
-    while (::waitid(P_PID, static_cast<id_t>(state->pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    while (::waitid(P_PID, static_cast<id_t>(state->pid), &info, WEXITED | WNOWAIT) != 0 &&
+           errno == EINTR) {
     }
     finish_exit(state, on_exit);
 }
 
 // The exit waiter: the pidfd becomes readable when the engine ends. Living on the runtime, it
 // never reports into a runtime that is gone.
-asio::awaitable<void> wait_for_exit(asio::posix::stream_descriptor pidfd, std::shared_ptr<ProcessState> state,
+asio::awaitable<void> wait_for_exit(asio::posix::stream_descriptor pidfd,
+                                    std::shared_ptr<ProcessState> state,
                                     std::function<void(std::optional<int>)> on_exit) {
     auto [error] = co_await pidfd.async_wait(asio::posix::descriptor_base::wait_read,
                                              asio::as_tuple(asio::use_awaitable));
@@ -177,7 +183,9 @@ void start_exit_waiter(asio::any_io_executor io, std::shared_ptr<ProcessState> s
         return;
     }
     ::fcntl(pidfd, F_SETFD, FD_CLOEXEC);
-    asio::co_spawn(io, wait_for_exit(asio::posix::stream_descriptor(io, pidfd), std::move(state), std::move(on_exit)),
+    asio::co_spawn(io,
+                   wait_for_exit(asio::posix::stream_descriptor(io, pidfd), std::move(state),
+                                 std::move(on_exit)),
                    asio::detached);
 }
 
@@ -190,11 +198,12 @@ std::expected<std::filesystem::path, std::string> current_executable() {
     return exe;
 }
 
-std::uint32_t current_pid() { return static_cast<std::uint32_t>(::getpid()); }
+std::uint32_t current_pid() {
+    return static_cast<std::uint32_t>(::getpid());
+}
 
-std::expected<std::unique_ptr<EngineProcess>, std::string> spawn_engine(const EngineCommand& command,
-                                                                        EngineOutput output,
-                                                                        asio::any_io_executor io) {
+std::expected<std::unique_ptr<EngineProcess>, std::string> spawn_engine(
+    const EngineCommand& command, EngineOutput output, asio::any_io_executor io) {
     const auto failed = [](int error) {
         return std::unexpected("Failed to spawn sidecar: " + os_error_text(error));
     };
@@ -263,10 +272,12 @@ std::expected<std::unique_ptr<EngineProcess>, std::string> spawn_engine(const En
 
     auto state = std::make_shared<ProcessState>();
     state->pid = pid;
-    asio::co_spawn(io, read_output(asio::posix::stream_descriptor(io, out.take_read()), false,
-                                   std::move(output.on_protocol_line)),
+    asio::co_spawn(io,
+                   read_output(asio::posix::stream_descriptor(io, out.take_read()), false,
+                               std::move(output.on_protocol_line)),
                    asio::detached);
-    asio::co_spawn(io, read_output(asio::posix::stream_descriptor(io, err.take_read()), true, {}), asio::detached);
+    asio::co_spawn(io, read_output(asio::posix::stream_descriptor(io, err.take_read()), true, {}),
+                   asio::detached);
     start_exit_waiter(io, state, std::move(output.on_exit));
     return std::make_unique<LinuxEngineProcess>(state, in.take_write());
 }
