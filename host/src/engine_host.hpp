@@ -16,9 +16,6 @@
 
 namespace brevant {
 
-// The engine's fixed TCP port on 127.0.0.1.
-inline constexpr std::uint16_t kEnginePort = 2020;
-
 // A ready-to-spawn engine command.
 struct EngineCommand {
     std::filesystem::path program;

@@ -9,6 +9,7 @@
 
 #include "command_result.hpp"
 #include "host_context.hpp"
+#include "process.hpp"
 
 namespace brevant {
 

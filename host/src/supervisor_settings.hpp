@@ -6,23 +6,24 @@
 
 namespace brevant {
 
-using namespace std::chrono_literals;
-
 struct SupervisorSettings {
     using Duration = std::chrono::steady_clock::duration;
 
-    Duration stall_limit = 60s;           // longest start-up stretch without progress
-    Duration startup_limit = 900s;        // longest whole start-up
-    Duration fallback_probe_delay = 20s;  // silent engine: the health endpoint decides after this
-    Duration watchdog_period = 500ms;
-    Duration health_period = 15s;
-    Duration budget_refill_time = 60s;  // continuous health that refills the restart budget
-    Duration backoff_base = 2s;
-    Duration backoff_cap = 30s;
-    Duration stop_grace = 5s;      // voluntary exit wait for a (re)start or a failure
-    Duration shutdown_grace = 5s;  // the same wait for a stop request
-    Duration kill_wait = 3s;       // wait after the kill
-    Duration stop_wait = 8s;       // how long a stop request's caller waits
+    Duration stall_limit = std::chrono::seconds(60);  // longest start-up stretch without progress
+    Duration startup_limit = std::chrono::seconds(900);  // longest whole start-up
+    Duration fallback_probe_delay =
+        std::chrono::seconds(20);  // silent engine: the health endpoint decides after this
+    Duration watchdog_period = std::chrono::milliseconds(500);
+    Duration health_period = std::chrono::seconds(15);
+    Duration budget_refill_time =
+        std::chrono::seconds(60);  // continuous health that refills the restart budget
+    Duration backoff_base = std::chrono::seconds(2);
+    Duration backoff_cap = std::chrono::seconds(30);
+    Duration stop_grace =
+        std::chrono::seconds(5);  // voluntary exit wait for a (re)start or a failure
+    Duration shutdown_grace = std::chrono::seconds(5);  // the same wait for a stop request
+    Duration kill_wait = std::chrono::seconds(3);       // wait after the kill
+    Duration stop_wait = std::chrono::seconds(8);       // how long a stop request's caller waits
     std::uint32_t health_failure_threshold = 3;
     std::uint32_t restart_budget = 3;
 

@@ -10,6 +10,7 @@
 
 #include "engine_protocol.hpp"
 #include "log.hpp"
+#include "process.hpp"
 
 namespace brevant {
 
@@ -231,9 +232,9 @@ awaitable<void> Supervisor::start(bool reset_budget) {
     if (!holder) {
         log::error(kTarget, "[Supervisor] Port reclaim task failed: {}", holder.error());
     } else if (*holder) {
-        log::error(kTarget, "[Supervisor] Port {} is held by {}; not starting", kEnginePort,
-                   **holder);
-        record_failure(fmt::format("Port {} is used by {}", kEnginePort, **holder));
+        log::error(kTarget, "[Supervisor] Port {} is held by {}; not starting",
+                   process::kEnginePort, **holder);
+        record_failure(fmt::format("Port {} is used by {}", process::kEnginePort, **holder));
         host_->announce_readiness(false);
         co_return;
     }
@@ -395,7 +396,7 @@ awaitable<void> Supervisor::on_exit(const item::ExitNotice& notice) {
     } else if (notice.exit_code == 10) {
         auto holders = co_await run_blocking(&EngineHost::describe_port_holders);
         const std::string who = holders && *holders ? **holders : std::string("another process");
-        record_failure(fmt::format("Port {} is used by {}", kEnginePort, who));
+        record_failure(fmt::format("Port {} is used by {}", process::kEnginePort, who));
     } else if (notice.exit_code) {
         record_failure(fmt::format("Backend exited unexpectedly (code {})", *notice.exit_code));
         schedule_restart();
