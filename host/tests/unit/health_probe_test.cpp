@@ -9,6 +9,7 @@
 #include <boost/asio/write.hpp>
 #include <chrono>
 #include <future>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +27,8 @@ struct StatusLineCase {
     const char* name;
     std::string answer;
     bool healthy;
+    // Test names show the case's name rather than its bytes.
+    friend void PrintTo(const StatusLineCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class StatusLineTable : public ::testing::TestWithParam<StatusLineCase> {};
@@ -129,6 +132,8 @@ struct PeerCase {
     ScriptedPeer::Mode mode;
     std::vector<std::string> pieces;
     bool healthy;
+    // Test names show the case's name rather than its bytes.
+    friend void PrintTo(const PeerCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class HealthProbePeers : public ::testing::TestWithParam<PeerCase> {};

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 
 #include "engine_launch.hpp"
 
@@ -47,6 +48,8 @@ struct LaunchFailure {
     const char* name;
     std::function<LaunchPaths(const fs::path& root)> paths;
     std::function<std::string(const fs::path& root)> error_prefix;
+    // Test names show the case's name rather than its bytes.
+    friend void PrintTo(const LaunchFailure& c, std::ostream* os) { *os << c.name; }
 };
 
 class EngineLaunchFailures : public EngineLaunch,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/json/serialize.hpp>
+#include <ostream>
 
 #include "log_capture.hpp"
 #include "supervisor.hpp"
@@ -112,6 +113,8 @@ struct FailedStartCase {
     std::optional<std::string> command_error;
     std::string message;
     std::string log_line;
+    // Test names show the case's name rather than its bytes.
+    friend void PrintTo(const FailedStartCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SupervisorFailedStart : public ::testing::TestWithParam<FailedStartCase> {};
@@ -239,6 +242,8 @@ struct ExitCase {
     std::string message;
     bool restarts;
     std::string log_line;
+    // Test names show the case's name rather than its bytes.
+    friend void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SupervisorExit : public ::testing::TestWithParam<ExitCase> {};

@@ -1,6 +1,7 @@
 // The engine's start-up line protocol, how raw output becomes lines, and the restart delays.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 #include "engine_protocol.hpp"
@@ -15,6 +16,8 @@ struct ProtocolCase {
     const char* name;
     std::string line;
     std::optional<ProtocolLine> expected;
+    // Test names show the case's name rather than its bytes.
+    friend void PrintTo(const ProtocolCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ProtocolLineTable : public ::testing::TestWithParam<ProtocolCase> {};
@@ -54,6 +57,8 @@ struct ReaderCase {
     std::vector<std::string> chunks;
     std::vector<std::string> lines;       // as logged
     std::vector<std::string> candidates;  // as passed to the supervisor
+    // Test names show the case's name rather than its bytes.
+    friend void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class OutputReaderTable : public ::testing::TestWithParam<ReaderCase> {};
