@@ -8,7 +8,7 @@ PACKAGES=(
   libboost1.81-dev libboost-json1.81-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   libspdlog-dev libfmt-dev
-  libcurl4-openssl-dev libsodium-dev libbrotli-dev libhidapi-dev
+  libcurl4-openssl-dev zlib1g-dev libsodium-dev libbrotli-dev libhidapi-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils imagemagick dbus-x11 iproute2 util-linux curl
   nodejs python3 minisign openssl chromium wrk

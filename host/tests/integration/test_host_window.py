@@ -63,7 +63,7 @@ class HostSignalTest(unittest.TestCase):
             try:
                 host = subprocess.Popen([harness.HOST], env=home.env, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                harness.wait_for(lambda: "[Updater]" in home.log_text() or "[Supervisor]" in home.log_text(),
+                harness.wait_for(lambda: "Main window loaded" in home.log_text(),
                                  what="the setup step")
                 host.terminate()
                 self.assertEqual(host.wait(timeout=15), 0)

@@ -1,0 +1,117 @@
+#include "auth/token_endpoints.hpp"
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/json.hpp>
+
+#include "auth/access.hpp"
+#include "auth/password.hpp"
+#include "contract/off_thread.hpp"
+#include "log/log.hpp"
+#include "vault/records.hpp"
+
+namespace brevant::engine::auth {
+
+namespace json = boost::json;
+using boost::asio::awaitable;
+using server::Request;
+using server::Response;
+using server::http::status;
+using server::http::verb;
+
+namespace {
+
+constexpr std::string_view kWrongCredentials = "The email or password is wrong.";
+
+Response token_reply(const std::string& secret, const std::string& user,
+                     const std::string& privilege) {
+    const auto now = unix_now();
+    const Claims claims{.subject = user,
+                        .role = privilege,
+                        .issued_at = now,
+                        .expires_at = now + kTokenLifetime.count()};
+    return server::json_response(json::object{{"access_token", sign_token(claims, secret)},
+                                              {"token_type", "Bearer"},
+                                              {"expires_in", kTokenLifetime.count()},
+                                              {"userName", user},
+                                              {"privilege", privilege}});
+}
+
+awaitable<void> pause(std::chrono::milliseconds delay) {
+    if (delay.count() <= 0) co_return;
+    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, delay);
+    co_await timer.async_wait(boost::asio::use_awaitable);
+}
+
+awaitable<Response> sign_in(Services& s, Request& req) {
+    auto body = server::parse_object_body(req);
+    if (!body) co_return body.error();
+    auto username = server::text_member(*body, "username");
+    auto password = server::text_member(*body, "password");
+    if (!username) co_return username.error();
+    if (!password) co_return password.error();
+    if (!*username)
+        co_return server::problem(status::unauthorized, "Enter the email you sign in with.");
+    const std::string name = **username;
+
+    co_await pause(s.throttle.delay_for(name, LoginThrottle::Clock::now()));
+    auto* vault = s.vaults.current();
+    if (!vault)
+        co_return server::problem(status::unauthorized, "No vault is open; open a vault first.");
+    auto person = vault::find_person(vault->db, name);
+    if (!person)
+        co_return server::problem(status::internal_server_error, "The vault could not be read.");
+
+    const auto generation = s.vaults.generation();
+    bool accepted = false;
+    if (*person) {
+        const auto& p = **person;
+        if (p.credential.empty()) {
+            // No password set: the automatic sign-in, which only a plain vault offers.
+            accepted = !vault->secured;
+        } else if (*password) {
+            const std::string stored = p.credential;
+            // Named, not a temporary: g++ 12 mishandles temporaries with state inside co_await.
+            auto job = [pwd = **password, stored] { return verify_password(pwd, stored); };
+            accepted = co_await off_thread(s.pool, std::move(job));
+        }
+    }
+    // The vault may have been switched while the password was being checked.
+    vault = s.vaults.generation() == generation ? s.vaults.current() : nullptr;
+    if (!accepted || !vault) {
+        s.throttle.record_failure(name, LoginThrottle::Clock::now());
+        log::warn("[Auth] Sign-in refused");
+        co_return server::problem(status::unauthorized, kWrongCredentials);
+    }
+    s.throttle.record_success(name);
+    log::info("[Auth] Signed in");
+    co_return token_reply(vault->token_secret, (*person)->mail, (*person)->privilege);
+}
+
+awaitable<Response> bootstrap(Services& s) {
+    auto* vault = s.vaults.current();
+    if (!vault)
+        co_return server::problem(status::unauthorized, "No vault is open; open a vault first.");
+    auto count = vault::person_count(vault->db);
+    if (!count)
+        co_return server::problem(status::internal_server_error, "The vault could not be read.");
+    if (*count > 0)
+        co_return server::problem(status::unauthorized, "This vault has accounts; sign in.");
+    log::info("[Auth] Bootstrap sign-in of an empty vault");
+    co_return token_reply(vault->token_secret, "", "ADMIN");
+}
+
+}  // namespace
+
+std::expected<void, std::string> register_token_endpoints(server::Router& router, Services& s) {
+    if (auto r = router.add(
+            verb::post, "/api/token", server::Access::Public,
+            [&s](Request& req) -> awaitable<Response> { co_return co_await sign_in(s, req); });
+        !r)
+        return r;
+    return router.add(verb::get, "/api/token/bootstrap", server::Access::Public,
+                      [&s](Request&) -> awaitable<Response> { co_return co_await bootstrap(s); });
+}
+
+}  // namespace brevant::engine::auth

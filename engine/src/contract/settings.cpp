@@ -1,0 +1,72 @@
+#include "contract/settings.hpp"
+
+#include <charconv>
+
+namespace brevant::engine {
+
+namespace {
+
+std::filesystem::path default_data_dir(const EnvLookup& env) {
+    if (auto xdg = env("XDG_DATA_HOME"); xdg && !xdg->empty())
+        return std::filesystem::path(*xdg) / "Brevant";
+    if (auto home = env("HOME"); home && !home->empty())
+        return std::filesystem::path(*home) / ".local" / "share" / "Brevant";
+    return std::filesystem::current_path() / "Brevant";
+}
+
+template <typename T>
+std::optional<T> parse_number(std::string_view text) {
+    T value{};
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::expected<EngineSettings, std::string> load_settings(
+    std::span<const std::string_view> args, const EnvLookup& env,
+    const std::filesystem::path& default_web_root) {
+    EngineSettings s;
+    auto non_empty = [&](std::string_view name) -> std::optional<std::string> {
+        auto v = env(name);
+        if (v && v->empty()) return std::nullopt;
+        return v;
+    };
+    s.data_dir = non_empty("BREVANT_DATA_DIR")
+                     .transform([](auto v) { return std::filesystem::path(v); })
+                     .value_or(default_data_dir(env));
+    s.resource_dir = non_empty("BREVANT_RESOURCE_DIR").value_or("");
+    s.environment = non_empty("ASPNETCORE_ENVIRONMENT").value_or("Production");
+    s.web_root = non_empty("BREVANT_WEB_ROOT")
+                     .transform([](auto v) { return std::filesystem::path(v); })
+                     .value_or(default_web_root);
+    if (auto pid = non_empty("BREVANT_PARENT_PID")) {
+        auto parsed = parse_number<pid_t>(*pid);
+        if (!parsed || *parsed <= 0)
+            return std::unexpected("BREVANT_PARENT_PID is not a process id: " + *pid);
+        s.parent_pid = *parsed;
+    }
+    if (auto ms = non_empty("BREVANT_HUB_HEARTBEAT_MS")) {
+        auto parsed = parse_number<long>(*ms);
+        if (!parsed || *parsed <= 0)
+            return std::unexpected("BREVANT_HUB_HEARTBEAT_MS is not a positive number: " + *ms);
+        s.hub_heartbeat = std::chrono::milliseconds(*parsed);
+    }
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        constexpr std::string_view kWebRoot = "--web-root";
+        if (arg == kWebRoot) {
+            if (i + 1 == args.size()) return std::unexpected("--web-root needs a folder");
+            s.web_root = std::filesystem::path(args[++i]);
+        } else if (arg.starts_with(std::string(kWebRoot) + "=")) {
+            s.web_root = std::filesystem::path(arg.substr(kWebRoot.size() + 1));
+        } else {
+            return std::unexpected("Unknown option: " + std::string(arg) +
+                                   " (usage: Brevant [--web-root DIR])");
+        }
+    }
+    return s;
+}
+
+}  // namespace brevant::engine

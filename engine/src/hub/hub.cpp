@@ -1,0 +1,159 @@
+#include "hub/hub.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "log/log.hpp"
+
+namespace brevant::engine::hub {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using asio::use_awaitable;
+
+void LogStream::append(std::string line) {
+    lines_.push_back(std::move(line));
+    while (lines_.size() > kMaxLines) lines_.pop_front();
+}
+
+std::string LogStream::text() const {
+    std::string out;
+    for (const auto& line : lines_) {
+        if (!out.empty()) out += '\n';
+        out += line;
+    }
+    return out;
+}
+
+struct Hub::Connection {
+    explicit Connection(beast::tcp_stream stream)
+        : ws(std::move(stream)), wake(ws.get_executor()), heartbeat(ws.get_executor()) {}
+    websocket::stream<beast::tcp_stream> ws;
+    std::deque<std::string> outbox;
+    asio::steady_timer wake;  // cancelled to wake the writer
+    asio::steady_timer heartbeat;
+    bool subscribed = false;
+    bool closed = false;
+};
+
+namespace {
+
+std::string engine_frame(int type, std::string message) {
+    return serialize_envelope(
+        Envelope{type, std::string(kEngineSender), std::move(message), std::string()});
+}
+
+void log_spawn_failure(std::exception_ptr e) {
+    if (!e) return;
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+        log::error("[Hub] Connection task failed: {}", ex.what());
+    }
+}
+
+}  // namespace
+
+void Hub::enqueue(Connection& c, std::string frame) {
+    if (c.closed) return;
+    // A reader that cannot keep up loses its oldest frames rather than the engine its memory.
+    if (c.outbox.size() >= kMaxQueuedFrames) c.outbox.pop_front();
+    c.outbox.push_back(std::move(frame));
+    c.wake.cancel();
+}
+
+void Hub::publish_log(const std::string& line) {
+    log_stream_.append(line);
+    for (const auto& c : connections_)
+        if (c->subscribed) enqueue(*c, engine_frame(message_type::kLogLine, line));
+}
+
+void Hub::handle_frame(Connection& c, std::string_view text) {
+    auto envelope = parse_envelope(text);
+    if (!envelope) {
+        log::warn("[Hub] Malformed frame dropped ({}, {} bytes)", envelope.error(), text.size());
+        return;
+    }
+    switch (envelope->type) {
+        case message_type::kSubscribeLog:
+            c.subscribed = true;
+            enqueue(c, engine_frame(message_type::kSubscribeLog, log_stream_.text()));
+            break;
+        case message_type::kClearLog:
+            log_stream_.clear();
+            break;
+        default:
+            log::warn("[Hub] Frame of type {} is not handled by this engine; dropped",
+                      envelope->type);
+            break;
+    }
+}
+
+asio::awaitable<void> Hub::write_loop(std::shared_ptr<Connection> c) {
+    while (!c->closed) {
+        if (c->outbox.empty()) {
+            c->wake.expires_at(asio::steady_timer::time_point::max());
+            co_await c->wake.async_wait(asio::as_tuple(use_awaitable));
+            continue;
+        }
+        const std::string frame = std::move(c->outbox.front());
+        c->outbox.pop_front();
+        c->ws.text(true);
+        auto [ec, n] =
+            co_await c->ws.async_write(asio::buffer(frame), asio::as_tuple(use_awaitable));
+        if (ec) c->closed = true;
+    }
+}
+
+asio::awaitable<void> Hub::heartbeat_loop(std::shared_ptr<Connection> c) {
+    while (!c->closed) {
+        c->heartbeat.expires_after(heartbeat_);
+        auto [ec] = co_await c->heartbeat.async_wait(asio::as_tuple(use_awaitable));
+        if (ec || c->closed) break;
+        enqueue(*c, engine_frame(message_type::kHeartbeat, ""));
+    }
+}
+
+asio::awaitable<void> Hub::serve(beast::tcp_stream stream,
+                                 beast::http::request<beast::http::string_body> request) {
+    auto c = std::make_shared<Connection>(std::move(stream));
+    beast::get_lowest_layer(c->ws).expires_never();
+    auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
+    timeouts.keep_alive_pings = true;  // a vanished peer is noticed even on a quiet connection
+    c->ws.set_option(timeouts);
+    c->ws.read_message_max(kMaxFrameBytes);
+    auto [accept_ec] = co_await c->ws.async_accept(request, asio::as_tuple(use_awaitable));
+    if (accept_ec) co_return;
+
+    connections_.insert(c);
+    const auto executor = co_await asio::this_coro::executor;
+    asio::co_spawn(executor, write_loop(c), log_spawn_failure);
+    asio::co_spawn(executor, heartbeat_loop(c), log_spawn_failure);
+    beast::flat_buffer buffer;
+    while (!c->closed) {
+        auto [ec, n] = co_await c->ws.async_read(buffer, asio::as_tuple(use_awaitable));
+        if (ec == websocket::error::message_too_big) {
+            log::warn("[Hub] Oversized frame; closing the connection");
+            break;
+        }
+        if (ec) break;
+        if (c->ws.got_text()) {
+            handle_frame(*c, std::string_view(static_cast<const char*>(buffer.data().data()),
+                                              buffer.size()));
+        } else {
+            log::warn("[Hub] Binary frame dropped ({} bytes)", n);
+        }
+        buffer.consume(buffer.size());
+    }
+    c->closed = true;
+    c->wake.cancel();
+    c->heartbeat.cancel();
+    connections_.erase(c);
+}
+
+}  // namespace brevant::engine::hub

@@ -1,0 +1,60 @@
+#pragma once
+// The WebSocket hub "/hub/dashboard": one coroutine per connection reading frames, one writer per
+// connection draining its queue, and a heartbeat. Lives on the engine's single I/O thread, so its
+// state needs no locks.
+#include <boost/asio/awaitable.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "hub/envelope.hpp"
+
+namespace brevant::engine::hub {
+
+// The engine's recent log lines, replayed to a new subscriber.
+class LogStream {
+  public:
+    static constexpr std::size_t kMaxLines = 500;
+    void append(std::string line);
+    void clear() { lines_.clear(); }
+    std::string text() const;  // lines joined with "\n"
+
+  private:
+    std::deque<std::string> lines_;
+};
+
+class Hub {
+  public:
+    static constexpr std::size_t kMaxQueuedFrames = 1000;
+    static constexpr std::size_t kMaxFrameBytes = 64 * 1024;
+
+    explicit Hub(std::chrono::milliseconds heartbeat) : heartbeat_(heartbeat) {}
+
+    // Takes over an upgraded HTTP connection whose token was already checked.
+    boost::asio::awaitable<void> serve(
+        boost::beast::tcp_stream stream,
+        boost::beast::http::request<boost::beast::http::string_body> request);
+
+    // Streams one engine log line to subscribers as type 0 and keeps it for later subscribers.
+    void publish_log(const std::string& line);
+
+    std::size_t connection_count() const { return connections_.size(); }
+
+  private:
+    struct Connection;
+    void handle_frame(Connection& connection, std::string_view text);
+    static void enqueue(Connection& connection, std::string frame);
+    boost::asio::awaitable<void> write_loop(std::shared_ptr<Connection> connection);
+    boost::asio::awaitable<void> heartbeat_loop(std::shared_ptr<Connection> connection);
+
+    std::chrono::milliseconds heartbeat_;
+    std::set<std::shared_ptr<Connection>> connections_;
+    LogStream log_stream_;
+};
+
+}  // namespace brevant::engine::hub

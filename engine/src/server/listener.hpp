@@ -1,0 +1,22 @@
+#pragma once
+// Accepts connections on the bound socket and serves each in its own coroutine: HTTP/1.1 with
+// keep-alive, the hub's WebSocket upgrade, and the web UI's files.
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <chrono>
+#include <cstddef>
+
+#include "contract/services.hpp"
+#include "server/router.hpp"
+
+namespace brevant::engine::server {
+
+inline constexpr std::size_t kMaxBodyBytes = 1024 * 1024;
+inline constexpr std::size_t kMaxHeaderBytes = 16 * 1024;
+inline constexpr std::chrono::seconds kIdleTimeout{60};
+inline constexpr std::string_view kHubPath = "/hub/dashboard";
+
+boost::asio::awaitable<void> accept_loop(boost::asio::ip::tcp::acceptor& acceptor,
+                                         const Router& router, Services& services);
+
+}  // namespace brevant::engine::server

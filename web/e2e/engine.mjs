@@ -1,0 +1,89 @@
+// Starts the real engine for the browser tests and talks to it over HTTP.
+import { spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+
+export const ENGINE_ORIGIN = 'http://127.0.0.1:2020';
+const READY_TIMEOUT_MS = 30000;
+
+export function engineBinary() {
+  const buildDir = process.env.BREVANT_BUILD_DIR ?? resolve(import.meta.dirname, '..', '..', 'build');
+  return join(buildDir, 'bin', 'Brevant');
+}
+
+/** Starts the engine with a private data folder; resolves once it prints "BREVANT_READY". */
+export async function startEngine() {
+  const binary = engineBinary();
+  if (!existsSync(binary)) {
+    throw new Error(
+      `Engine binary missing: ${binary}. The browser tests need the engine's web mode; build the engine first.`,
+    );
+  }
+  const dataDir = mkdtempSync(join(tmpdir(), 'brevant-e2e-'));
+  const webDir = resolve(import.meta.dirname, '..', 'dist', 'browser');
+  // The engine exits when its standard input closes, so it gets a pipe of its own.
+  const child = spawn(binary, [], {
+    stdio: ['pipe', 'pipe', 'pipe'],
+    env: {
+      ...process.env,
+      BREVANT_DATA_DIR: dataDir,
+      BREVANT_RESOURCE_DIR: dataDir,
+      BREVANT_WEB_ROOT: webDir,
+    },
+  });
+  let output = '';
+  const ready = new Promise((resolveReady, reject) => {
+    const timer = setTimeout(
+      () => reject(new Error(`Engine not ready after ${READY_TIMEOUT_MS} ms:\n${output}`)),
+      READY_TIMEOUT_MS,
+    );
+    child.stdout.on('data', (chunk) => {
+      output += chunk;
+      if (output.includes('BREVANT_READY')) {
+        clearTimeout(timer);
+        resolveReady();
+      }
+    });
+    child.stderr.on('data', (chunk) => (output += chunk));
+    child.on('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`Engine exited with code ${code} before it was ready:\n${output}`));
+    });
+  });
+  await ready;
+  return {
+    dataDir,
+    output: () => output,
+    async stop() {
+      child.stdin.end();
+      await new Promise((r) => (child.exitCode !== null ? r() : child.once('exit', r)));
+      rmSync(dataDir, { recursive: true, force: true });
+    },
+  };
+}
+
+export async function api(method, path, body) {
+  const response = await fetch(ENGINE_ORIGIN + path, {
+    method,
+    headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await response.text();
+  let json = null;
+  try {
+    json = JSON.parse(text);
+  } catch {
+    /* a text answer */
+  }
+  return { status: response.status, text, json };
+}
+
+/** The sentence an engine error answer carries, the way the UI derives it. */
+export function sentenceOf(answer) {
+  if (answer.json === null || typeof answer.json === 'string') return (answer.json ?? answer.text).trim();
+  for (const key of ['detail', 'Message', 'message', 'error', 'title']) {
+    if (typeof answer.json[key] === 'string' && answer.json[key].trim()) return answer.json[key].trim();
+  }
+  return answer.text.trim();
+}

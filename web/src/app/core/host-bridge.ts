@@ -1,0 +1,43 @@
+/** The command and event bridge the desktop host injects into the page. */
+export interface HostBridge {
+  invoke<T = unknown>(name: string, args?: Record<string, unknown>): Promise<T>;
+  listen(event: string, handler: (event: { payload: unknown }) => void): (() => void) | Promise<() => void>;
+  dialog?: {
+    open(options: Record<string, unknown>): Promise<unknown>;
+    save(options: Record<string, unknown>): Promise<unknown>;
+  };
+}
+
+declare global {
+  interface Window {
+    __BREVANT__?: HostBridge;
+  }
+}
+
+/** The host's bridge, or null in a plain browser. */
+export function hostBridge(): HostBridge | null {
+  return typeof window !== 'undefined' ? (window.__BREVANT__ ?? null) : null;
+}
+
+export function insideDesktopHost(): boolean {
+  return hostBridge() !== null;
+}
+
+/** Calls a host command; fails with "Desktop host not available" in a plain browser. */
+export function hostInvoke<T>(name: string, args?: Record<string, unknown>): Promise<T> {
+  const bridge = hostBridge();
+  if (!bridge) return Promise.reject('Desktop host not available');
+  return bridge.invoke<T>(name, args);
+}
+
+/** Listens to a host event; in a plain browser the listener is inert. */
+export async function hostListen(event: string, handler: (payload: unknown) => void): Promise<() => void> {
+  const bridge = hostBridge();
+  if (!bridge) return () => undefined;
+  try {
+    return await bridge.listen(event, (e) => handler(e?.payload));
+  } catch (error) {
+    console.warn(`[HostBridge] Cannot listen to ${event}:`, error);
+    return () => undefined;
+  }
+}

@@ -1,0 +1,118 @@
+import {
+  ChangeDetectionStrategy,
+  Component,
+  computed,
+  DestroyRef,
+  effect,
+  inject,
+  signal,
+  untracked,
+} from '@angular/core';
+import { toSignal } from '@angular/core/rxjs-interop';
+import { NavigationEnd, Router, RouterLink, RouterLinkActive, RouterOutlet } from '@angular/router';
+import { catchError, filter, map, of } from 'rxjs';
+import { AppConfigService } from '../core/app-config.service';
+import { FeatureService } from '../core/feature.service';
+import { IconComponent } from '../core/icon.component';
+import { TPipe } from '../core/i18n/pipes';
+import { GridDensityService, ThemeService } from '../core/theme.service';
+import { VaultApiService } from '../vault/vault-api.service';
+import { LanguagePickerComponent } from './language-picker.component';
+import { filterMenu, groupsForUrl, NAV_ITEMS } from './menu';
+import { versionInfo } from './version-line';
+
+export const MOBILE_BREAKPOINT_PX = 992;
+
+/** The main layout: sidebar menu, header with the global switches, content. */
+@Component({
+  selector: 'app-default-layout',
+  imports: [RouterOutlet, RouterLink, RouterLinkActive, IconComponent, LanguagePickerComponent, TPipe],
+  changeDetection: ChangeDetectionStrategy.OnPush,
+  templateUrl: './default-layout.component.html',
+})
+export class DefaultLayoutComponent {
+  private readonly router = inject(Router);
+  private readonly features = inject(FeatureService);
+  private readonly config = inject(AppConfigService);
+  protected readonly themeService = inject(ThemeService);
+  protected readonly gridDensity = inject(GridDensityService);
+  protected readonly isDesktopBuild = this.config.isDesktopBuild;
+
+  private readonly mobileQuery = window.matchMedia(`(max-width: ${MOBILE_BREAKPOINT_PX - 0.02}px)`);
+  protected readonly mobile = signal(this.mobileQuery.matches);
+  protected readonly narrow = signal(true);
+  protected readonly sidebarVisible = signal(!this.mobileQuery.matches);
+  private readonly openGroups = signal<ReadonlySet<string>>(new Set());
+  protected readonly userMenuOpen = signal(false);
+
+  private readonly screenSet = toSignal(this.features.getScreenFeatures$());
+  private readonly url = toSignal(
+    this.router.events.pipe(
+      filter((e): e is NavigationEnd => e instanceof NavigationEnd),
+      map((e) => e.urlAfterRedirects),
+    ),
+    { initialValue: this.router.url },
+  );
+
+  /** The menu as the screen set allows it. */
+  protected readonly menu = computed(() => {
+    this.screenSet();
+    return filterMenu(
+      NAV_ITEMS,
+      (id) => this.features.isScreenEnabled(id),
+      (id) => this.features.isScreenInBuild(id),
+    );
+  });
+  protected readonly activeGroups = computed(() => new Set(groupsForUrl(this.menu(), this.url())));
+  protected readonly quickAddOffered = computed(() => {
+    this.screenSet();
+    return this.features.isScreenEnabled(123);
+  });
+
+  protected readonly version = toSignal(
+    inject(VaultApiService)
+      .buildVersion()
+      .pipe(
+        map((reply) => versionInfo(reply, this.config.config().name)),
+        catchError(() => of(null)),
+      ),
+    { initialValue: null },
+  );
+
+  constructor() {
+    const onChange = (e: MediaQueryListEvent) => {
+      this.mobile.set(e.matches);
+      this.sidebarVisible.set(!e.matches);
+    };
+    this.mobileQuery.addEventListener('change', onChange);
+    inject(DestroyRef).onDestroy(() => this.mobileQuery.removeEventListener('change', onChange));
+    // The group holding the current address opens after filtering and after each navigation.
+    effect(() => {
+      const active = this.activeGroups();
+      untracked(() => this.openGroups.update((open) => new Set([...open, ...active])));
+    });
+  }
+
+  protected isGroupOpen(label: string): boolean {
+    return this.openGroups().has(label);
+  }
+
+  protected toggleGroup(label: string): void {
+    const next = new Set(this.openGroups());
+    if (!next.delete(label)) next.add(label);
+    this.openGroups.set(next);
+  }
+
+  protected toggleNarrow(): void {
+    this.narrow.update((n) => !n);
+  }
+
+  protected toggleSidebar(): void {
+    this.sidebarVisible.update((v) => !v);
+  }
+
+  protected linkClicked(): void {
+    if (this.mobile()) this.sidebarVisible.set(false);
+    this.userMenuOpen.set(false);
+  }
+}
