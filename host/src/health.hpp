@@ -14,8 +14,10 @@
 namespace brevant {
 
 struct HealthEndpoint {
-    std::uint16_t port = 2020;                                                 // on 127.0.0.1
-    std::chrono::steady_clock::duration time_limit = std::chrono::seconds(5);  // the whole exchange
+    // On 127.0.0.1.
+    std::uint16_t port = process::kEnginePort;
+    // For the whole exchange: connecting, sending and reading.
+    std::chrono::steady_clock::duration time_limit = std::chrono::seconds(5);
 };
 
 // The exact request bytes.

@@ -2,27 +2,24 @@
 // run in order, taken from the arguments or, when there are none (the host starts the engine
 // without arguments), from the environment variable BREVANT_TEST_ENGINE (separated by blanks).
 //
-//   port=N            port of later listen / listening actions (default 2020)
-//   listen[=S]        serve GET /api/health on 127.0.0.1 with status S (default 200), or S = silent
-//                     (accept, never answer) or close (close at once); exits 10 if the port is
-//                     taken
-//   health=S          change what the running health endpoint answers
-//   phase=NAME        print "BREVANT_PHASE NAME"
-//   listening         print "BREVANT_LISTENING port=<port>"
-//   ready             print "BREVANT_READY"
-//   line=TEXT         print TEXT and a line feed; TEXT may use \s (space) \r \n \t \\ \xHH
-//   raw=TEXT          print TEXT as it is, without a line feed (same escapes)
-//   stderr=TEXT       print TEXT and a line feed on standard error
-//   sleep=MS          wait
-//   stamp=PATH        append the wall-clock time in nanoseconds to PATH (latency benchmarks)
-//   await=PATH        wait until PATH exists (lets a test decide when start-up goes on)
-//   children=N        start N children that sleep in the engine's process group
-//   record=PATH       write pid, pgid, ppid, cwd, the BREVANT_ / ASPNETCORE_ variables and child
-//   pids ignore-stdin      a closed standard input no longer ends the engine (must come first to
-//   count
-//                     from the start)
-//   exit=CODE         exit now with CODE
-//   signal=N          end now by signal N
+//   port=N          port of later listen / listening actions (default 2020)
+//   listen[=S]      serve GET /api/health on 127.0.0.1 with status S (default 200), or S = silent
+//                   (accept, never answer) or close (close at once); exits 10 if the port is taken
+//   health=S        change what the running health endpoint answers
+//   phase=NAME      print "BREVANT_PHASE NAME"
+//   listening       print "BREVANT_LISTENING port=<port>"
+//   ready           print "BREVANT_READY"
+//   line=TEXT       print TEXT and a line feed; TEXT may use \s (space) \r \n \t \\ \xHH
+//   raw=TEXT        print TEXT as it is, without a line feed (same escapes)
+//   stderr=TEXT     print TEXT and a line feed on standard error
+//   sleep=MS        wait
+//   stamp=PATH      append the wall-clock time in nanoseconds to PATH (latency benchmarks)
+//   await=PATH      wait until PATH exists (lets a test decide when start-up goes on)
+//   children=N      start N children that sleep in the engine's process group
+//   record=PATH     write pid, pgid, ppid, cwd, the BREVANT_ / ASPNETCORE_ variables, child pids
+//   ignore-stdin    a closed standard input does not end the engine (wherever it stands)
+//   exit=CODE       exit now with CODE
+//   signal=N        end now by signal N
 // After the last action the engine waits until its standard input closes, then exits with 0.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -121,6 +118,8 @@ void serve_connection(int fd) {
 void listen_for_health() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
+    const int reuse = 1;  // a restarted engine binds again while old connections linger
+    if (fd >= 0) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -200,7 +199,7 @@ void run(const std::string& action) {
     else if (name == "record")
         record(value);
     else if (name == "ignore-stdin")
-        ignore_stdin = true;
+        ;  // taken into account before the first action
     else if (name == "exit")
         ::_exit(std::stoi(value));
     else if (name == "signal")
@@ -222,6 +221,7 @@ int main(int argc, char** argv) {
         }
     }
     ::signal(SIGPIPE, SIG_IGN);
+    for (const auto& action : actions) ignore_stdin = ignore_stdin || action == "ignore-stdin";
     std::thread(watch_stdin).detach();
     for (const auto& action : actions) run(action);
     for (;;) ::pause();

@@ -502,6 +502,15 @@ TEST(SupervisorStop, StopAfterTheTaskEndedReturnsAtOnceWithAWarning) {
                                       "Sidecar stop not confirmed within 8s"));
 }
 
+TEST(SupervisorStop, AnUnconfirmedStopReturnsAfterTheStopWait) {
+    SupervisorSettings settings;
+    settings.stop_wait = 50ms;
+    SupervisorHarness h(settings);
+    LogCapture log;
+    h.handle->stop_and_wait();  // nobody runs the supervisor meanwhile: no confirmation comes
+    EXPECT_THAT(log.text(), HasSubstr("[Supervisor] Sidecar stop not confirmed within 50ms"));
+}
+
 // ---- Late notices ----
 
 TEST(SupervisorLateNotices, ItemsOfAReplacedEngineChangeNothing) {
