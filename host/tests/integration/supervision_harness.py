@@ -2,21 +2,11 @@
 network namespace (port 2020 is the test's own) and a copy of the host with the engine beside it."""
 import os
 import shutil
-import sys
 
 import harness
+from harness import reenter_in_private_network  # noqa: F401  (kept for the supervision tests)
 
 TEST_ENGINE = os.path.join(harness.BUILD_DIR, "tools", "test_engine")
-
-
-def reenter_in_private_network(script):
-    """Runs `script` again inside a new user and network namespace with loopback up."""
-    if os.environ.get("BREVANT_PRIVATE_NETWORK") == "1":
-        return
-    os.environ["BREVANT_PRIVATE_NETWORK"] = "1"
-    command = 'ip link set lo up && exec "$0" "$@"'
-    os.execvp("unshare", ["unshare", "-rn", "sh", "-c", command, sys.executable, os.path.abspath(script)]
-              + sys.argv[1:])
 
 
 def place_host_with_test_engine(home, engine_script):
