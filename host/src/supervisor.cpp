@@ -1,25 +1,68 @@
 #include "supervisor.hpp"
 
-#include <boost/json.hpp>
+#include <boost/asio/strand.hpp>
 
+#include "engine_host_impl.hpp"
 #include "log.hpp"
+#include "runtime.hpp"
 
 namespace brevant {
 
-boost::json::value process_status(const SupervisorState&) {
-    return boost::json::object{{"state", "stopped"}, {"pid", nullptr},    {"uptime_secs", nullptr},
-                               {"restart_count", 0}, {"message", nullptr}, {"phase", nullptr}};
+std::shared_ptr<SupervisorHandle> SupervisorState::handle() const {
+    std::lock_guard lock(mutex_);
+    return handle_;
 }
 
-void request_manual_restart(SupervisorState&) {}
+bool SupervisorState::install(std::shared_ptr<SupervisorHandle> handle) {
+    std::lock_guard lock(mutex_);
+    if (handle_) return false;
+    handle_ = std::move(handle);
+    return true;
+}
 
-void request_start(SupervisorState&) {}
-void request_resume(SupervisorState&) {}
+boost::json::value process_status(const SupervisorState& state) {
+    const auto handle = state.handle();
+    return to_json(handle ? handle->status() : EngineStatus{});
+}
 
-void stop_engine_and_wait(SupervisorState&) {}
+void request_manual_restart(SupervisorState& state) {
+    if (auto handle = state.handle()) handle->request_manual_restart();
+}
 
-void start_supervisor(HostContext&) {
-    log::info(log::target::kSupervisor, "[Supervisor] Engine supervision is not part of this build yet");
+void request_start(SupervisorState& state) {
+    if (auto handle = state.handle()) handle->request_start();
+}
+
+void request_resume(SupervisorState& state) {
+    if (auto handle = state.handle()) handle->request_resume();
+}
+
+void stop_engine_and_wait(SupervisorState& state) {
+    if (auto handle = state.handle()) handle->stop_and_wait();
+}
+
+void start_supervisor(HostContext& host) {
+    start_supervisor(
+        host, std::make_shared<EngineHostImpl>(host.events, host.runtime.io().get_executor()),
+        SupervisorSettings{});
+}
+
+void start_supervisor(HostContext& host, std::shared_ptr<EngineHost> engine_host,
+                      SupervisorSettings settings) {
+    // Checked before anything starts: a second supervisor must never get to launch an engine.
+    if (host.supervisor.started()) {
+        log::error(log::target::kSupervisor, "[Supervisor] Supervisor already started");
+        return;
+    }
+    auto supervisor = Supervisor::create(
+        std::move(engine_host), std::make_shared<SteadyClock>(), std::move(settings),
+        boost::asio::make_strand(host.runtime.io()), host.runtime.blocking().get_executor());
+    if (!host.supervisor.install(supervisor->handle())) {
+        log::error(log::target::kSupervisor, "[Supervisor] Supervisor already started");
+        return;
+    }
+    supervisor->run();
+    supervisor->handle()->request_start();
 }
 
 }  // namespace brevant

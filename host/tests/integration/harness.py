@@ -6,6 +6,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 import urllib.error
@@ -13,6 +14,16 @@ import urllib.request
 
 BUILD_DIR = os.environ.get("BREVANT_BUILD_DIR", os.path.join(os.path.dirname(__file__), "../../../build"))
 HOST = os.path.join(BUILD_DIR, "bin", "brevant-desktop")
+
+
+def reenter_in_private_network(script):
+    """Runs `script` again inside a new user and network namespace with loopback up."""
+    if os.environ.get("BREVANT_PRIVATE_NETWORK") == "1":
+        return
+    os.environ["BREVANT_PRIVATE_NETWORK"] = "1"
+    command = 'ip link set lo up && exec "$0" "$@"'
+    os.execvp("unshare", ["unshare", "-rn", "sh", "-c", command, sys.executable, os.path.abspath(script)]
+              + sys.argv[1:])
 
 
 def free_port():

@@ -75,4 +75,6 @@ class HostSignalTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    # The host starts the real engine, which needs port 2020 to itself.
+    harness.reenter_in_private_network(__file__)
     unittest.main()
