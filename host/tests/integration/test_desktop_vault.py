@@ -12,12 +12,6 @@ import sys
 import unittest
 import urllib.request
 
-# Re-run inside a private network namespace, so port 2020 is ours and parallel runs never meet.
-if os.environ.get("BREVANT_PRIVATE_NET") != "1":
-    os.environ["BREVANT_PRIVATE_NET"] = "1"
-    os.execvp("unshare", ["unshare", "-rn", "sh", "-c", 'ip link set lo up && exec /usr/bin/python3 "$0"',
-                          os.path.abspath(__file__)])
-
 sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
 
@@ -209,4 +203,5 @@ class DesktopVaultTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    harness.reenter_in_private_network(__file__)
     unittest.main()
