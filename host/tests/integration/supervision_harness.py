@@ -7,6 +7,7 @@ import harness
 from harness import reenter_in_private_network  # noqa: F401  (kept for the supervision tests)
 
 TEST_ENGINE = os.path.join(harness.BUILD_DIR, "tools", "test_engine")
+BUILT_HOST = harness.HOST
 
 
 def place_host_with_test_engine(home, engine_script):
@@ -15,7 +16,7 @@ def place_host_with_test_engine(home, engine_script):
     app = os.path.join(home.root, "app")
     os.makedirs(app)
     host = os.path.join(app, "brevant-desktop")
-    shutil.copy2(harness.HOST, host)
+    shutil.copy2(BUILT_HOST, host)
     shutil.copy2(TEST_ENGINE, os.path.join(app, "Brevant"))
     home.env["BREVANT_TEST_ENGINE"] = engine_script
     harness.HOST = host

@@ -3,6 +3,7 @@ host, under Xvfb and driven through WebKitWebDriver, in a private network namesp
 2020 is the test's own: the page sees "starting" then "running" through get_process_status and
 "process-state-changed", and closing the window stops the engine and its whole process group."""
 import os
+import subprocess
 import sys
 import unittest
 
@@ -95,6 +96,37 @@ class SupervisionTest(unittest.TestCase):
         self.assertIn(f"[Supervisor] Sidecar started (pid {pid}, generation 1)", log)
         self.assertIn("[Supervisor] Backend is ready", log)
         self.assertIn(f"[Supervisor] Sidecar pid {pid} stopped", log)
+
+
+class ForeignPortHolderTest(unittest.TestCase):
+    """Another program on port 2020 is reported by name and pid and left running; no engine starts."""
+
+    def test_foreign_holder_is_reported_not_killed(self):
+        holder = subprocess.Popen([os.path.join(harness.BUILD_DIR, "bin", "port_holder"), "--listen4", "2020",
+                                   "--lifetime", "60"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.assertIn(b"ready", holder.stdout.readline())
+        with harness.Xvfb() as xvfb:
+            home = harness.HostEnvironment(xvfb.display)
+            record = os.path.join(home.root, "engine.txt")
+            supervision_harness.place_host_with_test_engine(home, f"record={record} listen listening ready")
+            driver = harness.WebDriver(home.env)
+            try:
+                status = harness.wait_for(
+                    lambda: (s := driver.invoke("get_process_status")["ok"])["state"] == "crashed" and s,
+                    what='"crashed"')
+                self.assertEqual(status["message"], f"Port 2020 is used by port_holder (pid {holder.pid})")
+                self.assertIsNone(status["pid"])
+                self.assertIsNone(holder.poll(), "the foreign program keeps running")
+                self.assertFalse(os.path.exists(record), "no engine was started")
+            finally:
+                driver.quit()
+                for pid in harness.host_pids(home.root):
+                    os.kill(pid, 9)
+                home.cleanup()
+                holder.kill()
+                holder.wait()
+                holder.stdin.close()
+                holder.stdout.close()
 
 
 if __name__ == "__main__":
