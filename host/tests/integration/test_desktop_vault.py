@@ -141,6 +141,16 @@ class DesktopVaultTest(unittest.TestCase):
         self.assertTrue(os.path.exists(path))
         self.assertEqual(engine_api("GET", "/api/vault/RecentVault")["path"], path)
 
+        # Without a reachable release server the Updates card and the notice say so.
+        self.go("#/updates")
+        harness.wait_for(lambda: self.text("[data-test=updates-badge]") == "Not comparable", what="the badge")
+        self.click("[data-test=updates-check]")
+        harness.wait_for(lambda: (self.text("[data-test=updates-error]") or "").startswith(
+            "The release server could not be reached"), what="the engine's check error")
+        harness.wait_for(lambda: self.text("[data-test=update-notice]"), timeout=40, what="the update notice")
+        self.assertTrue(self.text("[data-test=update-notice]").startswith("Update failed."))
+        self.assertEqual(self.text("[data-test=updates-badge]"), "Update failed")
+
     def test_a_secured_vault_needs_the_saved_box_and_refuses_a_wrong_password(self):
         path = self.launch("safe.brvdb")
         self.wait_ready()
