@@ -8,6 +8,7 @@ import { AuthenticationService } from '../core/authentication.service';
 import { BackendService } from '../core/desktop/backend.service';
 import { desktopBridge } from '../core/desktop/desktop-bridge';
 import { insideDesktopHost } from '../core/host-bridge';
+import { IconComponent } from '../core/icon.component';
 import { TPipe } from '../core/i18n/pipes';
 import { I18nService } from '../core/i18n/i18n.service';
 import { NotifyService } from '../core/notify.service';
@@ -19,7 +20,7 @@ const reply = <T>(call: Observable<T>) => firstValueFrom(call, { defaultValue: n
 /** The vault selector: the desktop build's first screen. */
 @Component({
   selector: 'app-vault',
-  imports: [FormsModule, DialogModule, ProgressBarModule, TPipe],
+  imports: [FormsModule, DialogModule, ProgressBarModule, IconComponent, TPipe],
   changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './vault.component.html',
   styleUrl: './vault.component.css',
