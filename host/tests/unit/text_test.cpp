@@ -1,11 +1,11 @@
+#include "text.hpp"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-
-#include "text.hpp"
 
 namespace fs = std::filesystem;
 using brevant::text::to_lower;
@@ -16,11 +16,13 @@ namespace {
 // locale's: the name alone is what locale-dependent case mapping looks at.
 class TurkishLocale {
   public:
-    TurkishLocale() : dir_(fs::temp_directory_path() / ("brevant-locale-" + std::to_string(::getpid()))) {
+    TurkishLocale()
+        : dir_(fs::temp_directory_path() / ("brevant-locale-" + std::to_string(::getpid()))) {
         fs::create_directories(dir_);
         for (const char* source : {"/usr/lib/locale/C.utf8", "/usr/lib/locale/C.UTF-8"}) {
             std::error_code ec;
-            if (fs::is_directory(source, ec)) fs::create_directory_symlink(source, dir_ / "tr_TR.UTF-8", ec);
+            if (fs::is_directory(source, ec))
+                fs::create_directory_symlink(source, dir_ / "tr_TR.UTF-8", ec);
         }
         ::setenv("LOCPATH", dir_.c_str(), 1);
         active_ = std::setlocale(LC_CTYPE, "tr_TR.UTF-8") != nullptr;
@@ -43,7 +45,7 @@ TEST(TextLowerCase, FullUnicodeMapping) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"Family.SQLITE", "family.sqlite"},
         {"ÜBERSICHT.BRVDB", "übersicht.brvdb"},
-        {"\u0130STANBUL", "i\u0307stanbul"},      // one letter becomes two
+        {"\u0130STANBUL", "i\u0307stanbul"},                       // one letter becomes two
         {"\u039F\u0394\u039F\u03A3", "\u03BF\u03B4\u03BF\u03C2"},  // final sigma
         {"\u03A3\u039F", "\u03C3\u03BF"},
         {"bad\xFF.brvdb", "bad\uFFFD.brvdb"},
