@@ -11,11 +11,57 @@ std::string repair_utf8(std::string_view bytes) {
     return out;
 }
 
+namespace {
+
+constexpr gunichar kCapitalIWithDot = 0x0130;
+constexpr gunichar kCapitalSigma = 0x03A3;
+constexpr gunichar kSmallSigma = 0x03C3;
+constexpr gunichar kSmallFinalSigma = 0x03C2;
+
+void append(std::string& out, gunichar c) {
+    char buffer[6];
+    out.append(buffer, static_cast<std::size_t>(g_unichar_to_utf8(c, buffer)));
+}
+
+// The nearest letter before `at` or from `at` on, skipping combining marks.
+bool letter_before(const char* begin, const char* at) {
+    while (at > begin) {
+        at = g_utf8_prev_char(at);
+        const gunichar c = g_utf8_get_char(at);
+        if (!g_unichar_ismark(c)) return g_unichar_isalpha(c);
+    }
+    return false;
+}
+bool letter_from(const char* at, const char* end) {
+    for (; at < end; at = g_utf8_next_char(at)) {
+        const gunichar c = g_utf8_get_char(at);
+        if (!g_unichar_ismark(c)) return g_unichar_isalpha(c);
+    }
+    return false;
+}
+
+}  // namespace
+
+// g_utf8_strdown follows the process locale (a Turkish one lowers "I" to a dotless "ı", so
+// "X.SQLITE" would stop matching); the same text must lower the same way for every user.
 std::string to_lower(std::string_view utf8) {
     const std::string valid = repair_utf8(utf8);
-    gchar* lowered = g_utf8_strdown(valid.data(), static_cast<gssize>(valid.size()));
-    std::string out(lowered);
-    g_free(lowered);
+    const char* const begin = valid.data();
+    const char* const end = begin + valid.size();
+    std::string out;
+    out.reserve(valid.size());
+    for (const char* p = begin; p < end; p = g_utf8_next_char(p)) {
+        const gunichar c = g_utf8_get_char(p);
+        if (c == kCapitalIWithDot) {
+            append(out, 'i');
+            append(out, 0x0307);  // combining dot above
+        } else if (c == kCapitalSigma) {
+            const bool word_end = letter_before(begin, p) && !letter_from(g_utf8_next_char(p), end);
+            append(out, word_end ? kSmallFinalSigma : kSmallSigma);
+        } else {
+            append(out, g_unichar_tolower(c));
+        }
+    }
     return out;
 }
 

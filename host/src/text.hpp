@@ -5,7 +5,8 @@
 
 namespace brevant::text {
 
-// Full Unicode lower-casing of UTF-8 text (invalid sequences become U+FFFD first).
+// Full Unicode lower-casing of UTF-8 text, the same in every locale (invalid sequences become
+// U+FFFD first).
 std::string to_lower(std::string_view utf8);
 
 // The text with every invalid UTF-8 sequence replaced by U+FFFD.

@@ -34,8 +34,8 @@ std::string canonical_vault_path(const std::string& argument, const fs::path& wo
     fs::path p(argument);
     if (p.is_relative()) p = working_dir / p;
     std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(p.c_str(), nullptr), &std::free);
-    if (!resolved) return argument;
-    return text::repair_utf8(resolved.get());
+    // Resolved or not, the path becomes text: bytes that are not UTF-8 turn into U+FFFD.
+    return text::repair_utf8(resolved ? std::string_view(resolved.get()) : std::string_view(argument));
 }
 
 namespace {

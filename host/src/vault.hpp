@@ -28,7 +28,7 @@ private:
 std::optional<std::string> pick_vault_argument(const std::vector<std::string>& argv);
 
 // The canonical absolute path (links followed, relative to `working_dir`) when it resolves,
-// else the argument unchanged.
+// else the argument unchanged; either as text, invalid UTF-8 replaced by U+FFFD.
 std::string canonical_vault_path(const std::string& argument,
                                  const std::filesystem::path& working_dir);
 

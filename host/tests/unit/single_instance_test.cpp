@@ -37,6 +37,13 @@ TEST(HandOverWire, RoundTripsAndRejectsGarbage) {
     ASSERT_TRUE(back);
     EXPECT_EQ(back->working_dir, h.working_dir);
     EXPECT_EQ(back->argv, h.argv);
+    // Bytes that are not UTF-8 (a file name in another encoding) arrive as they were given.
+    const HandOver latin1{"/home/caf\xE9", {"prog", "caf\xE9.brvdb"}};
+    auto bytes = brevant::platform::decode_hand_over(brevant::platform::encode_hand_over(latin1));
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(bytes->working_dir, latin1.working_dir);
+    EXPECT_EQ(bytes->argv, latin1.argv);
+
     EXPECT_FALSE(brevant::platform::decode_hand_over("{\"cwd\":\"/\"}"));
     EXPECT_FALSE(brevant::platform::decode_hand_over("not json"));
 }

@@ -44,6 +44,11 @@ TEST(VaultArgument, CanonicalWhenItResolvesElseUnchanged) {
     EXPECT_EQ(canonical_vault_path("link.brvdb", dir), (dir / "sub" / "home.brvdb").string());
     EXPECT_EQ(canonical_vault_path((dir / "sub/home.brvdb").string(), "/"), (dir / "sub" / "home.brvdb").string());
     EXPECT_EQ(canonical_vault_path("missing/./x.brvdb", dir), "missing/./x.brvdb");
+
+    // A name that is not UTF-8 is handed out as text, resolved or not.
+    std::ofstream(dir / "caf\xE9.brvdb") << "x";
+    EXPECT_EQ(canonical_vault_path("caf\xE9.brvdb", dir), (dir / "caf\uFFFD.brvdb").string());
+    EXPECT_EQ(canonical_vault_path("missing/caf\xE9.brvdb", dir), "missing/caf\uFFFD.brvdb");
     fs::remove_all(dir);
 }
 

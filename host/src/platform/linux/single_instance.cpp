@@ -90,7 +90,11 @@ std::string encode_hand_over(const HandOver& h) {
 
 std::expected<HandOver, std::string> decode_hand_over(std::string_view text) {
     boost::system::error_code ec;
-    const json::value v = json::parse(text, ec);
+    // Arguments are the bytes the second launch was given, UTF-8 or not: a file name in another
+    // encoding must not cost the whole hand-over.
+    json::parse_options options;
+    options.allow_invalid_utf8 = true;
+    const json::value v = json::parse(text, ec, {}, options);
     const json::object* o = ec ? nullptr : v.if_object();
     if (!o) return std::unexpected("hand-over is not a JSON object");
     HandOver h;
