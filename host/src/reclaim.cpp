@@ -142,7 +142,7 @@ void write_lock(const fs::path& dir, std::uint32_t pid) {
         if (std::fclose(file) != 0 && error == 0) error = errno ? errno : EIO;
     }
     if (error != 0) {
-        log::warn(kReclaim, "[Reclaim] Cannot write sidecar lock: {}: {}", path.string(),
+        log::warn(kReclaim, "[Reclaim] Cannot write sidecar lock: {}",
                   std::generic_category().message(error));
     }
 }

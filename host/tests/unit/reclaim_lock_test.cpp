@@ -80,7 +80,8 @@ TEST(SidecarLockFile, AFailedWriteIsAWarningOnly) {
     write_lock(dir.path, 1);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(
-        out.find("[WARN][brevant_desktop_lib::reclaim] [Reclaim] Cannot write sidecar lock: "),
+        out.find("[WARN][brevant_desktop_lib::reclaim] [Reclaim] Cannot write sidecar lock: Is "
+                 "a directory\n"),
         std::string::npos)
         << out;
     EXPECT_FALSE(read_lock(dir.path));
