@@ -133,6 +133,17 @@ TEST(ReclaimOwnership, SameEngineFileOrSameUserWithProductName) {
     for (const auto& c : cases) EXPECT_EQ(reclaim::is_ours(c.holder, c.engine), c.ours) << c.label;
 }
 
+TEST(ReclaimEnginePath, BesideTheHostOnlyWhenBothAreFound) {
+    TempDir dir;
+    const fs::path host = dir.path / "brevant-desktop";
+    EXPECT_EQ(reclaim::engine_program_path(host), std::nullopt);
+    std::ofstream(dir.path / "Brevant") << "engine";
+    EXPECT_EQ(reclaim::engine_program_path(host), dir.path / "Brevant");
+    // A host that cannot find itself has no engine path, not one in the working folder.
+    EXPECT_EQ(reclaim::engine_program_path(std::unexpected(std::string("gone"))), std::nullopt);
+    EXPECT_EQ(reclaim::engine_program_path(fs::path("brevant-desktop")), std::nullopt);
+}
+
 TEST(ReclaimDurations, CompactForm) {
     EXPECT_EQ(reclaim::compact_duration(kReclaimFreeLimit), "6s");
     EXPECT_EQ(reclaim::compact_duration(std::chrono::milliseconds(400)), "400ms");
