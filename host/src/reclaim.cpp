@@ -15,6 +15,7 @@
 #include "config.hpp"
 #include "log.hpp"
 #include "platform/dirs.hpp"
+#include "platform/engine_process.hpp"
 
 namespace brevant {
 
@@ -22,13 +23,6 @@ namespace fs = std::filesystem;
 using log::target::kReclaim;
 
 namespace {
-
-std::optional<fs::path> default_engine_path() {
-    const fs::path path = platform::executable_dir() / std::string(config::kProductName);
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return std::nullopt;
-    return path;
-}
 
 // True when something accepts a TCP connection on 127.0.0.1:port within the time limit.
 bool port_accepts_connection(std::uint16_t port, std::chrono::milliseconds timeout) {
@@ -100,8 +94,9 @@ std::optional<std::string> wait_until_port_free(const ReclaimSettings& settings)
 }  // namespace
 
 ReclaimSettings default_reclaim_settings() {
-    return ReclaimSettings{.lock_dir = platform::host_data_dir(),
-                           .engine_path = default_engine_path()};
+    return ReclaimSettings{
+        .lock_dir = platform::host_data_dir(),
+        .engine_path = reclaim::engine_program_path(platform::current_executable())};
 }
 
 std::optional<std::string> reclaim_port() {
@@ -142,7 +137,7 @@ void write_lock(const fs::path& dir, std::uint32_t pid) {
         if (std::fclose(file) != 0 && error == 0) error = errno ? errno : EIO;
     }
     if (error != 0) {
-        log::warn(kReclaim, "[Reclaim] Cannot write sidecar lock: {}: {}", path.string(),
+        log::warn(kReclaim, "[Reclaim] Cannot write sidecar lock: {}",
                   std::generic_category().message(error));
     }
 }
@@ -173,6 +168,15 @@ std::optional<std::uint32_t> parse_lock_text(std::string_view text) {
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), pid);
     if (text.empty() || ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
     return pid;
+}
+
+std::optional<fs::path> engine_program_path(
+    const std::expected<fs::path, std::string>& executable) {
+    if (!executable || executable->parent_path().empty()) return std::nullopt;
+    const fs::path path = executable->parent_path() / std::string(config::kProductName);
+    std::error_code ec;
+    if (!fs::exists(fs::status(path, ec)) || ec) return std::nullopt;
+    return path;
 }
 
 bool same_file(const fs::path& a, const fs::path& b) {

@@ -4,6 +4,7 @@
 // alone, and the port is given a short while to become free.
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -56,6 +57,10 @@ namespace reclaim {
 
 // The lock file's pid: decimal, optionally with a leading "+", white space around it allowed.
 std::optional<std::uint32_t> parse_lock_text(std::string_view text);
+
+// The engine program beside the host's executable; nullopt when either cannot be found.
+std::optional<std::filesystem::path> engine_program_path(
+    const std::expected<std::filesystem::path, std::string>& executable);
 
 // True when both paths name the same file (resolved when possible, else compared as written).
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);

@@ -55,6 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StatusLineCase{"NoSlash", "HTTP 200 OK\r\n", false},
                       StatusLineCase{"OnlyVersion", "HTTP/1.1\r\n", false},
                       StatusLineCase{"InvalidUtf8", "HTTP/1.1 200 \xff\r\n", false},
+                      StatusLineCase{"NulInTheReasonIsText",
+                                     std::string("HTTP/1.1 200 O\0K\r\n", 18), true},
                       StatusLineCase{"Nothing", "", false}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -80,7 +80,8 @@ TEST(SidecarLockFile, AFailedWriteIsAWarningOnly) {
     write_lock(dir.path, 1);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(
-        out.find("[WARN][brevant_desktop_lib::reclaim] [Reclaim] Cannot write sidecar lock: "),
+        out.find("[WARN][brevant_desktop_lib::reclaim] [Reclaim] Cannot write sidecar lock: Is "
+                 "a directory\n"),
         std::string::npos)
         << out;
     EXPECT_FALSE(read_lock(dir.path));
@@ -130,6 +131,17 @@ TEST(ReclaimOwnership, SameEngineFileOrSameUserWithProductName) {
          true},
     };
     for (const auto& c : cases) EXPECT_EQ(reclaim::is_ours(c.holder, c.engine), c.ours) << c.label;
+}
+
+TEST(ReclaimEnginePath, BesideTheHostOnlyWhenBothAreFound) {
+    TempDir dir;
+    const fs::path host = dir.path / "brevant-desktop";
+    EXPECT_EQ(reclaim::engine_program_path(host), std::nullopt);
+    std::ofstream(dir.path / "Brevant") << "engine";
+    EXPECT_EQ(reclaim::engine_program_path(host), dir.path / "Brevant");
+    // A host that cannot find itself has no engine path, not one in the working folder.
+    EXPECT_EQ(reclaim::engine_program_path(std::unexpected(std::string("gone"))), std::nullopt);
+    EXPECT_EQ(reclaim::engine_program_path(fs::path("brevant-desktop")), std::nullopt);
 }
 
 TEST(ReclaimDurations, CompactForm) {
