@@ -15,7 +15,8 @@ bool ends_with_exe(std::string_view name) {
     constexpr std::string_view kExe = ".exe";
     if (name.size() < kExe.size()) return false;
     return std::ranges::equal(name.substr(name.size() - kExe.size()), kExe, [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == b;
+        // ASCII only: the process locale must not change what counts as ".exe".
+        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
     });
 }
 

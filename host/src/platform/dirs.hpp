@@ -19,7 +19,4 @@ std::filesystem::path runtime_dir();
 // Creates the host data folder with its parents; the error text names the path and the cause.
 std::expected<std::filesystem::path, std::string> ensure_host_data_dir();
 
-// The folder of the running executable.
-std::filesystem::path executable_dir();
-
 }  // namespace brevant::platform

@@ -60,11 +60,4 @@ std::expected<fs::path, std::string> ensure_host_data_dir() {
     return dir;
 }
 
-fs::path executable_dir() {
-    std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return fs::current_path(ec);
-    return exe.parent_path();
-}
-
 }  // namespace brevant::platform
