@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "build_config.hpp"
+#include "content_policy.hpp"
 #include "text.hpp"
 
 namespace brevant::config {
@@ -14,26 +15,7 @@ std::string start_url() {
     return fmt::format("{}/index.html", kAssetOrigin);
 }
 
-std::string content_security_policy() {
-    const std::string asset = std::string(kAssetOrigin);
-    const std::vector<std::pair<std::string, std::vector<std::string>>> directives = {
-        {"default-src", {"'self'", asset}},
-        {"script-src", {"'self'", "'unsafe-eval'", "'unsafe-inline'"}},
-        {"style-src", {"'self'", "'unsafe-inline'", "https:", "data:"}},
-        {"font-src", {"'self'", "https:", "data:"}},
-        {"img-src", {"'self'", "https:", "data:", "blob:"}},
-        {"connect-src",
-         {"'self'", asset, "http://127.0.0.1:2020", "ws://127.0.0.1:2020", "ws://127.0.0.1:2021",
-          "http://localhost:8100", "http://localhost:2020"}},
-    };
-    std::string policy;
-    for (const auto& [name, sources] : directives) {
-        if (!policy.empty()) policy += "; ";
-        policy += name;
-        for (const auto& s : sources) policy += " " + s;
-    }
-    return policy;
-}
+std::string content_security_policy() { return web_ui_content_policy(kAssetOrigin); }
 
 bool is_product_process_name(std::string_view name) {
     const std::string lowered = text::to_lower(name);

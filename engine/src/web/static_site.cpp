@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "content_policy.hpp"
 #include "server/url.hpp"
 
 namespace brevant::engine::web {
@@ -35,26 +36,7 @@ bool inside(const std::filesystem::path& root, const std::filesystem::path& file
 
 }  // namespace
 
-std::string content_security_policy() {
-    const std::string asset(kAssetOrigin);
-    const std::vector<std::pair<std::string, std::vector<std::string>>> directives = {
-        {"default-src", {"'self'", asset}},
-        {"script-src", {"'self'", "'unsafe-eval'", "'unsafe-inline'"}},
-        {"style-src", {"'self'", "'unsafe-inline'", "https:", "data:"}},
-        {"font-src", {"'self'", "https:", "data:"}},
-        {"img-src", {"'self'", "https:", "data:", "blob:"}},
-        {"connect-src",
-         {"'self'", asset, "http://127.0.0.1:2020", "ws://127.0.0.1:2020", "ws://127.0.0.1:2021",
-          "http://localhost:8100", "http://localhost:2020"}},
-    };
-    std::string policy;
-    for (const auto& [name, sources] : directives) {
-        if (!policy.empty()) policy += "; ";
-        policy += name;
-        for (const auto& s : sources) policy += " " + s;
-    }
-    return policy;
-}
+std::string content_security_policy() { return web_ui_content_policy(kAssetOrigin); }
 
 std::string_view content_type_for(const std::filesystem::path& file) {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kTypes = {{
