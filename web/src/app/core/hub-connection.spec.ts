@@ -155,6 +155,22 @@ describe('HubConnection', () => {
     expect(sockets).toHaveLength(2);
   });
 
+  it.each([
+    ['a socket still connecting after 80 s of silence', 'connecting', 80000, true],
+    ['a pending reconnect after 80 s of silence', 'pending', 80000, true],
+    ['a pending reconnect after 10 s', 'pending', 10000, false],
+    ['an open socket after 80 s of silence', 'open', 80000, true],
+    ['an open socket after 10 s', 'open', 10000, false],
+  ])('on becoming visible: %s', (_name, start, silentMs, reconnects) => {
+    const { hub, sockets } = setup();
+    hub.connect(client());
+    if (start === 'open') sockets[0].open();
+    if (start === 'pending') sockets[0].drop();
+    vi.setSystemTime(Date.now() + silentMs);
+    hub.handleVisible();
+    expect(sockets.length).toBe(reconnects ? 2 : 1);
+  });
+
   it('does not open without a valid session', () => {
     const { hub, sockets, env } = setup(false);
     hub.connect(client());

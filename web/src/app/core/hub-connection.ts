@@ -150,12 +150,8 @@ export class HubConnection {
   handleVisible(): void {
     if (this.clients.size === 0) return;
     const down = this.socket === null || this.socket.readyState > OPEN;
-    if (
-      (down && this.reconnectTimer === null) ||
-      (this.isConnected() && this.silentMs() > HEARTBEAT_TIMEOUT_MS)
-    ) {
-      this.reconnectNow();
-    }
+    // Timers of a hidden page may have been held back: long silence reconnects whatever the socket is doing.
+    if ((down && this.reconnectTimer === null) || this.silentMs() > HEARTBEAT_TIMEOUT_MS) this.reconnectNow();
   }
 
   private silentMs(): number {
