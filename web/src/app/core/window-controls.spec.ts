@@ -56,6 +56,20 @@ describe('WindowControls', () => {
     expect(control(win, 'zoom').title).toBe('Zoom / Maximize');
   });
 
+  it('a zoomed dialog docks un-zoomed and comes back zoomed, its zoom button saying so', () => {
+    const win = dialog('A');
+    controls.scan();
+    control(win, 'zoom').click();
+    control(win, 'minimize').click();
+    expect(win.classList.contains('is-maximized')).toBe(false);
+    expect(control(win, 'zoom').title).toBe('Zoom / Maximize');
+    header(win).click();
+    expect(win.classList.contains('is-maximized')).toBe(true);
+    expect(control(win, 'zoom').title).toBe('Restore window');
+    control(win, 'close').click();
+    expect(control(win, 'zoom').title).toBe('Zoom / Maximize');
+  });
+
   it("closes through the dialog's own close button", () => {
     const win = dialog('A');
     let closed = 0;

@@ -6,6 +6,9 @@ const OWN_CLOSE = '.p-dialog-close-button, [data-pc-section="closebutton"], .btn
 /** Adds close, minimise and zoom controls to every dialog, property panel and modal header under a root. */
 export class WindowControls {
   private docked: HTMLElement[] = [];
+  // Docking drops full screen; restoring from the dock brings it back.
+  private readonly maximizedBeforeDock = new WeakSet<HTMLElement>();
+  private readonly zoomButtons = new WeakMap<HTMLElement, HTMLButtonElement>();
 
   constructor(
     private readonly root: HTMLElement,
@@ -45,10 +48,11 @@ export class WindowControls {
     };
     button('close', this.t('Close'), () => this.close(win, header));
     button('minimize', this.t('Minimize'), () => this.minimize(win, modal));
-    const zoom = button('zoom', this.t('Zoom / Maximize'), () => this.zoom(win, zoom, modal));
+    const zoom = button('zoom', this.t('Zoom / Maximize'), () => this.zoom(win));
+    this.zoomButtons.set(win, zoom);
     header.prepend(bar);
     header.addEventListener('dblclick', (event) => {
-      if (!(event.target as HTMLElement).closest('button')) this.zoom(win, zoom, modal);
+      if (!(event.target as HTMLElement).closest('button')) this.zoom(win);
     });
     header.addEventListener('click', (event) => {
       if (this.docked.includes(win) && !(event.target as HTMLElement).closest('button')) this.restore(win);
@@ -61,8 +65,10 @@ export class WindowControls {
 
   private minimize(win: HTMLElement, modal: boolean): void {
     if (this.docked.includes(win)) return;
+    if (win.classList.contains('is-maximized')) this.maximizedBeforeDock.add(win);
     win.classList.remove('is-maximized');
     win.classList.add(this.minimizedClass(modal));
+    this.labelZoom(win);
     this.docked.push(win);
     this.layoutDock();
   }
@@ -70,14 +76,26 @@ export class WindowControls {
   private restore(win: HTMLElement): void {
     win.classList.remove('sl-minimized', 'is-minimized');
     win.style.removeProperty('--sl-dock-left');
+    if (this.maximizedBeforeDock.delete(win)) win.classList.add('is-maximized');
+    this.labelZoom(win);
     this.docked = this.docked.filter((w) => w !== win);
     this.layoutDock();
   }
 
-  private zoom(win: HTMLElement, button: HTMLButtonElement, _modal: boolean): void {
-    if (this.docked.includes(win)) this.restore(win);
-    const maximized = win.classList.toggle('is-maximized');
-    const label = maximized ? this.t('Restore window') : this.t('Zoom / Maximize');
+  private zoom(win: HTMLElement): void {
+    if (this.docked.includes(win)) {
+      this.restore(win);
+      win.classList.add('is-maximized');
+    } else win.classList.toggle('is-maximized');
+    this.labelZoom(win);
+  }
+
+  private labelZoom(win: HTMLElement): void {
+    const button = this.zoomButtons.get(win);
+    if (!button) return;
+    const label = win.classList.contains('is-maximized')
+      ? this.t('Restore window')
+      : this.t('Zoom / Maximize');
     button.title = label;
     button.setAttribute('aria-label', label);
   }
@@ -85,6 +103,7 @@ export class WindowControls {
   private close(win: HTMLElement, header: HTMLElement): void {
     if (this.docked.includes(win)) this.restore(win);
     win.classList.remove('is-maximized');
+    this.labelZoom(win);
     const own = header.querySelector<HTMLElement>(OWN_CLOSE);
     if (own) own.click();
     else win.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
