@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { INITIAL_UPDATE_STATUS, UpdateStatus } from '../core/desktop/desktop-update';
-import { formatSize, updatesBadge } from './update-view';
+import { ApiError } from '../core/api-error';
+import { formatSize, statusReadError, updatesBadge } from './update-view';
 
 const host = (change: Partial<UpdateStatus>): UpdateStatus => ({ ...INITIAL_UPDATE_STATUS, ...change });
 const base = { desktop: true, host: host({}), checking: false, loading: false, engine: null };
@@ -56,4 +57,17 @@ describe('formatSize', () => {
     [1_048_576, '1.0 MB'],
     [52_953_088, '50.5 MB'],
   ])('%s bytes', (bytes, text) => expect(formatSize(bytes)).toBe(text));
+});
+
+describe('statusReadError', () => {
+  it('is the sentence the failure carries, alone', () => {
+    expect(statusReadError(new ApiError(500, 'Error', 'Update store unreadable'))).toBe(
+      'Update store unreadable',
+    );
+  });
+
+  it('is nothing when the failure carries no sentence, so the general text shows', () => {
+    expect(statusReadError(null)).toBeNull();
+    expect(statusReadError('  ')).toBeNull();
+  });
 });

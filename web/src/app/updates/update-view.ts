@@ -1,3 +1,4 @@
+import { errorMessage, UNEXPECTED_ERROR } from '../core/api-error';
 import { EngineUpdateStatus } from '../core/desktop/update-check';
 import { UpdateStatus } from '../core/desktop/desktop-update';
 import { tk } from '../core/i18n/translate';
@@ -47,4 +48,10 @@ export function updatesBadge({ desktop, host, checking, loading, engine }: Badge
 export function formatSize(bytes: number): string {
   if (bytes >= 1_048_576) return `${(bytes / 1_048_576).toFixed(1)} MB`;
   return `${Math.max(1, Math.round(bytes / 1024))} KB`;
+}
+
+/** The sentence a failed status read carries, or null when it carries none. */
+export function statusReadError(error: unknown): string | null {
+  const message = errorMessage(error);
+  return message === UNEXPECTED_ERROR ? null : message;
 }

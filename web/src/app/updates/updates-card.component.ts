@@ -1,7 +1,6 @@
 import { ChangeDetectionStrategy, Component, computed, DestroyRef, inject, signal } from '@angular/core';
 import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
 import { finalize, firstValueFrom } from 'rxjs';
-import { errorMessage } from '../core/api-error';
 import { AppConfigService } from '../core/app-config.service';
 import { DesktopUpdateService } from '../core/desktop/desktop-update.service';
 import { EngineUpdateStatus } from '../core/desktop/update-check';
@@ -11,7 +10,7 @@ import { TPipe } from '../core/i18n/pipes';
 import { NotifyService } from '../core/notify.service';
 import { VaultApiService } from '../vault/vault-api.service';
 import { UpdateProgressComponent } from './update-progress.component';
-import { formatSize, updatesBadge } from './update-view';
+import { formatSize, statusReadError, updatesBadge } from './update-view';
 
 const DEFAULT_INTERVAL_HOURS = 24;
 
@@ -73,7 +72,8 @@ export class UpdatesCardComponent {
       )
       .subscribe({
         next: (status) => this.engine.set(status),
-        error: (error) => this.loadError.set(errorMessage(error)),
+        error: (error) =>
+          this.loadError.set(statusReadError(error) ?? this.i18n.t('Could not read the update status')),
       });
     void this.readSkew();
   }

@@ -100,8 +100,10 @@ describe('VaultSelector', () => {
       filters: [{ name: 'Secured Vault (SQLCipher)', extensions: ['brvdb'] }],
     });
     expect(selector.password()).toMatch(/^(\w{5}-){3}\w{5}$/);
-    selector.email.set('me@example');
-    expect(selector.emailInvalid()).toBe(true);
+    for (const typed of ['me@example', ' me@example.com', 'me@example.com ']) {
+      selector.email.set(typed);
+      expect(selector.emailInvalid(), typed).toBe(true);
+    }
     selector.email.set('me@example.com');
     expect(selector.canConfirm()).toBe(false);
     selector.saved.set(true);

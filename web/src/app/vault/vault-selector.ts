@@ -85,14 +85,13 @@ export class VaultSelector {
   readonly actionsDisabled = computed(() => !this.serverReady() || this.busy());
   readonly restartOffered = computed(() => !this.env.insideHost() || this.serverCrashed());
   readonly emailInvalid = computed(
-    () =>
-      this.dialog()?.mode === 'create' && this.email().trim() !== '' && !isValidEmail(this.email().trim()),
+    () => this.dialog()?.mode === 'create' && this.email() !== '' && !isValidEmail(this.email()),
   );
   readonly canConfirm = computed(() => {
     const d = this.dialog();
     if (!d || this.password() === '') return false;
     if (d.mode === 'open') return true;
-    return isValidEmail(this.email().trim()) && (!d.secured || this.saved());
+    return isValidEmail(this.email()) && (!d.secured || this.saved());
   });
 
   private active = false;
@@ -222,7 +221,7 @@ export class VaultSelector {
   async confirmDialog(): Promise<void> {
     const d = this.dialog();
     if (!d || !this.canConfirm()) return;
-    const email = this.email().trim();
+    const email = this.email();
     const password = this.password();
     this.dialog.set(null);
     try {
