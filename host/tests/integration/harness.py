@@ -103,13 +103,45 @@ class HostEnvironment:
 class WebDriver:
     """A minimal W3C WebDriver client for WebKitWebDriver, which launches the host itself."""
 
+    SESSION_ATTEMPTS = 2
+    SESSION_TIMEOUT = 45
+
     def __init__(self, env, args=("--automation",)):
-        self.port = free_port()
-        self.proc = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=env,
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for(self._listening, what="WebKitWebDriver")
         caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": HOST, "args": list(args)}}}}
-        self.session = self.request("POST", "/session", caps)["sessionId"]
+        for attempt in range(1, self.SESSION_ATTEMPTS + 1):
+            self.port = free_port()
+            self.stderr = tempfile.TemporaryFile()
+            self.proc = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=env,
+                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self.stderr)
+            wait_for(self._listening, what="WebKitWebDriver")
+            try:
+                self.session = self.request("POST", "/session", caps, timeout=self.SESSION_TIMEOUT)["sessionId"]
+                return
+            except (OSError, AssertionError) as error:
+                # A session that never comes up is reported with what we know, then tried once more,
+                # so one stuck start of the web view does not hide every later check.
+                self._report_stuck_session(env, attempt, error)
+                if attempt == self.SESSION_ATTEMPTS:
+                    raise
+
+    def _report_stuck_session(self, env, attempt, error):
+        self.proc.kill()
+        self.proc.wait()
+        self.stderr.seek(0)
+        lines = [f"WebDriver session attempt {attempt} failed: {error!r}",
+                 "WebKitWebDriver said: " + self.stderr.read().decode(errors="replace")[-4000:]]
+        for pid in host_pids(env["HOME"]):
+            try:
+                with open(f"/proc/{pid}/wchan") as f:
+                    lines.append(f"host pid {pid} waits in {f.read()}")
+            except OSError:
+                pass
+            os.kill(pid, signal.SIGKILL)
+        log = os.path.join(env["HOME"], ".local", "state", "com.brevant.desktop", "logs", "Brevant.log")
+        if os.path.exists(log):
+            with open(log, encoding="utf-8", errors="replace") as f:
+                lines.append("host log: " + f.read()[-4000:])
+        print("\n".join(lines), file=sys.stderr)
 
     def _listening(self):
         try:
@@ -158,6 +190,7 @@ class WebDriver:
             self.proc.wait(timeout=10)
         except subprocess.TimeoutExpired:
             self.proc.kill()
+        self.stderr.close()
 
 
 def host_pids(env_root):
