@@ -31,8 +31,17 @@ echo "Installing: ${missing[*]}"
 
 export DEBIAN_FRONTEND=noninteractive
 # SQLCipher 4 with a current SQLite lives in bookworm-backports.
+# The backports suite is taken from the same mirror the machine already uses for bookworm.
 if ! grep -rqs "bookworm-backports" /etc/apt/sources.list /etc/apt/sources.list.d/; then
-  echo "deb http://deb.debian.org/debian bookworm-backports main" | $SUDO tee /etc/apt/sources.list.d/bookworm-backports.list >/dev/null
+  mirror=$(sed -n 's/^URIs: *\([^ ]*\).*/\1/p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | grep -v security | head -n1)
+  if [ -z "$mirror" ]; then
+    mirror=$(awk '$1 == "deb" && $3 == "bookworm" { print $2; exit }' /etc/apt/sources.list 2>/dev/null)
+  fi
+  if [ -z "$mirror" ]; then
+    echo "No Debian mirror is configured for bookworm; add bookworm-backports to apt's sources and re-run." >&2
+    exit 1
+  fi
+  echo "deb $mirror bookworm-backports main" | $SUDO tee /etc/apt/sources.list.d/bookworm-backports.list >/dev/null
 fi
 $SUDO apt-get update -qq
 regular=()
