@@ -82,21 +82,9 @@ std::optional<ProtocolLine> parse_protocol_line(std::string_view line) {
     return std::nullopt;
 }
 
-std::string lossy_utf8(std::string_view bytes) {
-    // NUL is valid text, but the repair below would take it for an error and replace it.
-    std::string text;
-    for (;;) {
-        const std::size_t nul = bytes.find('\0');
-        text += text::repair_utf8(bytes.substr(0, nul));
-        if (nul == std::string_view::npos) return text;
-        text += '\0';
-        bytes.remove_prefix(nul + 1);
-    }
-}
-
 std::string clean_output_line(std::string_view raw) {
     while (!raw.empty() && (raw.back() == '\r' || raw.back() == '\n')) raw.remove_suffix(1);
-    return lossy_utf8(raw);
+    return text::repair_utf8(raw);
 }
 
 bool is_protocol_candidate(std::string_view line) {

@@ -29,9 +29,6 @@ std::optional<ProtocolLine> parse_protocol_line(std::string_view line);
 // Leading and trailing Unicode white space removed (the text is valid UTF-8).
 std::string_view trim_unicode(std::string_view text);
 
-// The bytes as text, invalid UTF-8 replaced with U+FFFD (NUL bytes are valid and stay).
-std::string lossy_utf8(std::string_view bytes);
-
 // One output line as the engine wrote it, without its trailing CR/LF and with invalid UTF-8
 // replaced.
 std::string clean_output_line(std::string_view raw);

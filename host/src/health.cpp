@@ -15,6 +15,7 @@
 
 #include "engine_protocol.hpp"
 #include "runtime.hpp"
+#include "text.hpp"
 
 namespace brevant {
 
@@ -64,7 +65,7 @@ std::string health_request(const HealthEndpoint& endpoint) {
 bool is_healthy_status_line(std::string_view answer) {
     const std::size_t end = answer.find("\r\n");
     const std::string_view line = answer.substr(0, end);
-    if (lossy_utf8(line) != line) return false;
+    if (text::repair_utf8(line) != line) return false;
 
     std::string_view words[2];
     std::size_t count = 0;

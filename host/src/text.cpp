@@ -5,10 +5,17 @@
 namespace brevant::text {
 
 std::string repair_utf8(std::string_view bytes) {
-    gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
-    std::string out(valid);
-    g_free(valid);
-    return out;
+    // NUL is valid UTF-8, but g_utf8_make_valid takes it for an error: repair around each one.
+    std::string text;
+    for (;;) {
+        const std::string_view piece = bytes.substr(0, bytes.find('\0'));
+        gchar* valid = g_utf8_make_valid(piece.data(), static_cast<gssize>(piece.size()));
+        text += valid;
+        g_free(valid);
+        if (piece.size() == bytes.size()) return text;
+        text += '\0';
+        bytes.remove_prefix(piece.size() + 1);
+    }
 }
 
 namespace {

@@ -9,7 +9,7 @@ namespace brevant::text {
 // U+FFFD first).
 std::string to_lower(std::string_view utf8);
 
-// The text with every invalid UTF-8 sequence replaced by U+FFFD.
+// The text with every invalid UTF-8 sequence replaced by U+FFFD (NUL bytes are valid and stay).
 std::string repair_utf8(std::string_view bytes);
 
 }  // namespace brevant::text
