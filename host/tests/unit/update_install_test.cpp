@@ -10,17 +10,12 @@
 #include <set>
 #include <sstream>
 
+#include "test_files.hpp"
+
 namespace fs = std::filesystem;
 using namespace brevant::update;
 
 namespace {
-
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 void write_text(const fs::path& p, const std::string& text, bool executable = false) {
     fs::create_directories(p.parent_path());

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sodium.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -9,36 +10,18 @@
 #include <fstream>
 #include <sstream>
 
+#include "test_files.hpp"
+
 namespace fs = std::filesystem;
 using namespace brevant::update;
 
 namespace {
 
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 std::string base64_of(const std::string& s) {
-    static constexpr char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    std::size_t i = 0;
-    for (; i + 2 < s.size(); i += 3) {
-        const unsigned v =
-            (unsigned char)s[i] << 16 | (unsigned char)s[i + 1] << 8 | (unsigned char)s[i + 2];
-        for (int k = 3; k >= 0; --k) out += kAlphabet[(v >> (6 * k)) & 63];
-    }
-    if (i + 1 == s.size()) {
-        const unsigned v = (unsigned char)s[i] << 16;
-        out += fmt::format("{}{}==", kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63]);
-    } else if (i + 2 == s.size()) {
-        const unsigned v = (unsigned char)s[i] << 16 | (unsigned char)s[i + 1] << 8;
-        out += fmt::format("{}{}{}=", kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63],
-                           kAlphabet[(v >> 6) & 63]);
-    }
+    std::string out(sodium_base64_ENCODED_LEN(s.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(s.data()),
+                      s.size(), sodium_base64_VARIANT_ORIGINAL);
+    out.resize(out.size() - 1);  // the terminating NUL
     return out;
 }
 
