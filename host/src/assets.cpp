@@ -4,7 +4,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
+
+#include "text.hpp"
 
 namespace brevant {
 
@@ -46,13 +47,6 @@ constexpr std::array<TypeRow, 28> kTypes{{
     {".pdf", "application/pdf"},
 }};
 
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return out;
-}
-
 // What the bytes look like when the name says nothing.
 std::string sniff(std::string_view body) {
     auto starts = [&](std::string_view magic) { return body.starts_with(magic); };
@@ -62,7 +56,7 @@ std::string sniff(std::string_view body) {
     if (starts("wOF2")) return "font/woff2";
     if (starts("wOFF")) return "font/woff";
     if (starts("%PDF")) return "application/pdf";
-    std::string head = lower_ascii(body.substr(0, 256));
+    std::string head = text::ascii_lower(body.substr(0, 256));
     head.erase(0, head.find_first_not_of(" \t\r\n"));
     if (head.starts_with("<!doctype html") || head.starts_with("<html")) return "text/html";
     if (head.starts_with("<svg") || head.starts_with("<?xml")) return "image/svg+xml";
@@ -76,7 +70,7 @@ std::string sniff(std::string_view body) {
 
 std::string content_type_for(std::string_view path, std::string_view body) {
     const auto slash = path.rfind('/');
-    const std::string name = lower_ascii(slash == std::string_view::npos ? path : path.substr(slash + 1));
+    const std::string name = text::ascii_lower(slash == std::string_view::npos ? path : path.substr(slash + 1));
     for (const auto& row : kTypes) {
         if (name.ends_with(row.extension)) {
             const bool textual = row.type.starts_with("text/") || row.type == "application/json" ||

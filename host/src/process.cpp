@@ -1,24 +1,17 @@
 #include "process.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <thread>
 #include <unordered_set>
 
 #include "log.hpp"
+#include "text.hpp"
 
 namespace brevant::process {
 
 namespace {
 
-bool ends_with_exe(std::string_view name) {
-    constexpr std::string_view kExe = ".exe";
-    if (name.size() < kExe.size()) return false;
-    return std::ranges::equal(name.substr(name.size() - kExe.size()), kExe, [](char a, char b) {
-        // ASCII only: the process locale must not change what counts as ".exe".
-        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-    });
-}
+bool ends_with_exe(std::string_view name) { return text::ascii_lower(name).ends_with(".exe"); }
 
 ProcessInfo unknown_process(std::uint32_t pid) {
     return ProcessInfo{

@@ -18,6 +18,12 @@ std::string repair_utf8(std::string_view bytes) {
     }
 }
 
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = g_ascii_tolower(c);
+    return out;
+}
+
 namespace {
 
 constexpr gunichar kCapitalIWithDot = 0x0130;

@@ -9,6 +9,9 @@ namespace brevant::text {
 // U+FFFD first).
 std::string to_lower(std::string_view utf8);
 
+// ASCII letters lowered, every other byte as it is; the same in every locale.
+std::string ascii_lower(std::string_view text);
+
 // The text with every invalid UTF-8 sequence replaced by U+FFFD (NUL bytes are valid and stay).
 std::string repair_utf8(std::string_view bytes);
 
