@@ -16,6 +16,7 @@
 #include "log.hpp"
 #include "platform/dirs.hpp"
 #include "platform/engine_process.hpp"
+#include "text.hpp"
 
 namespace brevant {
 
@@ -84,7 +85,7 @@ std::optional<std::string> wait_until_port_free(const ReclaimSettings& settings)
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             log::warn(kReclaim, "[Reclaim] Port {} still busy after {}", settings.port,
-                      reclaim::compact_duration(settings.free_limit));
+                      text::compact_duration(settings.free_limit));
             return process::describe_port_holders(settings.port).value_or("another process");
         }
         std::this_thread::sleep_for(settings.free_poll);
@@ -191,11 +192,6 @@ bool is_ours(const process::ProcessInfo& holder, const std::optional<fs::path>& 
     if (holder.executable_path && engine_path && same_file(*holder.executable_path, *engine_path))
         return true;
     return holder.same_user && config::is_product_process_name(holder.name);
-}
-
-std::string compact_duration(std::chrono::milliseconds duration) {
-    if (duration.count() % 1000 == 0) return std::to_string(duration.count() / 1000) + "s";
-    return std::to_string(duration.count()) + "ms";
 }
 
 }  // namespace reclaim

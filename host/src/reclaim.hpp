@@ -69,9 +69,6 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
 bool is_ours(const process::ProcessInfo& holder,
              const std::optional<std::filesystem::path>& engine_path);
 
-// "6s" for whole seconds, else "1500ms".
-std::string compact_duration(std::chrono::milliseconds duration);
-
 }  // namespace reclaim
 
 }  // namespace brevant

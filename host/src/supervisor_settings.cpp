@@ -1,7 +1,5 @@
 #include "supervisor_settings.hpp"
 
-#include <fmt/format.h>
-
 #include <limits>
 
 namespace brevant {
@@ -28,15 +26,6 @@ SupervisorSettings::Duration restart_delay(const SupervisorSettings& settings, s
     }
     const SupervisorSettings::Duration delay(base * static_cast<Rep>(multiplier));
     return delay < settings.backoff_cap ? delay : settings.backoff_cap;
-}
-
-std::string compact_duration(SupervisorSettings::Duration d) {
-    using namespace std::chrono;
-    if (d % seconds(1) == SupervisorSettings::Duration::zero())
-        return fmt::format("{}s", duration_cast<seconds>(d).count());
-    if (d % milliseconds(1) == SupervisorSettings::Duration::zero())
-        return fmt::format("{}ms", duration_cast<milliseconds>(d).count());
-    return fmt::format("{}us", duration_cast<microseconds>(d).count());
 }
 
 }  // namespace brevant

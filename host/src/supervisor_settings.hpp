@@ -37,7 +37,4 @@ struct SupervisorSettings {
 // Delay before automatic restart number n+1: base × 2^n without overflow, at most the cap.
 SupervisorSettings::Duration restart_delay(const SupervisorSettings& settings, std::uint32_t n);
 
-// Durations as log lines write them: "5s", "8s", "500ms".
-std::string compact_duration(SupervisorSettings::Duration d);
-
 }  // namespace brevant

@@ -11,6 +11,7 @@
 #include "engine_protocol.hpp"
 #include "log.hpp"
 #include "process.hpp"
+#include "text.hpp"
 
 namespace brevant {
 
@@ -89,7 +90,7 @@ void SupervisorHandle::stop_and_wait() {
         }
     }
     log::warn(kTarget, "[Supervisor] Sidecar stop not confirmed within {}",
-              compact_duration(stop_wait_));
+              text::compact_duration(stop_wait_));
 }
 
 // ---- Supervisor: creation and the main loop ----
@@ -355,7 +356,7 @@ awaitable<void> Supervisor::on_health_result(const item::HealthResult& result) {
         if (restart_attempts_ > 0 &&
             clock_->now() - *healthy_since_ >= settings_.budget_refill_time) {
             log::info(kTarget, "[Supervisor] Healthy for {}; restart budget replenished",
-                      compact_duration(settings_.budget_refill_time));
+                      text::compact_duration(settings_.budget_refill_time));
             restart_attempts_ = 0;
         }
         publish();
@@ -434,7 +435,7 @@ void Supervisor::schedule_restart() {
     phase_ = "restarting";
     publish();
     log::info(kTarget, "[Supervisor] Restarting backend (attempt {}/{}) in {}", restart_attempts_,
-              budget, compact_duration(delay));
+              budget, text::compact_duration(delay));
     spawn_side_task([](std::shared_ptr<Clock> clock, std::shared_ptr<SupervisorQueue> queue,
                        Duration delay, std::uint64_t epoch) -> awaitable<void> {
         co_await clock->sleep_for(delay);
@@ -469,7 +470,7 @@ awaitable<void> Supervisor::stop_engine(Duration grace) {
     } else {
         log::warn(kTarget,
                   "[Supervisor] Sidecar pid {} still running {} after stdin closed; killing",
-                  engine.pid, compact_duration(grace));
+                  engine.pid, text::compact_duration(grace));
         engine.process->kill();
         co_await wait_for_exit(engine, settings_.kill_wait);
     }

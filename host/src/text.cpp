@@ -18,6 +18,13 @@ std::string repair_utf8(std::string_view bytes) {
     }
 }
 
+std::string compact_duration(std::chrono::nanoseconds d) {
+    using namespace std::chrono;
+    if (d % seconds(1) == nanoseconds::zero()) return std::to_string(duration_cast<seconds>(d).count()) + "s";
+    if (d % milliseconds(1) == nanoseconds::zero()) return std::to_string(duration_cast<milliseconds>(d).count()) + "ms";
+    return std::to_string(duration_cast<microseconds>(d).count()) + "us";
+}
+
 std::string ascii_lower(std::string_view text) {
     std::string out(text);
     for (char& c : out) c = g_ascii_tolower(c);

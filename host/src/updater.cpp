@@ -15,6 +15,7 @@
 #include "log.hpp"
 #include "runtime.hpp"
 #include "supervisor.hpp"
+#include "text.hpp"
 #include "update_install.hpp"
 #include "update_signature.hpp"
 
@@ -42,12 +43,6 @@ constexpr std::string_view kTimedOutText =
 constexpr std::string_view kDownloadRunningText = "A download is already in progress";
 constexpr std::string_view kNoUpdateText = "No update available";
 constexpr std::string_view kNothingStagedText = "No update has been downloaded yet";
-
-// "30s" for whole seconds, "1500ms" otherwise.
-std::string limit_text(std::chrono::milliseconds limit) {
-    if (limit.count() % 1000 == 0) return fmt::format("{}s", limit.count() / 1000);
-    return fmt::format("{}ms", limit.count());
-}
 
 // Building an updater only fails on settings it cannot work with.
 std::expected<void, std::string> validate_settings(const UpdaterOptions& options) {
@@ -82,7 +77,7 @@ std::expected<std::optional<update::Release>, std::string> run_check(UpdateState
         switch (error.kind) {
             case update::CheckErrorKind::TimedOut:
                 log::warn(kUpdater, "[Updater] Check timed out after {}",
-                          limit_text(options.check_limit));
+                          text::compact_duration(options.check_limit));
                 return std::unexpected(std::string(kTimedOutText));
             case update::CheckErrorKind::NotPublished:
                 log::warn(kUpdater, "[Updater] No release published for this platform yet ({})",

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "reclaim.hpp"
+#include "text.hpp"
 
 namespace fs = std::filesystem;
 using namespace brevant;
@@ -145,6 +146,6 @@ TEST(ReclaimEnginePath, BesideTheHostOnlyWhenBothAreFound) {
 }
 
 TEST(ReclaimDurations, CompactForm) {
-    EXPECT_EQ(reclaim::compact_duration(kReclaimFreeLimit), "6s");
-    EXPECT_EQ(reclaim::compact_duration(std::chrono::milliseconds(400)), "400ms");
+    EXPECT_EQ(text::compact_duration(kReclaimFreeLimit), "6s");
+    EXPECT_EQ(text::compact_duration(std::chrono::milliseconds(400)), "400ms");
 }

@@ -6,6 +6,7 @@
 
 #include "engine_protocol.hpp"
 #include "supervisor_settings.hpp"
+#include "text.hpp"
 
 namespace brevant {
 namespace {
@@ -122,10 +123,10 @@ TEST(RestartDelay, DoublesFromTheBaseUpToTheCap) {
 }
 
 TEST(CompactDuration, WritesTheUnitRightAfterTheNumber) {
-    EXPECT_EQ(compact_duration(5s), "5s");
-    EXPECT_EQ(compact_duration(8s), "8s");
-    EXPECT_EQ(compact_duration(500ms), "500ms");
-    EXPECT_EQ(compact_duration(250us), "250us");
+    EXPECT_EQ(text::compact_duration(5s), "5s");
+    EXPECT_EQ(text::compact_duration(8s), "8s");
+    EXPECT_EQ(text::compact_duration(500ms), "500ms");
+    EXPECT_EQ(text::compact_duration(250us), "250us");
 }
 
 TEST(SupervisorSettings, ScaledDownDividesEveryDurationAndKeepsTheCounts) {
