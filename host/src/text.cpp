@@ -20,8 +20,10 @@ std::string repair_utf8(std::string_view bytes) {
 
 std::string compact_duration(std::chrono::nanoseconds d) {
     using namespace std::chrono;
-    if (d % seconds(1) == nanoseconds::zero()) return std::to_string(duration_cast<seconds>(d).count()) + "s";
-    if (d % milliseconds(1) == nanoseconds::zero()) return std::to_string(duration_cast<milliseconds>(d).count()) + "ms";
+    if (d % seconds(1) == nanoseconds::zero())
+        return std::to_string(duration_cast<seconds>(d).count()) + "s";
+    if (d % milliseconds(1) == nanoseconds::zero())
+        return std::to_string(duration_cast<milliseconds>(d).count()) + "ms";
     return std::to_string(duration_cast<microseconds>(d).count()) + "us";
 }
 
