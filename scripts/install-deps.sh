@@ -12,6 +12,10 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils imagemagick dbus-x11 iproute2 util-linux curl
   nodejs python3 minisign openssl chromium wrk
+  libpugixml-dev libxml2-dev libsecp256k1-dev libcrypto++-dev libeigen3-dev
+  clang libclang-rt-14-dev
+  fonts-noto-core fonts-noto-cjk
+  dpkg-dev desktop-file-utils shared-mime-info lintian
 )
 BACKPORTS_PACKAGES=(libsqlcipher-dev)
 

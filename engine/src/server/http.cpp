@@ -29,6 +29,19 @@ Response problem(http::status status, std::string_view detail) {
     return response;
 }
 
+Response problem(http::status status, std::string_view detail, std::string_view code,
+                 boost::json::object params) {
+    boost::json::object body;
+    body["title"] = std::string(http::obsolete_reason(status));
+    body["status"] = static_cast<int>(status);
+    body["detail"] = detail;
+    body["code"] = code;
+    body["params"] = std::move(params);
+    auto response = json_response(body, status);
+    response.content_type = "application/problem+json; charset=utf-8";
+    return response;
+}
+
 std::expected<boost::json::object, Response> parse_object_body(const Request& request) {
     boost::system::error_code ec;
     auto value = boost::json::parse(request.body, ec);

@@ -42,6 +42,12 @@ Response text_response(std::string text, http::status status = http::status::ok)
 // An error answer the UI shows as-is: {"title", "status", "detail"}, `detail` being the sentence.
 Response problem(http::status status, std::string_view detail);
 
+// The same answer with a stable code (such as "vault.wrong_password") and its parameters, so the
+// UI can show the sentence in the user's language; `detail` stays the English sentence with the
+// parameters filled in, for callers that do not know the code.
+Response problem(http::status status, std::string_view detail, std::string_view code,
+                 boost::json::object params = {});
+
 // Parses a JSON object body; a failure is the 400 answer to send.
 std::expected<boost::json::object, Response> parse_object_body(const Request& request);
 

@@ -34,9 +34,111 @@ ALTER TABLE person ADD COLUMN Active INTEGER NOT NULL DEFAULT 1;
 ALTER TABLE person ADD COLUMN Retired INTEGER NOT NULL DEFAULT 0;
 )sql";
 
+// Schema 3: the reference records every screen builds on: currencies, wallets with their
+// accounts, account balances over time, trading terminals, rates, metasymbols with their symbols
+// and advisers, and the property instances the property panel keeps per record. Money and rates
+// are decimal text, never binary floating point.
+constexpr std::string_view kSchema3 = R"sql(
+CREATE TABLE currency (
+    Id INTEGER PRIMARY KEY,
+    Name TEXT NOT NULL UNIQUE,
+    Retired INTEGER NOT NULL DEFAULT 0
+);
+INSERT INTO currency (Id, Name) VALUES
+    (1, 'USD'), (2, 'EUR'), (3, 'GBP'), (4, 'AUD'), (5, 'CHF'), (6, 'CAD'), (11, 'MXN'),
+    (18, 'BTC'), (19, 'ETH'), (20, 'XMR'), (21, 'RUB'), (22, 'BYN'), (23, 'XAU'), (24, 'XRP'),
+    (25, 'DOG'), (26, 'BRL'), (27, 'AED'), (28, 'TRY');
+CREATE TABLE wallet (
+    Id INTEGER PRIMARY KEY AUTOINCREMENT,
+    Name TEXT NOT NULL,
+    Shortname TEXT NOT NULL DEFAULT '',
+    Retired INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE account (
+    Id INTEGER PRIMARY KEY AUTOINCREMENT,
+    WalletId INTEGER NOT NULL REFERENCES wallet(Id),
+    Description TEXT NOT NULL DEFAULT '',
+    CurrencyId INTEGER NOT NULL DEFAULT 1 REFERENCES currency(Id),
+    Number INTEGER NOT NULL DEFAULT 0,
+    Typ INTEGER NOT NULL DEFAULT 1,
+    TerminalId INTEGER NOT NULL DEFAULT -1,
+    Retired INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX account_wallet ON account (WalletId);
+CREATE TABLE account_state (
+    Id INTEGER PRIMARY KEY AUTOINCREMENT,
+    AccountId INTEGER NOT NULL REFERENCES account(Id),
+    Date TEXT NOT NULL,
+    Balance TEXT NOT NULL DEFAULT '0',
+    Equity TEXT NOT NULL DEFAULT '0'
+);
+CREATE INDEX account_state_account_date ON account_state (AccountId, Date);
+CREATE TABLE terminal (
+    Id INTEGER PRIMARY KEY AUTOINCREMENT,
+    WalletId INTEGER NOT NULL REFERENCES wallet(Id),
+    Broker TEXT NOT NULL DEFAULT '',
+    AccountNumber INTEGER NOT NULL DEFAULT 0,
+    AccountId INTEGER NOT NULL DEFAULT 0,
+    CodeBase TEXT NOT NULL DEFAULT '',
+    Retired INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX terminal_wallet ON terminal (WalletId);
+CREATE TABLE rates (
+    Id INTEGER PRIMARY KEY AUTOINCREMENT,
+    MetaSymbol TEXT NOT NULL DEFAULT '',
+    Symbol TEXT NOT NULL,
+    C1 TEXT NOT NULL DEFAULT '',
+    C2 TEXT NOT NULL DEFAULT '',
+    Ratebid TEXT NOT NULL DEFAULT '1',
+    Rateask TEXT NOT NULL DEFAULT '1',
+    Lastupdate TEXT NOT NULL DEFAULT '',
+    Typ INTEGER NOT NULL DEFAULT 0,
+    Retired INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX rates_currencies ON rates (C1, C2);
+CREATE TABLE metasymbol (
+    Id INTEGER PRIMARY KEY AUTOINCREMENT,
+    Name TEXT NOT NULL,
+    Description TEXT NOT NULL DEFAULT '',
+    C1 TEXT NOT NULL DEFAULT '',
+    C2 TEXT NOT NULL DEFAULT '',
+    TypeId INTEGER NOT NULL DEFAULT 0,
+    Levels TEXT NOT NULL DEFAULT '0',
+    Retired INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE symbol (
+    Id INTEGER PRIMARY KEY AUTOINCREMENT,
+    MetaSymbolId INTEGER NOT NULL REFERENCES metasymbol(Id),
+    Name TEXT NOT NULL,
+    Description TEXT NOT NULL DEFAULT '',
+    Expiration TEXT NOT NULL DEFAULT '2100-02-01',
+    Retired INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX symbol_metasymbol ON symbol (MetaSymbolId);
+CREATE TABLE adviser (
+    Id INTEGER PRIMARY KEY AUTOINCREMENT,
+    SymbolId INTEGER NOT NULL REFERENCES symbol(Id),
+    TerminalId INTEGER NOT NULL DEFAULT 0,
+    Name TEXT NOT NULL DEFAULT '',
+    Timeframe TEXT NOT NULL DEFAULT 'H1',
+    Running INTEGER NOT NULL DEFAULT 0,
+    Retired INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX adviser_symbol ON adviser (SymbolId);
+CREATE TABLE prop_instance (
+    Id INTEGER PRIMARY KEY AUTOINCREMENT,
+    ObjId INTEGER NOT NULL,
+    EntityType INTEGER NOT NULL,
+    Vals TEXT NOT NULL DEFAULT '{}',
+    Updated TEXT NOT NULL,
+    UNIQUE (EntityType, ObjId)
+);
+)sql";
+
 constexpr Migration kMigrations[] = {
     {1, "1_settings_persons_secrets", kSchema1},
     {2, "2_person_active_retired", kSchema2},
+    {3, "3_reference_records", kSchema3},
 };
 
 }  // namespace
