@@ -1,3 +1,4 @@
+import { ScreenId } from './core/features';
 import { inject } from '@angular/core';
 import { Routes } from '@angular/router';
 import { AppConfigService } from './core/app-config.service';
@@ -32,28 +33,34 @@ export const APP_ROUTES: Routes = [
     loadComponent: () => import('./layout/default-layout.component').then((m) => m.DefaultLayoutComponent),
     data: { title: tk('Home') },
     children: [
-      screenRoute('dashboard', tk('Dashboard'), 100, { canActivate: [authGuard, featureGuard] }),
-      screenRoute('crypto', tk('Exchanges'), 101, { canActivate: [authGuard, featureGuard] }),
-      screenRoute('crypto/spot', tk('Spot'), 101, { canActivate: [authGuard, featureGuard] }),
-      screenRoute('crypto/futures', tk('Futures'), 101, { canActivate: [authGuard, featureGuard] }),
-      screenRoute('crypto/float', tk('Float wallet'), 101, { canActivate: [authGuard, featureGuard] }),
-      screenRoute('forecast', tk('Forecast'), 113, { canActivate: [authGuard, featureGuard] }),
+      screenRoute('dashboard', tk('Dashboard'), ScreenId.Dashboard, {
+        canActivate: [authGuard, featureGuard],
+      }),
+      screenRoute('crypto', tk('Exchanges'), ScreenId.Crypto, { canActivate: [authGuard, featureGuard] }),
+      screenRoute('crypto/spot', tk('Spot'), ScreenId.Crypto, { canActivate: [authGuard, featureGuard] }),
+      screenRoute('crypto/futures', tk('Futures'), ScreenId.Crypto, {
+        canActivate: [authGuard, featureGuard],
+      }),
+      screenRoute('crypto/float', tk('Float wallet'), ScreenId.Crypto, {
+        canActivate: [authGuard, featureGuard],
+      }),
+      screenRoute('forecast', tk('Forecast'), ScreenId.Forecast, { canActivate: [authGuard, featureGuard] }),
       {
         path: 'backtests',
         canActivate: [authGuard, featureGuard],
-        data: { title: tk('Backtests'), featureId: 122 },
+        data: { title: tk('Backtests'), featureId: ScreenId.Backtests },
         loadChildren: () => import('./backtests/backtests.routes').then((m) => m.BACKTEST_ROUTES),
       },
       {
         path: 'spending',
         canActivate: [authGuard, featureGuard],
-        data: { title: tk('Spending'), featureId: 123 },
+        data: { title: tk('Spending'), featureId: ScreenId.Transactions },
         loadChildren: () => import('./spending/spending.routes').then((m) => m.SPENDING_ROUTES),
       },
       {
         path: 'logs',
         canActivate: [authGuard, featureGuard],
-        data: { featureId: 103 },
+        data: { featureId: ScreenId.Logs },
         loadChildren: () => import('./logs/logs.routes').then((m) => m.LOGS_ROUTES),
       },
       {

@@ -30,7 +30,12 @@ export enum ScreenId {
 }
 
 // Spending screens the engine's list does not know yet; the build alone decides them.
-const BUILD_DECIDES: ReadonlySet<number> = new Set([124, 125, 126, 127]);
+const BUILD_DECIDES: ReadonlySet<number> = new Set([
+  ScreenId.Budgets,
+  ScreenId.Recurring,
+  ScreenId.Import,
+  ScreenId.SpendingReports,
+]);
 
 export interface ScreenSet {
   production: boolean;

@@ -10,6 +10,7 @@ import {
 } from '@angular/core';
 import { toSignal } from '@angular/core/rxjs-interop';
 import { NavigationEnd, Router, RouterLink, RouterLinkActive, RouterOutlet } from '@angular/router';
+import { ScreenId } from '../core/features';
 import { catchError, filter, map, of, tap } from 'rxjs';
 import { AppConfigService } from '../core/app-config.service';
 import { DesktopUpdateService } from '../core/desktop/desktop-update.service';
@@ -83,7 +84,7 @@ export class DefaultLayoutComponent {
   protected readonly activeGroups = computed(() => new Set(groupsForUrl(this.menu(), this.url())));
   protected readonly quickAddOffered = computed(() => {
     this.screenSet();
-    return this.features.isScreenEnabled(123);
+    return this.features.isScreenEnabled(ScreenId.Transactions);
   });
 
   protected readonly version = toSignal(

@@ -1,3 +1,4 @@
+import { ScreenId } from '../core/features';
 import { tk } from '../core/i18n/translate';
 
 /** One entry of the sidebar menu. */
@@ -29,45 +30,45 @@ const group = (label: string, url: string, icon: string, children: NavEntry[]): 
 /** The whole menu, before filtering. Labels are translation keys. */
 export const NAV_ITEMS: readonly NavEntry[] = [
   section(tk('Wallets')),
-  item(tk('Wallets'), '/config/wallets', 'cil-wallet', 109),
+  item(tk('Wallets'), '/config/wallets', 'cil-wallet', ScreenId.Wallets),
   group(tk('Spending'), '/spending', 'cil-money', [
-    item(tk('Transactions'), '/spending/transactions', 'cil-notes', 123),
-    item(tk('Budgets'), '/spending/budgets', 'cil-calculator', 124),
-    item(tk('Mandatory expenses'), '/spending/recurring', 'cil-loop-circular', 125),
-    item(tk('Import'), '/spending/import', 'cil-cloud-upload', 126),
+    item(tk('Transactions'), '/spending/transactions', 'cil-notes', ScreenId.Transactions),
+    item(tk('Budgets'), '/spending/budgets', 'cil-calculator', ScreenId.Budgets),
+    item(tk('Mandatory expenses'), '/spending/recurring', 'cil-loop-circular', ScreenId.Recurring),
+    item(tk('Import'), '/spending/import', 'cil-cloud-upload', ScreenId.Import),
   ]),
   section(tk('Crypto Plus')),
   group(tk('Exchanges'), '/crypto', 'cib-bitcoin', [
-    item(tk('Portfolio'), '/stat/portfolio', 'cil-briefcase', 107),
-    item(tk('Spot'), '/crypto/spot', 'cil-wallet', 101),
-    item(tk('Futures'), '/crypto/futures', 'cil-chart-line', 101),
+    item(tk('Portfolio'), '/stat/portfolio', 'cil-briefcase', ScreenId.Portfolio),
+    item(tk('Spot'), '/crypto/spot', 'cil-wallet', ScreenId.Crypto),
+    item(tk('Futures'), '/crypto/futures', 'cil-chart-line', ScreenId.Crypto),
   ]),
-  item(tk('Float wallet'), '/crypto/float', 'cil-lock-locked', 101),
+  item(tk('Float wallet'), '/crypto/float', 'cil-lock-locked', ScreenId.Crypto),
   section(tk('Trading Pro')),
-  item(tk('Bots'), '/config/bots', 'cil-applications-settings', 102),
-  item(tk('Dashboard'), '/dashboard', 'cil-speedometer', 100),
-  item(tk('Forecast'), '/forecast', 'cil-sun', 113),
-  item(tk('Backtests'), '/backtests', 'cil-chart-line', 122),
-  item(tk('Instruments'), '/stat/symbols', 'cil-chart', 104),
-  item(tk('Deals'), '/config/deals', 'cil-list', 115),
+  item(tk('Bots'), '/config/bots', 'cil-applications-settings', ScreenId.Bots),
+  item(tk('Dashboard'), '/dashboard', 'cil-speedometer', ScreenId.Dashboard),
+  item(tk('Forecast'), '/forecast', 'cil-sun', ScreenId.Forecast),
+  item(tk('Backtests'), '/backtests', 'cil-chart-line', ScreenId.Backtests),
+  item(tk('Instruments'), '/stat/symbols', 'cil-chart', ScreenId.Instruments),
+  item(tk('Deals'), '/config/deals', 'cil-list', ScreenId.Deals),
   section(tk('Analytics')),
-  item(tk('Performance'), '/stat/performance', 'cil-credit-card', 105),
-  item(tk('Capital'), '/stat/capital', 'cil-chart-pie', 106),
+  item(tk('Performance'), '/stat/performance', 'cil-credit-card', ScreenId.Performance),
+  item(tk('Capital'), '/stat/capital', 'cil-chart-pie', ScreenId.Capital),
   section(tk('Data')),
-  item(tk('Metasymbols'), '/config/metasymbols', 'cil-star', 110),
-  item(tk('Events'), '/config/events', 'cil-bell', 111),
-  item(tk('Rates'), '/config/rates', 'cil-notes', 116),
-  item(tk('Settings'), '/config/settings', 'cil-grid', 118),
+  item(tk('Metasymbols'), '/config/metasymbols', 'cil-star', ScreenId.Metasymbols),
+  item(tk('Events'), '/config/events', 'cil-bell', ScreenId.Events),
+  item(tk('Rates'), '/config/rates', 'cil-notes', ScreenId.Rates),
+  item(tk('Settings'), '/config/settings', 'cil-grid', ScreenId.Settings),
   group(tk('Config'), '/config', 'cil-list', [
-    item(tk('Logs'), '/logs', 'cil-code', 103),
-    item(tk('Jobs'), '/config/jobs', 'cil-settings', 114),
-    item(tk('Logins'), '/config/person', 'cil-user', 117),
+    item(tk('Logs'), '/logs', 'cil-code', ScreenId.Logs),
+    item(tk('Jobs'), '/config/jobs', 'cil-settings', ScreenId.Jobs),
+    item(tk('Logins'), '/config/person', 'cil-user', ScreenId.Logins),
   ]),
   item(tk('Logout'), '/logout', 'cil-account-logout'),
 ];
 
 // Spending screens kept by the build list alone.
-const BUILD_ONLY = new Set([124, 125, 126]);
+const BUILD_ONLY = new Set([ScreenId.Budgets, ScreenId.Recurring, ScreenId.Import]);
 
 /** Keeps what the screen set offers, drops empty groups and section titles left with nothing under them. */
 export function filterMenu(
