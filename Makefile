@@ -3,7 +3,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build deps web configure run-web clean
+.PHONY: run test build deps web configure run-web clean deb bundle
 
 run: build
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
@@ -27,6 +27,20 @@ configure:
 
 run-web: build
 	$(BUILD_DIR)/bin/Brevant
+
+# The Debian package of this build: build/deb/brevant-desktop_<version>_<arch>.deb.
+deb: build
+	@bash scripts/make-deb.sh --build-dir $(BUILD_DIR)
+
+# The signed update bundle the in-app updater installs, from the same build. The release key and
+# the address the manifests point at are the maker's: make bundle BUNDLE_KEY=release.key
+# BUNDLE_URL_BASE=https://updates.example/brevant/releases
+VERSION := $(shell awk '/^project.Brevant VERSION/ { print $$3 }' CMakeLists.txt)
+bundle: build
+	@if [ -z "$(BUNDLE_KEY)" ] || [ -z "$(BUNDLE_URL_BASE)" ]; then \
+		echo "Set BUNDLE_KEY (the minisign secret key file) and BUNDLE_URL_BASE (where the release is served)"; exit 2; fi
+	@bash tools/make_update_bundle.sh --build-dir $(BUILD_DIR) --version $(VERSION) \
+		--secret-key $(BUNDLE_KEY) --url-base $(BUNDLE_URL_BASE)
 
 clean:
 	rm -rf $(BUILD_DIR) web/dist
