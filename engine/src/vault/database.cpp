@@ -129,6 +129,11 @@ std::expected<void, std::string> Statement::bind(const std::vector<SqlValue>& pa
     return {};
 }
 
+void Statement::reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+}
+
 std::expected<bool, std::string> Statement::step() {
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;

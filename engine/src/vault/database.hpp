@@ -61,6 +61,8 @@ class Statement {
     ~Statement();
 
     std::expected<void, std::string> bind(const std::vector<SqlValue>& params);
+    // Makes the statement ready to be bound and stepped again (one prepared insert, many rows).
+    void reset();
     // true while a row is available.
     std::expected<bool, std::string> step();
     SqlValue column(int index) const;

@@ -135,10 +135,27 @@ CREATE TABLE prop_instance (
 );
 )sql";
 
+// Schema 7: price history for the forecast screen, one row per symbol, timeframe and bar start;
+// prices are integers in units of 1e-8.
+constexpr std::string_view kSchema7 = R"sql(
+CREATE TABLE price_bar (
+    Symbol TEXT NOT NULL,
+    Timeframe TEXT NOT NULL,
+    Time INTEGER NOT NULL,
+    Open INTEGER NOT NULL,
+    High INTEGER NOT NULL,
+    Low INTEGER NOT NULL,
+    Close INTEGER NOT NULL,
+    TickVolume INTEGER NOT NULL DEFAULT 0,
+    PRIMARY KEY (Symbol, Timeframe, Time)
+) WITHOUT ROWID;
+)sql";
+
 constexpr Migration kMigrations[] = {
     {1, "1_settings_persons_secrets", kSchema1},
     {2, "2_person_active_retired", kSchema2},
     {3, "3_reference_records", kSchema3},
+    {7, "7_price_history", kSchema7},
 };
 
 }  // namespace
