@@ -17,7 +17,7 @@ namespace {
 struct Layout {
     Trend trend;
     int m;  // season length; 0 without a season
-    int alpha = 0, beta = -1, phi = -1, gamma = -1, l0, b0 = -1, size;
+    int alpha = 0, beta = -1, phi = -1, gamma = -1, l0, b0 = -1, s0 = -1, size;
 };
 
 Layout layout(Trend trend, int m) {
@@ -30,6 +30,10 @@ Layout layout(Trend trend, int m) {
     if (m > 1) L.gamma = i++;
     L.l0 = i++;
     if (trend != Trend::None) L.b0 = i++;
+    if (m > 1) {
+        L.s0 = i;
+        i += m;
+    }
     L.size = i;
     return L;
 }
@@ -49,7 +53,10 @@ Run filter(const Layout& L, std::span<const double> x, std::span<const double> y
     const double gamma = L.gamma >= 0 ? x[L.gamma] : 0.0;
     double l = x[L.l0];
     double b = L.b0 >= 0 ? x[L.b0] : 0.0;
-    r.season.assign(season_init.begin(), season_init.end());
+    if (L.s0 >= 0)
+        r.season.assign(x.begin() + L.s0, x.begin() + L.s0 + L.m);
+    else
+        r.season.assign(season_init.begin(), season_init.end());
     const std::size_t m = r.season.size();
     for (std::size_t t = 0; t < y.size(); ++t) {
         const double s = m ? r.season[t % m] : 0.0;
@@ -104,6 +111,8 @@ std::expected<EtsFit, std::string> fit_ets(std::span<const double> y, Trend tren
     set(L.gamma, 0.05, 0.0, 0.9999);
     set(L.l0, l0, lo - range, hi + range);
     set(L.b0, b0, -range, range);
+    // The seasonal states start from the first cycle and are refined with the rest.
+    for (int k = 0; k < m; ++k) set(L.s0 + k, season_init[k], -range, range);
 
     auto objective = [&](std::span<const double> x) {
         if (L.gamma >= 0 && x[L.gamma] > 1.0 - x[L.alpha]) return 1e300;
@@ -118,7 +127,7 @@ std::expected<EtsFit, std::string> fit_ets(std::span<const double> y, Trend tren
                            m ? "A" : "N");
     fit.sigma2 = r.sse / static_cast<double>(n);
     fit.alpha = best.x[L.alpha];
-    fit.parameters = L.size + (m ? m - 1 : 0) + 1;
+    fit.parameters = L.size + 1;
     const double k = fit.parameters;
     const double loglik = -0.5 * static_cast<double>(n) *
                           (std::log(2 * std::numbers::pi * std::max(fit.sigma2, 1e-300)) + 1);
