@@ -2,6 +2,7 @@
 // Holt–Winters (additive season), fitted by least squares with Nelder–Mead and compared by AICc.
 #include <fmt/format.h>
 
+#include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -14,138 +15,184 @@ namespace brevant::engine::forecast {
 
 namespace {
 
-struct Layout {
-    Trend trend;
-    int m;  // season length; 0 without a season
-    int alpha = 0, beta = -1, phi = -1, gamma = -1, l0, b0 = -1, s0 = -1, size;
+// Smoothing weights, searched by Nelder–Mead; the initial states enter the one-step errors
+// linearly, so for each set of weights they are solved by least squares instead of searched.
+struct Weights {
+    double alpha, beta, phi, gamma;
 };
 
-Layout layout(Trend trend, int m) {
-    Layout L{};
-    L.trend = trend;
-    L.m = m;
-    int i = 1;
-    if (trend != Trend::None) L.beta = i++;
-    if (trend == Trend::Damped) L.phi = i++;
-    if (m > 1) L.gamma = i++;
-    L.l0 = i++;
-    if (trend != Trend::None) L.b0 = i++;
-    if (m > 1) {
-        L.s0 = i;
-        i += m;
+struct Shape {
+    Trend trend;
+    int m;  // season length; 0 without a season
+    int states() const { return 1 + (trend != Trend::None) + m; }
+    int weights() const { return 1 + (trend != Trend::None) + (trend == Trend::Damped) + (m > 0); }
+    Weights unpack(std::span<const double> x) const {
+        int i = 0;
+        Weights w{x[i++], 0.0, trend == Trend::None ? 0.0 : 1.0, 0.0};
+        if (trend != Trend::None) w.beta = x[i++];
+        if (trend == Trend::Damped) w.phi = x[i++];
+        if (m) w.gamma = x[i++];
+        return w;
     }
-    L.size = i;
-    return L;
-}
+};
 
-struct Run {
-    double sse = 0;
+struct States {
     double level = 0, slope = 0;
     std::vector<double> season;
 };
 
-Run filter(const Layout& L, std::span<const double> x, std::span<const double> y,
-           std::span<const double> season_init) {
-    Run r;
-    const double alpha = x[L.alpha];
-    const double beta = L.beta >= 0 ? x[L.beta] : 0.0;
-    const double phi = L.phi >= 0 ? x[L.phi] : (L.trend == Trend::None ? 0.0 : 1.0);
-    const double gamma = L.gamma >= 0 ? x[L.gamma] : 0.0;
-    double l = x[L.l0];
-    double b = L.b0 >= 0 ? x[L.b0] : 0.0;
-    if (L.s0 >= 0)
-        r.season.assign(x.begin() + L.s0, x.begin() + L.s0 + L.m);
-    else
-        r.season.assign(season_init.begin(), season_init.end());
-    const std::size_t m = r.season.size();
-    for (std::size_t t = 0; t < y.size(); ++t) {
-        const double s = m ? r.season[t % m] : 0.0;
-        const double e = y[t] - (l + phi * b + s);
-        const double l_next = l + phi * b + alpha * e;
-        b = phi * b + alpha * beta * e;
-        l = l_next;
-        if (m) r.season[t % m] = s + gamma * e;
-        r.sse += e * e;
+// Runs the recursions from `init` (level, slope, seasons) over `y`, writing the one-step errors
+// into `errors` (when given); returns the states after the last observation.
+States run(const Shape& shape, const Weights& w, std::span<const double> init,
+           std::span<const double> y, double* errors) {
+    States st;
+    st.level = init[0];
+    st.slope = shape.trend != Trend::None ? init[1] : 0.0;
+    const std::size_t m = shape.m;
+    st.season.assign(init.end() - m, init.end());
+    double l = st.level, b = st.slope;
+    const double ab = w.alpha * w.beta;
+    for (std::size_t t = 0, k = 0; t < y.size(); ++t) {
+        const double s = m ? st.season[k] : 0.0;
+        const double e = y[t] - (l + w.phi * b + s);
+        l += w.phi * b + w.alpha * e;
+        b = w.phi * b + ab * e;
+        if (m) {
+            st.season[k] = s + w.gamma * e;
+            if (++k == m) k = 0;
+        }
+        if (errors) errors[t] = e;
     }
-    r.level = l;
-    r.slope = b;
-    return r;
+    st.level = l;
+    st.slope = b;
+    return st;
 }
+
+struct Concentrated {
+    double sse;
+    std::vector<double> init;
+};
+
+class Fitter {
+  public:
+    Fitter(const Shape& shape, std::span<const double> y)
+        : shape_(shape), y_(y), k_(shape.states()), errors_(y.size(), k_ + 1) {}
+
+    // The recursions from zero states over y and from each unit state over zeros run side by
+    // side in one pass: independent chains the processor overlaps, instead of k + 1 serial loops.
+    Concentrated solve(const Weights& w) {
+        const int chains = k_ + 1;
+        const std::size_t m = shape_.m;
+        level_.assign(chains, 0.0);
+        slope_.assign(chains, 0.0);
+        season_.assign(m * chains, 0.0);
+        // Chain 0 starts from nothing; chain 1 + j from initial state j set to one.
+        level_[1] = 1.0;
+        if (shape_.trend != Trend::None) slope_[2] = 1.0;
+        const int first_season = 1 + 1 + (shape_.trend != Trend::None);
+        for (std::size_t i = 0; i < m; ++i) season_[i * chains + first_season + i] = 1.0;
+        if (m)
+            recurse<true>(w, chains, m);
+        else
+            recurse<false>(w, chains, m);
+        const auto e0 = errors_.col(0);
+        const auto g = errors_.rightCols(k_);
+        // e = e0 + G x: the least-squares x. The level and a shift of every season are the same
+        // thing, so a whisper of ridge keeps the system solvable.
+        Eigen::MatrixXd gtg = g.transpose() * g;
+        gtg.diagonal().array() += 1e-10 * (gtg.trace() / k_ + 1e-300);
+        const Eigen::VectorXd x = gtg.ldlt().solve(-(g.transpose() * e0));
+        const double sse = (e0 + g * x).squaredNorm();
+        return {std::max(sse, 0.0), std::vector<double>(x.data(), x.data() + k_)};
+    }
+
+  private:
+    template <bool Seasonal>
+    void recurse(const Weights& w, int chains, std::size_t m) {
+        const double ab = w.alpha * w.beta, phi = w.phi, alpha = w.alpha, gamma = w.gamma;
+        double* out = errors_.data();
+        double* level = level_.data();
+        double* slope = slope_.data();
+        for (std::size_t t = 0, si = 0; t < y_.size(); ++t) {
+            double* s = season_.data() + si * chains;
+            const double y = y_[t];
+            for (int c = 0; c < chains; ++c) {
+                const double seasonal = Seasonal ? s[c] : 0.0;
+                const double e = (c == 0 ? y : 0.0) - (level[c] + phi * slope[c] + seasonal);
+                level[c] += phi * slope[c] + alpha * e;
+                slope[c] = phi * slope[c] + ab * e;
+                if constexpr (Seasonal) s[c] = seasonal + gamma * e;
+                out[c] = e;
+            }
+            out += chains;
+            if (Seasonal && ++si == m) si = 0;
+        }
+    }
+
+    Shape shape_;
+    std::span<const double> y_;
+    int k_;
+    Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor> errors_;
+    std::vector<double> level_, slope_, season_;
+};
 
 }  // namespace
 
 std::expected<EtsFit, std::string> fit_ets(std::span<const double> y, Trend trend, int season,
                                            int horizon) {
     const int m = season > 1 ? season : 0;
-    const Layout L = layout(trend, m);
+    const Shape shape{trend, m};
     const std::size_t n = y.size();
-    const std::size_t needed = m ? static_cast<std::size_t>(2 * m) : (trend == Trend::None ? 3 : 5);
-    if (n < std::max<std::size_t>(needed, static_cast<std::size_t>(L.size + 3)))
-        return std::unexpected(fmt::format("Exponential smoothing needs at least {} bars.",
-                                           std::max<std::size_t>(needed, L.size + 3)));
+    const std::size_t parameters = shape.weights() + shape.states();
+    const std::size_t needed =
+        std::max<std::size_t>(m ? 2 * m : (trend == Trend::None ? 3 : 5), parameters + 3);
+    if (n < needed)
+        return std::unexpected(
+            fmt::format("Exponential smoothing needs at least {} bars.", needed));
 
-    std::vector<double> season_init;
-    double l0 = y[0], b0 = n > 1 ? y[1] - y[0] : 0.0;
-    if (m) {
-        const double first = mean(y.subspan(0, m)), second = mean(y.subspan(m, m));
-        // The first season's mean is the level at its middle; seasonal offsets are taken
-        // around the trend line through it, and the level starts one step before the data.
-        b0 = (second - first) / m;
-        l0 = first - (m + 1) / 2.0 * b0;
-        for (int i = 0; i < m; ++i)
-            season_init.push_back(y[i] - (first + (i - (m - 1) / 2.0) * b0));
-    }
-    const auto [lo, hi] = std::ranges::minmax(y);
-    const double range = std::max(hi - lo, 1e-12);
-
-    std::vector<double> start(L.size), lower(L.size), upper(L.size);
-    auto set = [&](int i, double s, double a, double b) {
-        if (i < 0) return;
-        start[i] = s;
-        lower[i] = a;
-        upper[i] = b;
+    std::vector<double> start, lower, upper;
+    auto add = [&](double s, double a, double b) {
+        start.push_back(s);
+        lower.push_back(a);
+        upper.push_back(b);
     };
-    set(L.alpha, 0.5, 1e-4, 0.9999);
-    set(L.beta, 0.1, 1e-4, 0.9999);
-    set(L.phi, 0.95, 0.8, 0.98);
-    set(L.gamma, 0.05, 0.0, 0.9999);
-    set(L.l0, l0, lo - range, hi + range);
-    set(L.b0, b0, -range, range);
-    // The seasonal states start from the first cycle and are refined with the rest.
-    for (int k = 0; k < m; ++k) set(L.s0 + k, season_init[k], -range, range);
+    add(0.5, 1e-4, 0.9999);                            // alpha
+    if (trend != Trend::None) add(0.1, 1e-4, 0.9999);  // beta, as a share of alpha
+    if (trend == Trend::Damped) add(0.95, 0.8, 0.98);  // phi
+    if (m) add(0.05, 0.0, 0.9999);                     // gamma
 
+    Fitter fitter(shape, y);
     auto objective = [&](std::span<const double> x) {
-        if (L.gamma >= 0 && x[L.gamma] > 1.0 - x[L.alpha]) return 1e300;
-        return filter(L, x, y, season_init).sse;
+        const Weights w = shape.unpack(x);
+        if (m && w.gamma > 1.0 - w.alpha) return 1e300;
+        return fitter.solve(w).sse;
     };
     const auto best = nelder_mead(objective, start, Box{lower, upper}, 4000);
-    const Run r = filter(L, best.x, y, season_init);
+    const Weights w = shape.unpack(best.x);
+    const auto solved = fitter.solve(w);
+    const States st = run(shape, w, solved.init, y, nullptr);
 
     EtsFit fit;
     fit.name = fmt::format("ETS(A,{},{})",
                            trend == Trend::None ? "N" : (trend == Trend::Damped ? "Ad" : "A"),
                            m ? "A" : "N");
-    fit.sigma2 = r.sse / static_cast<double>(n);
-    fit.alpha = best.x[L.alpha];
-    fit.parameters = L.size + 1;
+    fit.sigma2 = solved.sse / static_cast<double>(n);
+    fit.alpha = w.alpha;
+    fit.parameters = static_cast<int>(parameters) + 1;
     const double k = fit.parameters;
     const double loglik = -0.5 * static_cast<double>(n) *
                           (std::log(2 * std::numbers::pi * std::max(fit.sigma2, 1e-300)) + 1);
     fit.aicc = -2 * loglik + 2 * k + (n > k + 1 ? 2 * k * (k + 1) / (n - k - 1) : 1e300);
 
-    const double alpha = best.x[L.alpha];
-    const double beta = L.beta >= 0 ? best.x[L.beta] : 0.0;
-    const double phi = L.phi >= 0 ? best.x[L.phi] : (trend == Trend::None ? 0.0 : 1.0);
-    const double gamma = L.gamma >= 0 ? best.x[L.gamma] : 0.0;
     double phi_sum = 0, phi_pow = 1, var = 1;
     for (int h = 1; h <= horizon; ++h) {
-        phi_pow *= phi;
+        phi_pow *= w.phi;
         phi_sum += trend == Trend::None ? 0.0 : phi_pow;
-        const double s = m ? r.season[(n + h - 1) % m] : 0.0;
-        fit.mean.push_back(r.level + phi_sum * r.slope + s);
+        const double s = m ? st.season[(n + h - 1) % m] : 0.0;
+        fit.mean.push_back(st.level + phi_sum * st.slope + s);
         fit.variance_factor.push_back(var);
         // c_h for the next step: α(1 + β φ_h) + γ when the step closes a season.
-        const double c = alpha + alpha * beta * phi_sum + ((m && h % m == 0) ? gamma : 0.0);
+        const double c = w.alpha + w.alpha * w.beta * phi_sum + ((m && h % m == 0) ? w.gamma : 0.0);
         var += c * c;
     }
     return fit;
