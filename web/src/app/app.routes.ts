@@ -44,7 +44,10 @@ export const APP_ROUTES: Routes = [
       screenRoute('crypto/float', tk('Float wallet'), ScreenId.Crypto, {
         canActivate: [authGuard, featureGuard],
       }),
-      screenRoute('forecast', tk('Forecast'), ScreenId.Forecast, { canActivate: [authGuard, featureGuard] }),
+      {
+        ...screenRoute('forecast', tk('Forecast'), ScreenId.Forecast, { canActivate: [authGuard, featureGuard] }),
+        loadComponent: () => import('./forecast/forecast.component').then((m) => m.ForecastComponent),
+      },
       {
         path: 'backtests',
         canActivate: [authGuard, featureGuard],

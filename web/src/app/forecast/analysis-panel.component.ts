@@ -1,0 +1,321 @@
+import { DecimalPipe } from '@angular/common';
+import {
+  ChangeDetectionStrategy,
+  Component,
+  computed,
+  effect,
+  inject,
+  input,
+  output,
+  signal,
+} from '@angular/core';
+import { FormsModule } from '@angular/forms';
+import { TPipe, TnPipe } from '../core/i18n/pipes';
+import { I18nService } from '../core/i18n/i18n.service';
+import { NotifyService } from '../core/notify.service';
+import type { Bar, ForecastMethod, PriceAnswer, PriceCatalogue, VolatilityAnswer } from './forecast-api';
+import { ForecastService } from './forecast-api';
+import {
+  BacktestRow,
+  PATH_COLOURS,
+  RunSummary,
+  backtestRows,
+  buildParams,
+  horizonHint,
+  normaliseCount,
+  normaliseLookback,
+  summariseRun,
+} from './forecast-math';
+import type { Overlay } from './price-chart.component';
+
+type Tab = 'price' | 'volatility' | 'backtest';
+
+interface PriceRun {
+  method: string;
+  answer: PriceAnswer;
+  summary: RunSummary;
+}
+
+const CONFIDENCE = [
+  { label: '50%', alpha: 0.5 },
+  { label: '80%', alpha: 0.2 },
+  { label: '90%', alpha: 0.1 },
+  { label: '95%', alpha: 0.05 },
+  { label: '99%', alpha: 0.01 },
+];
+
+/** The analysis side panel: price, volatility and backtest forecasts computed by the engine. */
+@Component({
+  selector: 'app-analysis-panel',
+  imports: [FormsModule, DecimalPipe, TPipe, TnPipe],
+  changeDetection: ChangeDetectionStrategy.OnPush,
+  templateUrl: './analysis-panel.component.html',
+  styleUrl: './analysis-panel.component.css',
+})
+export class AnalysisPanelComponent {
+  private readonly api = inject(ForecastService);
+  private readonly i18n = inject(I18nService);
+  private readonly notify = inject(NotifyService);
+
+  readonly symbol = input('');
+  readonly timeframe = input('H1');
+  readonly bars = input<readonly Bar[]>([]);
+  readonly catalogue = input<PriceCatalogue | null>(null);
+  readonly digits = input(2);
+  /** Overlays to draw, replacing the panel's previous ones. */
+  readonly overlaysChange = output<Overlay[]>();
+  readonly closed = output<void>();
+
+  protected readonly tab = signal<Tab>('price');
+  protected readonly confidence = CONFIDENCE;
+  protected readonly presets = [12, 24, 48, 96];
+  protected readonly volatilityMethods = signal<ForecastMethod[]>([]);
+
+  protected readonly priceMethod = signal('');
+  protected horizon: number | string = 50;
+  protected target: 'price' | 'return' = 'price';
+  protected alpha = 0.1;
+  protected lookback: number | string = '';
+  protected readonly paramTexts = signal<Record<string, string>>({});
+  protected readonly running = signal<Tab | null>(null);
+  protected readonly errors = signal<Partial<Record<Tab, string>>>({});
+  protected readonly runs = signal<PriceRun[]>([]);
+  protected readonly shown = signal(0);
+
+  protected volMethod = '';
+  protected volHorizon: number | string = 12;
+  protected proxy = 'squared_return';
+  protected readonly vol = signal<VolatilityAnswer | null>(null);
+
+  protected btHorizon: number | string = 12;
+  protected btSteps: number | string = 5;
+  protected btSpacing: number | string = 20;
+  protected btSlippage: number | string = 0;
+  protected readonly btMethods = signal<string[]>([]);
+  protected readonly btRows = signal<BacktestRow[]>([]);
+
+  protected readonly methods = computed(() => this.catalogue()?.methods ?? []);
+  protected readonly selected = computed(() => this.methods().find((m) => m.method === this.priceMethod()));
+  protected readonly editable = computed(() =>
+    (this.selected()?.params ?? []).filter((p) => p.name !== 'ci_alpha'),
+  );
+  protected readonly hint = computed(() => horizonHint(normaliseCount(this.horizon, 50), this.timeframe()));
+  protected readonly current = computed(() => this.runs()[this.shown()] ?? null);
+
+  private priceOverlays: Overlay[] = [];
+  private volOverlays: Overlay[] = [];
+  private backtestOverlays: Overlay[] = [];
+  private generation = 0;
+
+  constructor() {
+    void this.api
+      .volatilityMethods()
+      .then((c) => {
+        this.volatilityMethods.set(c.methods);
+        this.volMethod ||= c.methods.find((m) => m.method === 'garch')?.method ?? c.methods[0]?.method ?? '';
+      })
+      .catch(() => this.volatilityMethods.set([]));
+    effect(() => {
+      const first =
+        this.methods().find((m) => m.available && m.method === 'ets') ??
+        this.methods().find((m) => m.available);
+      if (first && !this.priceMethod()) this.priceMethod.set(first.method);
+    });
+    // A new symbol or timeframe drops every result and what is running.
+    effect(() => {
+      this.symbol();
+      this.timeframe();
+      this.generation++;
+      this.runs.set([]);
+      this.vol.set(null);
+      this.btRows.set([]);
+      this.errors.set({});
+      this.running.set(null);
+      this.priceOverlays = this.volOverlays = this.backtestOverlays = [];
+      this.publish();
+    });
+  }
+
+  protected paramText(name: string): string {
+    return this.paramTexts()[`${this.priceMethod()}:${name}`] ?? '';
+  }
+  protected setParam(name: string, text: string): void {
+    this.paramTexts.update((all) => ({ ...all, [`${this.priceMethod()}:${name}`]: text }));
+  }
+  protected resetParams(): void {
+    const prefix = `${this.priceMethod()}:`;
+    this.paramTexts.update((all) =>
+      Object.fromEntries(Object.entries(all).filter(([k]) => !k.startsWith(prefix))),
+    );
+  }
+  protected requires(m: ForecastMethod): string {
+    return m.requires.length ? m.requires.join(', ') : this.i18n.t('additional dependencies');
+  }
+
+  protected async runPrice(): Promise<void> {
+    const method = this.selected();
+    if (!method?.available || !this.symbol() || this.running() === 'price') return;
+    const texts: Record<string, string> = {};
+    const types: Record<string, string> = {};
+    for (const p of method.params) {
+      const t = this.paramText(p.name);
+      if (t) texts[p.name] = t;
+      types[p.name] = p.type;
+    }
+    const gen = this.generation;
+    this.running.set('price');
+    this.setError('price', '');
+    try {
+      const answer = await this.api.price({
+        symbol: this.symbol(),
+        timeframe: this.timeframe(),
+        method: method.method,
+        horizon: normaliseCount(this.horizon, 12),
+        target: method.supports?.return === false ? 'price' : this.target,
+        lookback: normaliseLookback(this.lookback),
+        ci_alpha: this.alpha,
+        params: buildParams(texts, types),
+      });
+      if (gen !== this.generation) return;
+      const summary = summariseRun(answer, this.bars());
+      if (!summary) {
+        this.setError('price', this.i18n.t('Forecast failed'));
+        return;
+      }
+      this.runs.update((r) => [{ method: method.method, answer, summary }, ...r].slice(0, 8));
+      this.showRun(0);
+    } catch (e) {
+      if (gen === this.generation) this.fail('price', e, 'Forecast failed', 'Forecast error: {error}');
+    } finally {
+      if (gen === this.generation) this.running.set(null);
+    }
+  }
+
+  protected showRun(index: number): void {
+    this.shown.set(index);
+    const run = this.runs()[index];
+    if (!run) return;
+    const a = run.answer;
+    const at = (values: number[]) => values.map((value, i) => ({ time: a.forecast_epoch[i], value }));
+    this.priceOverlays = [{ name: 'Forecast', color: '#60a5fa', width: 2, points: at(a.forecast_price) }];
+    if (a.lower_price?.length && a.upper_price?.length)
+      this.priceOverlays.push(
+        { name: 'CI Lower', color: '#60a5fa', width: 1, style: 'dashed', points: at(a.lower_price) },
+        { name: 'CI Upper', color: '#60a5fa', width: 1, style: 'dashed', points: at(a.upper_price) },
+      );
+    this.publish();
+  }
+
+  protected async runVolatility(): Promise<void> {
+    if (!this.volMethod || !this.symbol() || this.running() === 'volatility') return;
+    const gen = this.generation;
+    this.running.set('volatility');
+    this.setError('volatility', '');
+    try {
+      const answer = await this.api.volatility({
+        symbol: this.symbol(),
+        timeframe: this.timeframe(),
+        method: this.volMethod,
+        horizon: normaliseCount(this.volHorizon, 12),
+        proxy: this.proxy,
+      });
+      if (gen !== this.generation) return;
+      this.vol.set(answer);
+      this.volOverlays = [
+        {
+          name: 'Volatility',
+          color: '#f59e0b',
+          width: 2,
+          scale: 'vol',
+          points: answer.forecast_vol.map((value, i) => ({ time: answer.forecast_epoch[i], value })),
+        },
+      ];
+      this.publish();
+    } catch (e) {
+      if (gen === this.generation)
+        this.fail('volatility', e, 'Volatility forecast failed', 'Volatility error: {error}');
+    } finally {
+      if (gen === this.generation) this.running.set(null);
+    }
+  }
+
+  protected toggleBacktestMethod(name: string): void {
+    this.btMethods.update((list) => (list.includes(name) ? list.filter((m) => m !== name) : [...list, name]));
+  }
+
+  protected async runBacktest(): Promise<void> {
+    if (!this.btMethods().length || !this.symbol() || this.running() === 'backtest') return;
+    const gen = this.generation;
+    this.running.set('backtest');
+    this.setError('backtest', '');
+    try {
+      const answer = await this.api.backtest({
+        symbol: this.symbol(),
+        timeframe: this.timeframe(),
+        horizon: normaliseCount(this.btHorizon, 12),
+        steps: normaliseCount(this.btSteps, 5),
+        spacing: normaliseCount(this.btSpacing, 20),
+        methods: this.btMethods(),
+        slippage_bps: Number(this.btSlippage) || 0,
+      });
+      if (gen !== this.generation) return;
+      const rows = backtestRows(answer);
+      this.btRows.set(rows);
+      this.backtestOverlays = rows.flatMap((row, i) =>
+        row.paths.map((p, n) => ({
+          name: `${row.method} step${n}`,
+          color: PATH_COLOURS[i % PATH_COLOURS.length],
+          width: 1 as const,
+          style: 'dashed' as const,
+          points: p.values.map((value, k) => ({ time: p.times[k], value })),
+        })),
+      );
+      this.publish();
+      this.notify.showToast(
+        this.i18n.t('Backtest complete: {count} method(s)', { count: rows.length }),
+        'success',
+        3000,
+      );
+    } catch (e) {
+      if (gen === this.generation) this.fail('backtest', e, 'Backtest failed', 'Backtest error: {error}');
+    } finally {
+      if (gen === this.generation) this.running.set(null);
+    }
+  }
+
+  protected useInPriceTab(row: BacktestRow): void {
+    if (row.error) return;
+    this.priceMethod.set(row.method);
+    this.tab.set('price');
+  }
+
+  protected clear(): void {
+    this.runs.set([]);
+    this.vol.set(null);
+    this.btRows.set([]);
+    this.priceOverlays = this.volOverlays = this.backtestOverlays = [];
+    this.publish();
+  }
+
+  protected hasResult(tab: Tab): boolean {
+    return tab === 'price'
+      ? this.runs().length > 0
+      : tab === 'volatility'
+        ? !!this.vol()
+        : this.btRows().length > 0;
+  }
+
+  private publish(): void {
+    this.overlaysChange.emit([...this.priceOverlays, ...this.volOverlays, ...this.backtestOverlays]);
+  }
+
+  private setError(tab: Tab, message: string): void {
+    this.errors.update((e) => ({ ...e, [tab]: message }));
+  }
+
+  private fail(tab: Tab, error: unknown, fallback: string, notice: string): void {
+    const message = (error as { message?: string })?.message || this.i18n.t(fallback);
+    this.setError(tab, message);
+    this.notify.showToast(this.i18n.t(notice, { error: message }), 'error', 5000);
+  }
+}

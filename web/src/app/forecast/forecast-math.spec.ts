@@ -1,0 +1,121 @@
+import { describe, expect, it } from 'vitest';
+import type { BacktestAnswer, PriceAnswer } from './forecast-api';
+import {
+  backtestRows,
+  buildParams,
+  horizonHint,
+  normaliseCount,
+  normaliseLookback,
+  parseParamText,
+  priceDigits,
+  splitBarFile,
+  summariseRun,
+} from './forecast-math';
+
+describe('horizon and lookback', () => {
+  it.each([
+    [24, 'M15', '≈ 6h'],
+    [48, 'H4', '≈ 8d'],
+    [90, 'M1', '≈ 1h 30m'],
+    [30, 'H1', '≈ 1d 6h'],
+    [12, 'X9', ''],
+  ])('%i bars of %s read %s', (h, tf, hint) => expect(horizonHint(h, tf)).toBe(hint));
+
+  it('sends 0 as 1, an empty horizon as the default, a short lookback as 50 and 0 as none', () => {
+    expect(normaliseCount(0, 12)).toBe(1);
+    expect(normaliseCount('', 12)).toBe(12);
+    expect(normaliseCount('abc', 5)).toBe(5);
+    expect(normaliseCount(7.6, 12)).toBe(8);
+    expect(normaliseLookback(20)).toBe(50);
+    expect(normaliseLookback(0)).toBeUndefined();
+    expect(normaliseLookback(300.4)).toBe(300);
+  });
+});
+
+describe('parameter texts', () => {
+  it.each([
+    ['[1, 2]', 'list[int]', [1, 2]],
+    ['1,2', 'list[int]', [1, 2]],
+    ['(0.5, 2)', 'tuple', [0.5, 2]],
+    ['TRUE', 'int', true],
+    ['abc', 'str|null', 'abc'],
+    ['12', 'int', 12],
+    ['x1', 'float', 'x1'],
+  ])('%s as %s', (text, type, value) => expect(parseParamText(text, type)).toEqual(value));
+
+  it('leaves blank texts out and sends nothing without any', () => {
+    expect(buildParams({ a: ' ', b: '3' }, { b: 'int' })).toEqual({ b: 3 });
+    expect(buildParams({ a: '' }, {})).toBeUndefined();
+  });
+});
+
+describe('run summary', () => {
+  const bars = [100, 100].map((close, i) => ({
+    time: i,
+    open: close,
+    high: close,
+    low: close,
+    close,
+    tick_volume: 0,
+  }));
+  const answer = (f: number[], lo: number[], hi: number[]): PriceAnswer => ({
+    method: 'm',
+    model: '',
+    forecast_price: f,
+    lower_price: lo,
+    upper_price: hi,
+    forecast_epoch: f.map((_, i) => 10 + i),
+    last_epoch: 1,
+  });
+
+  it('a rise from 100 to 110 with the lowest lower bound at 95 has reward/risk 2', () => {
+    const s = summariseRun(answer([105, 110], [95, 100], [112, 120]), bars)!;
+    expect(s.start).toBe(100);
+    expect(s.changePct).toBeCloseTo(10, 10);
+    expect(s.rewardRisk).toBeCloseTo(2, 10);
+    expect(s.ciWidthPct).toBeCloseTo((20 / 110) * 100, 10);
+  });
+
+  it('an empty forecast has no summary', () => {
+    expect(summariseRun(answer([], [], []), bars)).toBeNull();
+  });
+});
+
+describe('backtest rows', () => {
+  it('sorts by RMSE, failed methods last with their error', () => {
+    const result: BacktestAnswer = {
+      spacing: 20,
+      results: {
+        naive: { success: true, avg_rmse: 3, details: [] },
+        theta: {
+          success: true,
+          avg_rmse: 1,
+          details: [{ anchor_epoch: 5, success: true, forecast: [1], forecast_epoch: [6] }],
+        },
+        arima: { success: false, details: [{ anchor_epoch: 5, success: false, error: 'Not enough bars' }] },
+      },
+    };
+    const rows = backtestRows(result);
+    expect(rows.map((r) => r.method)).toEqual(['theta', 'naive', 'arima']);
+    expect(rows[2].error).toBe('Not enough bars');
+    expect(rows[0].paths).toEqual([{ anchor: 5, times: [6], values: [1] }]);
+  });
+});
+
+describe('prices and files', () => {
+  it.each([
+    [2345.5, 2],
+    [15, 3],
+    [1.0845, 5],
+  ])('%f shows %i decimals', (p, d) => expect(priceDigits(p)).toBe(d));
+
+  it('splits a bar file into line-aligned pieces that each carry the header', () => {
+    const text =
+      '\uFEFFtime,open,high,low,close\r\n' +
+      Array.from({ length: 10 }, (_, i) => `${i},1,1,1,1`).join('\r\n');
+    const pieces = splitBarFile(text, 60);
+    expect(pieces.length).toBeGreaterThan(1);
+    for (const p of pieces) expect(p.startsWith('time,open,high,low,close\n')).toBe(true);
+    expect(pieces.flatMap((p) => p.split('\n').slice(1))).toHaveLength(10);
+  });
+});
