@@ -25,7 +25,8 @@ import { UpdateNoticeComponent } from '../updates/update-notice.component';
 import { BuildVersion, VaultApiService } from '../vault/vault-api.service';
 import { LanguagePickerComponent } from './language-picker.component';
 import { filterMenu, groupsForUrl, NAV_ITEMS } from './menu';
-import { versionInfo } from './version-line';
+import { screenTitle } from './screen-title';
+import { VersionInfo, versionInfo, versionLine } from './version-line';
 
 export const MOBILE_BREAKPOINT_PX = 992;
 
@@ -71,6 +72,12 @@ export class DefaultLayoutComponent {
     ),
     { initialValue: this.router.url },
   );
+
+  /** The title key of the screen shown, following every navigation. */
+  protected readonly title = computed(() => {
+    this.url();
+    return screenTitle(this.router.routerState.snapshot.root);
+  });
 
   /** The menu as the screen set allows it. */
   protected readonly menu = computed(() => {
@@ -123,6 +130,10 @@ export class DefaultLayoutComponent {
       'error',
       15000,
     );
+  }
+
+  protected versionText(info: VersionInfo): string {
+    return versionLine(info, this.i18n.t('schema'));
   }
 
   protected isGroupOpen(label: string): boolean {
