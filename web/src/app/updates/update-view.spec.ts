@@ -101,4 +101,23 @@ describe('updateFailure', () => {
   ])('%s: one sentence', (_name, h, e, sentence) => {
     expect(updateFailure(h, e, t)).toBe(sentence);
   });
+
+  it('says the engine sentence in the user language by its code', () => {
+    const russian = (key: string, params?: Record<string, unknown>) =>
+      fillPlaceholders(
+        {
+          'The release server could not be reached ({reason}).': 'Сервер выпусков недоступен ({reason}).',
+          'The last check failed: {error}': 'Последняя проверка не удалась: {error}',
+        }[key] ?? key,
+        params,
+      );
+    const coded = engine({
+      error: 'The release server could not be reached (Could not resolve host).',
+      errorCode: 'update.unreachable',
+      errorParams: { reason: 'Could not resolve host' },
+    });
+    expect(updateFailure(null, coded, russian)).toBe(
+      'Последняя проверка не удалась: Сервер выпусков недоступен (Could not resolve host).',
+    );
+  });
 });

@@ -1,6 +1,8 @@
 import { errorMessage, UNEXPECTED_ERROR } from '../core/api-error';
 import { EngineUpdateStatus } from '../core/desktop/update-check';
 import { UpdateStatus } from '../core/desktop/desktop-update';
+import { MessageParams } from '../core/api-error';
+import { engineSentence } from '../core/i18n/engine-messages';
 import { tk } from '../core/i18n/translate';
 
 export type BadgeSeverity = 'info' | 'primary' | 'danger' | 'warning' | 'success' | 'secondary';
@@ -68,9 +70,14 @@ export function updateFailure(
   if (host)
     return host.error ? t('The update failed: {error}', { error: host.error }) : t('The update failed.');
   if (!engine?.error) return null;
+  // The engine's sentence in the user's language when its code is known.
+  const coded = engine as EngineUpdateStatus & {
+    errorCode?: string | null;
+    errorParams?: MessageParams | null;
+  };
+  const error =
+    (coded.errorCode ? engineSentence(coded.errorCode, coded.errorParams ?? {}, t) : null) ?? engine.error;
   return engine.stale
-    ? t('The last check failed ({error}); the answer shown is from an earlier check.', {
-        error: engine.error,
-      })
-    : t('The last check failed: {error}', { error: engine.error });
+    ? t('The last check failed ({error}); the answer shown is from an earlier check.', { error })
+    : t('The last check failed: {error}', { error });
 }
