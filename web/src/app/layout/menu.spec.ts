@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { iconSvg, registerIcons } from '../core/icons';
 import { filterMenu, groupsForUrl, NAV_ITEMS, NavEntry } from './menu';
 
 const allIds = Array.from({ length: 28 }, (_, i) => 100 + i);
@@ -55,6 +56,8 @@ describe('filterMenu', () => {
     );
     const icons = links.map((e) => e.icon);
     expect(new Set(icons).size).toBe(icons.length);
+    registerIcons();
+    expect(icons.filter((icon) => iconSvg(icon ?? '') === null)).toEqual([]);
   });
 
   it('opens the group that holds the current address', () => {

@@ -26,7 +26,7 @@ describe('versionLine', () => {
   it.each([
     [
       { appVersion: '1.0.127', build: 'desktop', schemaVersion: 2, pending: 0 },
-      '1.0.127 · desktop · schema 2',
+      '1.0.127 · desktop · schema\u00a02',
     ],
     [{ appVersion: '1.0.127', build: '', schemaVersion: null, pending: 0 }, '1.0.127'],
   ])('%o', (info, line) => {

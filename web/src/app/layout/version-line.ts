@@ -26,6 +26,7 @@ export function versionInfo(reply: BuildVersion | null | undefined, buildName: s
 export function versionLine(info: VersionInfo, schemaWord: string): string {
   const parts = [info.appVersion];
   if (info.build) parts.push(info.build);
-  if (info.schemaVersion !== null) parts.push(`${schemaWord} ${info.schemaVersion}`);
+  // A narrow footer wraps between the parts, never inside "schema 2".
+  if (info.schemaVersion !== null) parts.push(`${schemaWord}\u00a0${info.schemaVersion}`);
   return parts.join(' · ');
 }
