@@ -125,8 +125,10 @@ export class DefaultLayoutComponent {
     if (!shell || !reply) return;
     const params = { shell, backend: reply.version.trim() };
     this.notify.showToast(
-      this.i18n.t('Version mismatch: the app is {shell} but the backend is {backend}. ', params) +
-        this.i18n.t('The update did not fully apply — quit Brevant completely and reinstall.'),
+      this.i18n.t(
+        'Version mismatch: the app is {shell} but the backend is {backend}. The update did not fully apply — quit Brevant completely and reinstall.',
+        params,
+      ),
       'error',
       15000,
     );
