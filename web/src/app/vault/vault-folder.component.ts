@@ -1,5 +1,6 @@
 import { ChangeDetectionStrategy, Component, input } from '@angular/core';
 import { FormsModule } from '@angular/forms';
+import { RouterLink } from '@angular/router';
 import { IconComponent } from '../core/icon.component';
 import { TPipe } from '../core/i18n/pipes';
 import { VaultSelector } from './vault-selector';
@@ -10,7 +11,7 @@ import { VaultSelector } from './vault-selector';
  */
 @Component({
   selector: 'app-vault-folder',
-  imports: [FormsModule, IconComponent, TPipe],
+  imports: [FormsModule, RouterLink, IconComponent, TPipe],
   changeDetection: ChangeDetectionStrategy.OnPush,
   styleUrl: './vault.component.css',
   template: `
@@ -86,6 +87,9 @@ import { VaultSelector } from './vault-selector';
         </button>
       </div>
     </section>
+    <p class="back-row">
+      <a routerLink="/login" data-test="back-to-sign-in">{{ 'Back to sign-in' | t }}</a>
+    </p>
   `,
 })
 export class VaultFolderComponent {

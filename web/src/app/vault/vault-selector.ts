@@ -122,6 +122,7 @@ export class VaultSelector {
   });
 
   private active = false;
+  private firstRead: Promise<void> = Promise.resolve();
   private unlisten: (() => void) | null = null;
   private keptRetry: (() => Promise<void>) | null = null;
 
@@ -132,7 +133,7 @@ export class VaultSelector {
   /** On entry: read the engine's facts, take a handed-over file, follow new ones, wait for the engine. */
   start(): void {
     this.active = true;
-    void this.readInfo();
+    this.firstRead = this.readInfo();
     void this.takePending();
     void this.env
       .bridge()
@@ -362,6 +363,9 @@ export class VaultSelector {
   private async waitAtStart(): Promise<void> {
     if (!this.env.insideHost() || (await this.env.backend.isHealthy())) {
       this.serverReady.set(true);
+      // An engine that answers health but not the facts still gets the selector going.
+      await this.firstRead;
+      this.infoLoaded.set(true);
       return;
     }
     this.waitingForServer.set(true);
