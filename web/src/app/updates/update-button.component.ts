@@ -2,7 +2,6 @@ import { ChangeDetectionStrategy, Component, computed, inject, input } from '@an
 import { DesktopUpdateService } from '../core/desktop/desktop-update.service';
 import { IconComponent } from '../core/icon.component';
 import { I18nService } from '../core/i18n/i18n.service';
-import { TPipe } from '../core/i18n/pipes';
 import { NotifyService } from '../core/notify.service';
 import { Router } from '@angular/router';
 import { insideDesktopHost } from '../core/host-bridge';
@@ -14,7 +13,7 @@ import { UpdateRequests } from './update-requests.service';
  */
 @Component({
   selector: 'app-update-button',
-  imports: [IconComponent, TPipe],
+  imports: [IconComponent],
   changeDetection: ChangeDetectionStrategy.OnPush,
   template: `<button
     type="button"
