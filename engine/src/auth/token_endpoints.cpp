@@ -1,14 +1,15 @@
 #include "auth/token_endpoints.hpp"
 
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
+
 #include <boost/json.hpp>
+#include <map>
 
 #include "auth/access.hpp"
 #include "auth/password.hpp"
 #include "contract/off_thread.hpp"
 #include "log/log.hpp"
+#include "server/url.hpp"
 #include "vault/records.hpp"
 
 namespace brevant::engine::auth {
@@ -38,12 +39,6 @@ Response token_reply(const std::string& secret, const std::string& user,
                                               {"privilege", privilege}});
 }
 
-awaitable<void> pause(std::chrono::milliseconds delay) {
-    if (delay.count() <= 0) co_return;
-    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, delay);
-    co_await timer.async_wait(boost::asio::use_awaitable);
-}
-
 awaitable<Response> sign_in(Services& s, Request& req) {
     auto body = server::parse_object_body(req);
     if (!body) co_return body.error();
@@ -52,13 +47,31 @@ awaitable<Response> sign_in(Services& s, Request& req) {
     if (!username) co_return username.error();
     if (!password) co_return password.error();
     if (!*username)
-        co_return server::problem(status::unauthorized, "Enter the email you sign in with.");
+        co_return server::problem(status::unauthorized, "Enter the email you sign in with.",
+                                  "auth.email_empty");
     const std::string name = **username;
 
-    co_await pause(s.throttle.delay_for(name, LoginThrottle::Clock::now()));
+    // A slowed name gets one attempt per wait; earlier ones are told how long to wait.
+    static std::map<std::string, LoginThrottle::Clock::time_point, std::less<>> next_try;
+    const auto now = LoginThrottle::Clock::now();
+    if (const auto delay = s.throttle.delay_for(name, now); delay.count() > 0) {
+        const auto key = server::ascii_lower(name);
+        if (auto it = next_try.find(key); it != next_try.end() && now < it->second) {
+            const auto wait = std::chrono::ceil<std::chrono::seconds>(it->second - now).count();
+            auto r = server::problem(status::too_many_requests,
+                                     fmt::format("Too many attempts — try again in {} s", wait),
+                                     "auth.throttled", {{"seconds", wait}});
+            r.headers.emplace_back("Retry-After", std::to_string(wait));
+            co_return r;
+        }
+        if (next_try.size() > 10'000)
+            std::erase_if(next_try, [&](auto& kv) { return kv.second < now; });
+        next_try[key] = now + std::chrono::ceil<std::chrono::seconds>(delay);
+    }
     auto* vault = s.vaults.current();
     if (!vault)
-        co_return server::problem(status::unauthorized, "No vault is open; open a vault first.");
+        co_return server::problem(status::unauthorized, "No vault is open; open a vault first.",
+                                  "vault.none_open");
     auto person = vault::find_person(vault->db, name);
     if (!person)
         co_return server::problem(status::internal_server_error, "The vault could not be read.");
@@ -82,7 +95,8 @@ awaitable<Response> sign_in(Services& s, Request& req) {
     if (!accepted || !vault) {
         s.throttle.record_failure(name, LoginThrottle::Clock::now());
         log::warn("[Auth] Sign-in refused");
-        co_return server::problem(status::unauthorized, kWrongCredentials);
+        co_return server::problem(status::unauthorized, kWrongCredentials,
+                                  "auth.wrong_credentials");
     }
     s.throttle.record_success(name);
     log::info("[Auth] Signed in");

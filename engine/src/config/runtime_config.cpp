@@ -20,14 +20,14 @@ constexpr std::string_view kCryptoApiKeySetting = "CryptoApiKey";
 
 }  // namespace
 
-json::object runtime_config_document(std::string_view crypto_api_key) {
+json::object runtime_config_document(std::string_view crypto_api_key, std::string_view build_name) {
     return {
         {"baseurl", "http://127.0.0.1:2020"},
         {"wsurl", "ws://127.0.0.1:2021"},
         {"analyticsUrl", "http://127.0.0.1:8100"},
         {"dateformat", "yyyy-MM-dd'T'HH:mm:ss'Z'"},
         {"shortdateformat", "yyyy-MM-dd"},
-        {"name", kBuildName},
+        {"name", build_name},
         {"cloudUrl", ""},
         {"cryptoApiKey", crypto_api_key},
         {"enableLocalCrypto", false},
@@ -50,7 +50,8 @@ std::expected<void, std::string> register_config_endpoints(server::Router& route
                                                                      kCryptoApiKeySetting);
                                         v && *v)
                                         key = **v;
-                                co_return server::json_response(runtime_config_document(key));
+                                co_return server::json_response(runtime_config_document(
+                                    key, s.settings.web_mode() ? kWebBuildName : kBuildName));
                             });
         !r)
         return r;

@@ -22,7 +22,14 @@ std::optional<T> parse_number(std::string_view text) {
     return value;
 }
 
+constexpr std::string_view kUsage = "usage: Brevant [--web-root DIR] [--vault PATH]";
+
 }  // namespace
+
+std::filesystem::path EngineSettings::web_vault() const {
+    if (vault) return *vault;
+    return data_dir / "vaults" / "brevant.sqlite";
+}
 
 std::expected<EngineSettings, std::string> load_settings(
     std::span<const std::string_view> args, const EnvLookup& env,
@@ -55,15 +62,26 @@ std::expected<EngineSettings, std::string> load_settings(
     }
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
-        constexpr std::string_view kWebRoot = "--web-root";
-        if (arg == kWebRoot) {
-            if (i + 1 == args.size()) return std::unexpected("--web-root needs a folder");
-            s.web_root = std::filesystem::path(args[++i]);
-        } else if (arg.starts_with(std::string(kWebRoot) + "=")) {
-            s.web_root = std::filesystem::path(arg.substr(kWebRoot.size() + 1));
+        const auto eq = arg.find('=');
+        const std::string_view name = arg.substr(0, eq);
+        if (name != "--web-root" && name != "--vault")
+            return std::unexpected("Unknown option: " + std::string(arg) + " (" +
+                                   std::string(kUsage) + ")");
+        std::string value;
+        if (eq != std::string_view::npos) {
+            value = std::string(arg.substr(eq + 1));
         } else {
-            return std::unexpected("Unknown option: " + std::string(arg) +
-                                   " (usage: Brevant [--web-root DIR])");
+            if (i + 1 == args.size())
+                return std::unexpected(std::string(name) +
+                                       (name == "--vault" ? " needs a file" : " needs a folder"));
+            value = std::string(args[++i]);
+        }
+        if (value.empty()) return std::unexpected(std::string(name) + " needs a value");
+        if (name == "--web-root") {
+            s.web_root = std::filesystem::path(value);
+        } else {
+            // Made absolute now: the vault store only takes full paths.
+            s.vault = std::filesystem::absolute(std::filesystem::path(value)).lexically_normal();
         }
     }
     return s;

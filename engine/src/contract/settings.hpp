@@ -24,15 +24,22 @@ struct EngineSettings {
     std::string environment;             // ASPNETCORE_ENVIRONMENT ("Desktop" inside the host)
     std::filesystem::path web_root;      // built web UI served at "/"
     std::chrono::milliseconds hub_heartbeat = kDefaultHubHeartbeat;
+    std::optional<std::filesystem::path> vault;  // --vault: the vault web mode opens at start
 
     // The development server's origin is trusted everywhere but in production.
     bool allows_dev_origin() const { return environment != "Production"; }
+    // Run alone for a browser, as a server install is, rather than under the desktop host.
+    bool web_mode() const { return environment != "Desktop"; }
+    // The vault web mode opens at start: --vault, else one in the data folder's vault folder.
+    std::filesystem::path web_vault() const;
+    // Where a browser lists and creates vault files: the folder of the web-mode vault.
+    std::filesystem::path vault_dir() const { return web_vault().parent_path(); }
 };
 
 using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
 
-// Reads the options (`--web-root DIR` or `--web-root=DIR`) and the environment. `default_web_root`
-// is the build's web/dist/browser.
+// Reads the options (`--web-root DIR`, `--vault PATH`, also as `--name=value`) and the environment.
+// `default_web_root` is the build's web/dist/browser.
 std::expected<EngineSettings, std::string> load_settings(
     std::span<const std::string_view> args, const EnvLookup& env,
     const std::filesystem::path& default_web_root);

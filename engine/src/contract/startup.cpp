@@ -75,6 +75,52 @@ boost::system::error_code bind_listener(tcp::acceptor& acceptor) {
     return ec;
 }
 
+// Inside the host: the vault opened last, unless it is secured (its password comes with the UI).
+std::expected<void, vault::VaultError> reopen_recent_vault(vault::VaultStore& vaults) {
+    const auto recent = vaults.recent();
+    if (!recent) return {};
+    const auto secured = vault::is_secured_name(*recent);
+    if (secured && *secured) {
+        log::info("[Vault] The recent vault is secured; it opens when its password is given");
+        return {};
+    }
+    if (!secured) return {};
+    auto opened = vaults.open(*recent, std::nullopt, phase);
+    if (!opened && opened.error().kind != vault::VaultError::Kind::MigrationFailed)
+        log::warn("[Vault] The recent vault was not reopened: {}", opened.error().message);
+    if (!opened) return std::unexpected(opened.error());
+    return {};
+}
+
+// Web mode is a server install: it opens its one vault at start, made empty on first start, so a
+// browser lands on registration or sign-in.
+std::expected<void, vault::VaultError> open_web_vault(vault::VaultStore& vaults,
+                                                      const std::filesystem::path& path) {
+    std::error_code ec;
+    const bool exists = std::filesystem::exists(path, ec);
+    const auto secured = vault::is_secured_name(path);
+    if (secured && *secured) {
+        log::info(
+            "[Vault] {} is secured; it opens when its password is given in the vault selector",
+            path.filename().string());
+        return {};
+    }
+    std::expected<void, vault::VaultError> done;
+    if (!exists) {
+        std::filesystem::create_directories(path.parent_path(), ec);
+        done = vaults.create(vault::NewVault{.path = path,
+                                             .secured = false,
+                                             .email = std::nullopt,
+                                             .password = std::nullopt,
+                                             .credential_hash = std::nullopt});
+    } else if (auto opened = vaults.open(path, std::nullopt, phase); !opened) {
+        done = std::unexpected(opened.error());
+    }
+    if (!done && done.error().kind != vault::VaultError::Kind::MigrationFailed)
+        log::warn("[Vault] {} was not opened: {}", path.string(), done.error().message);
+    return done;
+}
+
 }  // namespace
 
 int run_engine(std::span<const std::string_view> args) {
@@ -114,19 +160,11 @@ int run_engine(std::span<const std::string_view> args) {
     log::protocol_line(fmt::format("BREVANT_LISTENING port={}", kPort));
 
     vault::VaultStore vaults(settings.data_dir);
-    if (const auto recent = vaults.recent()) {
-        const auto secured = vault::is_secured_name(*recent);
-        if (secured && !*secured) {
-            auto opened = vaults.open(*recent, std::nullopt, phase);
-            if (!opened && opened.error().kind == vault::VaultError::Kind::MigrationFailed) {
-                log::error("[Vault] {}", opened.error().message);
-                return kExitMigrationFailed;
-            }
-            if (!opened)
-                log::warn("[Vault] The recent vault was not reopened: {}", opened.error().message);
-        } else if (secured) {
-            log::info("[Vault] The recent vault is secured; it opens when its password is given");
-        }
+    if (auto opened = settings.web_mode() ? open_web_vault(vaults, settings.web_vault())
+                                          : reopen_recent_vault(vaults);
+        !opened && opened.error().kind == vault::VaultError::Kind::MigrationFailed) {
+        log::error("[Vault] {}", opened.error().message);
+        return kExitMigrationFailed;
     }
 
     phase("init");

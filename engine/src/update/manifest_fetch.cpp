@@ -27,10 +27,12 @@ size_t collect(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
-std::expected<std::string, std::string> fetch_manifest(const std::string& url,
+std::expected<std::string, UpdateFault> fetch_manifest(const std::string& url,
                                                        std::chrono::seconds timeout) {
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-    if (!curl) return std::unexpected("The release server could not be asked (no HTTP client).");
+    if (!curl)
+        return std::unexpected(UpdateFault{
+            "update.no_client", "The release server could not be asked (no HTTP client).", {}});
     Sink sink;
     char message[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
@@ -46,14 +48,23 @@ std::expected<std::string, std::string> fetch_manifest(const std::string& url,
     curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, message);
     curl_easy_setopt(curl.get(), CURLOPT_USERAGENT, "Brevant-engine");
     const CURLcode rc = curl_easy_perform(curl.get());
-    if (sink.too_large) return std::unexpected("The release manifest is too large.");
-    if (rc != CURLE_OK)
-        return std::unexpected(fmt::format("The release server could not be reached ({}).",
-                                           message[0] ? message : curl_easy_strerror(rc)));
+    if (sink.too_large)
+        return std::unexpected(
+            UpdateFault{"update.manifest_too_large", "The release manifest is too large.", {}});
+    if (rc != CURLE_OK) {
+        const std::string reason = message[0] ? message : curl_easy_strerror(rc);
+        return std::unexpected(
+            UpdateFault{"update.unreachable",
+                        fmt::format("The release server could not be reached ({}).", reason),
+                        {{"reason", reason}}});
+    }
     long status = 0;
     curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status >= 300)
-        return std::unexpected(fmt::format("The release server answered HTTP {}.", status));
+        return std::unexpected(
+            UpdateFault{"update.http_status",
+                        fmt::format("The release server answered HTTP {}.", status),
+                        {{"status", status}}});
     return std::move(sink.body);
 }
 

@@ -61,6 +61,10 @@ std::optional<Version> parse_version(std::string_view text) {
     return out;
 }
 
+json::value fault_code(const std::optional<UpdateFault>& fault) {
+    return fault && !fault->code.empty() ? json::value(fault->code) : json::value(nullptr);
+}
+
 json::object release_object(const Release& r) {
     return {{"Version", r.version},
             {"Release", or_null(r.release)},
@@ -78,16 +82,19 @@ json::value package_value(const std::optional<Package>& p) {
 
 }  // namespace
 
-std::expected<Release, std::string> parse_release_manifest(std::string_view body,
+std::expected<Release, UpdateFault> parse_release_manifest(std::string_view body,
                                                            std::string_view platform) {
     boost::system::error_code ec;
     const auto doc = json::parse(body, ec);
-    if (ec || !doc.is_object()) return std::unexpected("The release manifest is not valid JSON.");
+    if (ec || !doc.is_object())
+        return std::unexpected(
+            UpdateFault{"update.manifest_invalid", "The release manifest is not valid JSON.", {}});
     const auto& o = doc.get_object();
     Release r;
     const auto version = text_of(o, "version");
     if (!version || !parse_version(*version))
-        return std::unexpected("The release manifest names no valid version.");
+        return std::unexpected(UpdateFault{
+            "update.manifest_no_version", "The release manifest names no valid version.", {}});
     r.version = *version;
     if (r.version.starts_with('v') || r.version.starts_with('V')) r.version.erase(0, 1);
     r.release = text_of(o, "release");
@@ -125,28 +132,34 @@ json::object status_object(const InstallFacts& facts, const UpdateRecord& record
         record.latest ? compare_versions(facts.current, record.latest->version) : std::nullopt;
     const bool comparable = order.has_value();
     const bool available = comparable && *order == std::strong_ordering::less;
-    return {{"Mode", facts.mode},
-            {"Current", facts.current},
-            {"CurrentSource", facts.current_source},
-            {"Platform", facts.platform},
-            {"Latest",
-             record.latest ? json::value(release_object(*record.latest)) : json::value(nullptr)},
-            {"CheckedAt", or_null(record.checked_at)},
-            {"Available", available},
-            {"Comparable", comparable},
-            {"Stale", record.error.has_value() && record.latest.has_value()},
-            {"Error", or_null(record.error)},
-            {"Download", available ? package_value(record.latest->download) : json::value(nullptr)},
-            {"CheckEnabled", record.settings.check_enabled},
-            {"IntervalHours", record.settings.interval_hours},
-            {"ManifestUrl", facts.manifest_url}};
+    return {
+        {"Mode", facts.mode},
+        {"Current", facts.current},
+        {"CurrentSource", facts.current_source},
+        {"Platform", facts.platform},
+        {"Latest",
+         record.latest ? json::value(release_object(*record.latest)) : json::value(nullptr)},
+        {"CheckedAt", or_null(record.checked_at)},
+        {"Available", available},
+        {"Comparable", comparable},
+        {"Stale", record.error.has_value() && record.latest.has_value()},
+        {"Error", record.error ? json::value(record.error->sentence) : json::value(nullptr)},
+        {"ErrorCode", fault_code(record.error)},
+        {"ErrorParams", record.error ? json::value(record.error->params) : json::value(nullptr)},
+        {"Download", available ? package_value(record.latest->download) : json::value(nullptr)},
+        {"CheckEnabled", record.settings.check_enabled},
+        {"IntervalHours", record.settings.interval_hours},
+        {"ManifestUrl", facts.manifest_url}};
 }
 
 json::object record_to_json(const UpdateRecord& record) {
-    json::object out{{"checkEnabled", record.settings.check_enabled},
-                     {"intervalHours", record.settings.interval_hours},
-                     {"checkedAt", or_null(record.checked_at)},
-                     {"error", or_null(record.error)}};
+    json::object out{
+        {"checkEnabled", record.settings.check_enabled},
+        {"intervalHours", record.settings.interval_hours},
+        {"checkedAt", or_null(record.checked_at)},
+        {"error", record.error ? json::value(record.error->sentence) : json::value(nullptr)},
+        {"errorCode", fault_code(record.error)},
+        {"errorParams", record.error ? json::value(record.error->params) : json::value(nullptr)}};
     if (record.latest) {
         const auto& r = *record.latest;
         json::object latest{{"version", r.version},
@@ -173,18 +186,25 @@ UpdateRecord record_from_json(const json::value& value) {
         v && v->is_int64() && v->get_int64() >= 1 && v->get_int64() <= kMaxIntervalHours)
         record.settings.interval_hours = static_cast<int>(v->get_int64());
     record.checked_at = text_of(o, "checkedAt");
-    record.error = text_of(o, "error");
+    if (auto sentence = text_of(o, "error")) {
+        // A record from before codes keeps its sentence alone.
+        record.error = UpdateFault{text_of(o, "errorCode").value_or(""), *sentence, {}};
+        if (const auto* p = o.if_contains("errorParams"); p && p->is_object())
+            record.error->params = p->get_object();
+    }
     if (const auto* latest = o.if_contains("latest"); latest && latest->is_object())
         if (auto r = parse_release_manifest(json::serialize(*latest), "stored"))
             record.latest = std::move(*r);
     return record;
 }
 
-std::expected<UpdateSettings, std::string> settings_from_body(const json::object& body,
+std::expected<UpdateSettings, UpdateFault> settings_from_body(const json::object& body,
                                                               const UpdateSettings& current) {
     UpdateSettings out = current;
     if (const auto* v = body.if_contains("enabled"); v && !v->is_null()) {
-        if (!v->is_bool()) return std::unexpected("\"enabled\" must be true or false.");
+        if (!v->is_bool())
+            return std::unexpected(
+                UpdateFault{"update.enabled_flag", "\"enabled\" must be true or false.", {}});
         out.check_enabled = v->get_bool();
     }
     if (const auto* v = body.if_contains("intervalHours"); v && !v->is_null()) {
@@ -198,7 +218,9 @@ std::expected<UpdateSettings, std::string> settings_from_body(const json::object
                                               : 0;
         if (!whole || hours < 1 || hours > kMaxIntervalHours)
             return std::unexpected(
-                "The check interval must be a whole number of hours from 1 to 720.");
+                UpdateFault{"update.interval",
+                            "The check interval must be a whole number of hours from 1 to 720.",
+                            {{"max", kMaxIntervalHours}}});
         out.interval_hours = static_cast<int>(hours);
     }
     return out;

@@ -16,6 +16,14 @@ namespace brevant::engine::update {
 inline constexpr int kDefaultIntervalHours = 24;
 inline constexpr int kMaxIntervalHours = 24 * 30;
 
+// Why a check or a setting failed, as the UI shows it: a stable code ("update.unreachable"), the
+// English sentence with the parameters filled in, and the parameters.
+struct UpdateFault {
+    std::string code;
+    std::string sentence;
+    boost::json::object params;
+};
+
 struct UpdateSettings {
     bool check_enabled = true;
     int interval_hours = kDefaultIntervalHours;
@@ -41,7 +49,7 @@ struct UpdateRecord {
     UpdateSettings settings;
     std::optional<Release> latest;          // the last answer the release server gave
     std::optional<std::string> checked_at;  // when that answer came (UTC, ISO 8601)
-    std::optional<std::string> error;       // why the last check failed; none after a success
+    std::optional<UpdateFault> error;       // why the last check failed; none after a success
 };
 
 // Facts of this install that the status reports as they are.
@@ -55,7 +63,7 @@ struct InstallFacts {
 
 // Reads a release manifest ({"version", "notes", "pub_date", "platforms": {key: {"url", ...}}}).
 // A manifest without an entry for `platform` still names the latest version, without a package.
-std::expected<Release, std::string> parse_release_manifest(std::string_view body,
+std::expected<Release, UpdateFault> parse_release_manifest(std::string_view body,
                                                            std::string_view platform);
 
 // Orders two versions of dotted numbers ("1.0.127", a leading "v" and "+build" ignored, a
@@ -70,7 +78,7 @@ boost::json::object record_to_json(const UpdateRecord& record);
 UpdateRecord record_from_json(const boost::json::value& value);
 
 // The PUT body {"enabled", "intervalHours"}; absent members keep the current values.
-std::expected<UpdateSettings, std::string> settings_from_body(const boost::json::object& body,
+std::expected<UpdateSettings, UpdateFault> settings_from_body(const boost::json::object& body,
                                                               const UpdateSettings& current);
 
 }  // namespace brevant::engine::update

@@ -87,14 +87,14 @@ awaitable<void> check_now(UpdateArea& area, asio::thread_pool& pool) {
     area.last_attempt = std::chrono::steady_clock::now();
     auto job = [url = area.facts.manifest_url] { return fetch_manifest(url); };
     auto body = co_await off_thread(pool, std::move(job));
-    std::expected<Release, std::string> release =
+    std::expected<Release, UpdateFault> release =
         body ? parse_release_manifest(*body, kPlatform) : std::unexpected(body.error());
     if (release) {
         area.record.latest = std::move(*release);
         area.record.checked_at = now_utc();
         area.record.error.reset();
     } else {
-        log::warn("[Update] Release check failed: {}", release.error());
+        log::warn("[Update] Release check failed: {}", release.error().sentence);
         area.record.error = release.error();
     }
     if (auto saved = area.save(); !saved) log::warn("[Update] {}", saved.error());
@@ -145,21 +145,24 @@ std::expected<void, std::string> register_update_endpoints(server::Router& route
                             });
         !r)
         return r;
-    if (auto r = router.add(
-            verb::put, "/api/Update/settings", server::Access::Token,
-            [area](Request& req) -> awaitable<Response> {
-                auto body = server::parse_object_body(req);
-                if (!body) co_return body.error();
-                auto settings = settings_from_body(*body, area->record.settings);
-                if (!settings) co_return server::problem(status::bad_request, settings.error());
-                const auto before = area->record.settings;
-                area->record.settings = *settings;
-                if (auto saved = area->save(); !saved) {
-                    area->record.settings = before;
-                    co_return server::problem(status::internal_server_error, saved.error());
-                }
-                co_return area->answer();
-            });
+    if (auto r = router.add(verb::put, "/api/Update/settings", server::Access::Token,
+                            [area](Request& req) -> awaitable<Response> {
+                                auto body = server::parse_object_body(req);
+                                if (!body) co_return body.error();
+                                auto settings = settings_from_body(*body, area->record.settings);
+                                if (!settings)
+                                    co_return server::problem(
+                                        status::bad_request, settings.error().sentence,
+                                        settings.error().code, settings.error().params);
+                                const auto before = area->record.settings;
+                                area->record.settings = *settings;
+                                if (auto saved = area->save(); !saved) {
+                                    area->record.settings = before;
+                                    co_return server::problem(status::internal_server_error,
+                                                              saved.error(), "update.save_failed");
+                                }
+                                co_return area->answer();
+                            });
         !r)
         return r;
 

@@ -7,6 +7,8 @@
 #include "engine_build_info.hpp"
 #include "log/log.hpp"
 #include "vault/migrations.hpp"
+#include "vault/records.hpp"
+#include "vault/vault_folder.hpp"
 
 namespace brevant::engine::vault {
 
@@ -20,19 +22,63 @@ using server::http::verb;
 
 namespace {
 
-Response vault_error(const VaultError& e) {
-    switch (e.kind) {
+status status_of(VaultError::Kind kind) {
+    switch (kind) {
         case VaultError::Kind::BadRequest:
-            return server::problem(status::bad_request, e.message);
+            return status::bad_request;
         case VaultError::Kind::NotFound:
-            return server::problem(status::not_found, e.message);
+            return status::not_found;
         case VaultError::Kind::Conflict:
-            return server::problem(status::conflict, e.message);
+            return status::conflict;
         case VaultError::Kind::MigrationFailed:
         case VaultError::Kind::Internal:
-            return server::problem(status::internal_server_error, e.message);
+            return status::internal_server_error;
     }
-    return server::problem(status::internal_server_error, e.message);
+    return status::internal_server_error;
+}
+
+// The store's sentences the UI translates, with their codes; `path` is the file asked about.
+Response vault_error(const VaultError& e, const std::filesystem::path& path) {
+    struct Known {
+        std::string sentence;
+        std::string_view code;
+        json::object params;
+    };
+    const std::string where = path.string();
+    const std::string plain(kPlainExtension), secured(kSecuredExtension);
+    const Known known[] = {
+        {"This vault is secured; enter its password.", "vault.password_needed", {}},
+        {"The password is wrong, or the file is not a secured Brevant vault.",
+         "vault.wrong_password",
+         {}},
+        {"The file is not a Brevant vault.", "vault.not_a_vault", {}},
+        {"There is no vault file at " + where + ".", "vault.not_found", {{"path", where}}},
+        {"A file already exists at " + where + "; choose another name.",
+         "vault.exists",
+         {{"path", where}}},
+        {"A vault file ends with ." + plain + " or ." + secured + ".",
+         "vault.extension",
+         {{"plain", plain}, {"secured", secured}}},
+        {"A secured vault needs a password.", "vault.password_empty", {}},
+        {"Enter a valid email address.", "vault.email_invalid", {}},
+    };
+    for (const auto& k : known)
+        if (k.sentence == e.message)
+            return server::problem(status_of(e.kind), e.message, k.code, k.params);
+    return server::problem(status_of(e.kind), e.message);
+}
+
+// The sign-in name rule the vault selector uses: text, "@", text, ".", text, no blanks.
+bool is_valid_email_text(std::string_view email) {
+    const auto at = email.find('@');
+    if (at == std::string_view::npos || at == 0) return false;
+    const auto dot = email.find('.', at + 2);
+    return dot != std::string_view::npos && dot + 1 < email.size() &&
+           email.find_first_of(" \t\r\n") == std::string_view::npos;
+}
+
+Response name_error(const NameProblem& p) {
+    return server::problem(status::bad_request, p.sentence, p.code, p.params);
 }
 
 json::object build_version(VaultStore& vaults) {
@@ -54,10 +100,11 @@ json::object path_and_name(const std::filesystem::path& path) {
     return {{"path", path.string()}, {"name", path.filename().string()}};
 }
 
-awaitable<Response> create_vault(Services& s, Request& req) {
+// Creates the vault at `path` (from the body when empty) and opens it.
+awaitable<Response> create_vault(Services& s, Request& req, std::optional<std::string> in_folder) {
     auto body = server::parse_object_body(req);
     if (!body) co_return body.error();
-    auto path = server::text_member(*body, "path");
+    auto path = server::text_member(*body, in_folder ? "name" : "path");
     auto secured = server::bool_member(*body, "secured", false);
     auto email = server::text_member(*body, "email");
     auto cred = server::text_member(*body, "cred");
@@ -65,9 +112,20 @@ awaitable<Response> create_vault(Services& s, Request& req) {
     if (!secured) co_return secured.error();
     if (!email) co_return email.error();
     if (!cred) co_return cred.error();
-    if (!*path)
-        co_return server::problem(status::bad_request, "Give the path of the new vault file.");
-    NewVault v{.path = **path,
+    std::filesystem::path target;
+    if (in_folder) {
+        auto name = new_vault_file_name(path->value_or(""), *secured);
+        if (!name) co_return name_error(name.error());
+        std::error_code ec;
+        std::filesystem::create_directories(*in_folder, ec);
+        target = std::filesystem::path(*in_folder) / *name;
+    } else {
+        if (!*path)
+            co_return server::problem(status::bad_request, "Give the path of the new vault file.",
+                                      "vault.path_empty");
+        target = **path;
+    }
+    NewVault v{.path = target,
                .secured = *secured,
                .email = *email,
                .password = *cred,
@@ -79,11 +137,130 @@ awaitable<Response> create_vault(Services& s, Request& req) {
         if (!hashed) co_return server::problem(status::internal_server_error, hashed.error());
         v.credential_hash = std::move(*hashed);
     }
-    if (auto r = s.vaults.create(v); !r) co_return vault_error(r.error());
+    if (auto r = s.vaults.create(v); !r) co_return vault_error(r.error(), v.path);
     auto reply = path_and_name(v.path);
     reply["secured"] = v.secured;
     reply["schema"] = latest_version(vault_migrations());
     co_return server::json_response(reply);
+}
+
+// Opens the vault at `path` (from the body when no folder is given).
+awaitable<Response> switch_vault(Services& s, Request& req, std::optional<std::string> in_folder) {
+    auto body = server::parse_object_body(req);
+    if (!body) co_return body.error();
+    auto path = server::text_member(*body, in_folder ? "name" : "path");
+    auto pwd = server::text_member(*body, "pwd");
+    if (!path) co_return path.error();
+    if (!pwd) co_return pwd.error();
+    std::filesystem::path target;
+    if (in_folder) {
+        auto name = existing_vault_file_name(path->value_or(""));
+        if (!name) co_return name_error(name.error());
+        target = std::filesystem::path(*in_folder) / *name;
+    } else {
+        if (!*path)
+            co_return server::problem(status::bad_request, "Give the path of the vault file.",
+                                      "vault.path_empty");
+        target = **path;
+    }
+    auto opened = s.vaults.open(target, *pwd);
+    if (!opened) co_return vault_error(opened.error(), target);
+    auto reply = path_and_name(target);
+    reply["migrated"] = opened->migrated;
+    reply["fromSchema"] = opened->from_schema;
+    reply["schema"] = opened->schema;
+    reply["backup"] = opened->backup;
+    co_return server::json_response(reply);
+}
+
+json::object folder_listing(const std::filesystem::path& folder) {
+    json::array vaults;
+    for (const auto& e : list_vault_folder(folder))
+        vaults.push_back(json::object{{"name", e.name},
+                                      {"secured", e.secured},
+                                      {"size", e.size},
+                                      {"modified", e.modified_ms}});
+    return {{"folder", folder.string()}, {"vaults", std::move(vaults)}};
+}
+
+json::object vault_state(VaultStore& vaults) {
+    auto* open = vaults.current();
+    if (!open) return {{"open", false}, {"name", ""}, {"secured", false}, {"hasAccounts", false}};
+    const auto count = person_count(open->db);
+    return {{"open", true},
+            {"name", open->path.filename().string()},
+            {"secured", open->secured},
+            {"hasAccounts", !count || *count > 0}};
+}
+
+// The first account of a plain vault that has none (a vault made without one, as web mode's
+// default vault is). Later accounts are made by a signed-in administrator.
+awaitable<Response> register_first_account(Services& s, Request& req) {
+    auto body = server::parse_object_body(req);
+    if (!body) co_return body.error();
+    auto email = server::text_member(*body, "email");
+    auto password = server::text_member(*body, "password");
+    if (!email) co_return email.error();
+    if (!password) co_return password.error();
+    auto* open = s.vaults.current();
+    if (!open)
+        co_return server::problem(status::conflict, "No vault is open; open a vault first.",
+                                  "vault.none_open");
+    if (open->secured)
+        co_return server::problem(status::conflict,
+                                  "A secured vault's account is made together with the vault.",
+                                  "vault.register_secured");
+    if (!*email || !is_valid_email_text(**email))
+        co_return server::problem(status::bad_request, "Enter a valid email address.",
+                                  "vault.email_invalid");
+    if (!*password)
+        co_return server::problem(status::bad_request, "Choose a password.",
+                                  "vault.password_empty");
+    auto job = [pwd = **password] { return auth::hash_password(pwd); };
+    auto hashed = co_await off_thread(s.pool, std::move(job));
+    if (!hashed) co_return server::problem(status::internal_server_error, hashed.error());
+    // Checked after hashing: another request may have registered or switched the vault meanwhile.
+    open = s.vaults.current();
+    const auto count = open ? person_count(open->db) : std::expected<std::int64_t, std::string>(0);
+    if (!open || !count || *count > 0)
+        co_return server::problem(status::conflict, "This vault already has an account; sign in.",
+                                  "vault.has_accounts");
+    if (auto r = insert_person(open->db, **email, *hashed, "ADMIN"); !r)
+        co_return server::problem(status::internal_server_error, "The vault could not be written.",
+                                  "vault.write_failed");
+    log::info("[Vault] First account registered in {}", open->path.filename().string());
+    co_return server::json_response(json::object{{"email", **email}});
+}
+
+template <typename Add>
+std::expected<void, std::string> register_folder_endpoints(Add& add, Services& s) {
+    if (auto r = add(verb::get, "/api/vault/Status",
+                     [&s](Request&) -> awaitable<Response> {
+                         co_return server::json_response(vault_state(s.vaults));
+                     });
+        !r)
+        return r;
+    if (auto r = add(verb::post, "/api/vault/Register",
+                     [&s](Request& req) -> awaitable<Response> {
+                         co_return co_await register_first_account(s, req);
+                     });
+        !r)
+        return r;
+    if (auto r = add(verb::get, "/api/vault/Folder",
+                     [&s](Request&) -> awaitable<Response> {
+                         co_return server::json_response(folder_listing(s.settings.vault_dir()));
+                     });
+        !r)
+        return r;
+    if (auto r = add(verb::post, "/api/vault/Folder/Create",
+                     [&s](Request& req) -> awaitable<Response> {
+                         co_return co_await create_vault(s, req, s.settings.vault_dir().string());
+                     });
+        !r)
+        return r;
+    return add(verb::post, "/api/vault/Folder/Open", [&s](Request& req) -> awaitable<Response> {
+        co_return co_await switch_vault(s, req, s.settings.vault_dir().string());
+    });
 }
 
 }  // namespace
@@ -115,29 +292,19 @@ std::expected<void, std::string> register_vault_endpoints(server::Router& router
                 });
         !r)
         return r;
-    if (auto r = add(
-            verb::post, "/api/vault/CreateVault",
-            [&s](Request& req) -> awaitable<Response> { co_return co_await create_vault(s, req); });
+    if (auto r = add(verb::post, "/api/vault/CreateVault",
+                     [&s](Request& req) -> awaitable<Response> {
+                         co_return co_await create_vault(s, req, std::nullopt);
+                     });
         !r)
         return r;
-    return add(verb::post, "/api/vault/SwitchVault", [&s](Request& req) -> awaitable<Response> {
-        auto body = server::parse_object_body(req);
-        if (!body) co_return body.error();
-        auto path = server::text_member(*body, "path");
-        auto pwd = server::text_member(*body, "pwd");
-        if (!path) co_return path.error();
-        if (!pwd) co_return pwd.error();
-        if (!*path)
-            co_return server::problem(status::bad_request, "Give the path of the vault file.");
-        auto opened = s.vaults.open(**path, *pwd);
-        if (!opened) co_return vault_error(opened.error());
-        auto reply = path_and_name(**path);
-        reply["migrated"] = opened->migrated;
-        reply["fromSchema"] = opened->from_schema;
-        reply["schema"] = opened->schema;
-        reply["backup"] = opened->backup;
-        co_return server::json_response(reply);
-    });
+    if (auto r = add(verb::post, "/api/vault/SwitchVault",
+                     [&s](Request& req) -> awaitable<Response> {
+                         co_return co_await switch_vault(s, req, std::nullopt);
+                     });
+        !r)
+        return r;
+    return register_folder_endpoints(add, s);
 }
 
 }  // namespace brevant::engine::vault

@@ -76,6 +76,8 @@ class UpdateStatus(EngineTestCase):
             self.assertIsNone(after["Latest"])
             self.assertIsNone(after["Download"])
             self.assertTrue(after["Error"].startswith("The release server could not be reached ("), after["Error"])
+            self.assertEqual(after["ErrorCode"], "update.unreachable")
+            self.assertIn(after["ErrorParams"]["reason"], after["Error"])
 
     def test_a_newer_release_is_found_then_a_failed_recheck_shows_it_as_stale(self):
         server = ReleaseServer()
@@ -96,6 +98,7 @@ class UpdateStatus(EngineTestCase):
             stale = post_json("/api/Update/check", {}, token=token)
             self.assertTrue(stale["Stale"])
             self.assertEqual(stale["Error"], "The release server answered HTTP 503.")
+            self.assertEqual((stale["ErrorCode"], stale["ErrorParams"]), ("update.http_status", {"status": 503}))
             self.assertEqual(stale["CheckedAt"], found["CheckedAt"])
             self.assertEqual(get_json("/api/Update/status", token=token), stale)
 

@@ -26,7 +26,7 @@ constexpr std::string_view kManifest = R"({
 
 TEST(ReleaseView, ReadsTheManifestEntryOfThisPlatform) {
     auto r = parse_release_manifest(kManifest, "linux-x86_64");
-    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(r) << r.error().sentence;
     EXPECT_EQ(r->version, "1.0.130");
     EXPECT_EQ(r->notes, "Faster imports");
     EXPECT_EQ(r->pub_date, "2026-12-01T10:05:03Z");
@@ -66,11 +66,17 @@ TEST(ReleaseView, NeverCheckedOrUnreachableIsNotComparableWithTheError) {
     EXPECT_EQ(s.at("Available"), false);
     EXPECT_TRUE(s.at("Latest").is_null());
     EXPECT_TRUE(s.at("CheckedAt").is_null());
-    record.error = "The release server could not be reached (Could not resolve host).";
+    record.error = UpdateFault{"update.unreachable",
+                               "The release server could not be reached (Could not resolve host).",
+                               {{"reason", "Could not resolve host"}}};
     s = status_object(kFacts, record);
     EXPECT_EQ(s.at("Comparable"), false);
     EXPECT_EQ(s.at("Stale"), false);
     EXPECT_EQ(s.at("Error"), "The release server could not be reached (Could not resolve host).");
+    EXPECT_EQ(s.at("ErrorCode"), "update.unreachable");
+    EXPECT_EQ(s.at("ErrorParams").at("reason"), "Could not resolve host");
+    const auto back = record_from_json(json::parse(json::serialize(record_to_json(record))));
+    EXPECT_EQ(json::serialize(status_object(kFacts, back)), json::serialize(s));
     EXPECT_EQ(s.at("ManifestUrl"), "https://updates.example/latest.json");
     EXPECT_EQ(s.at("Mode"), "desktop");
 }
@@ -84,7 +90,8 @@ TEST(ReleaseView, ANewerReleaseIsAvailableAndAFailedRecheckMarksItStale) {
     EXPECT_EQ(s.at("Comparable"), true);
     EXPECT_EQ(s.at("Download").at("Size"), 52953088);
     EXPECT_EQ(s.at("Latest").at("Version"), "1.0.130");
-    record.error = "The release server answered HTTP 503.";
+    record.error = UpdateFault{
+        "update.http_status", "The release server answered HTTP 503.", {{"status", 503}}};
     s = status_object(kFacts, record);
     EXPECT_EQ(s.at("Stale"), true);
     EXPECT_EQ(s.at("Available"), true);

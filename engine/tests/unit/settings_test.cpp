@@ -48,7 +48,21 @@ TEST(Settings, WebRootFromOptionBeatsEnvironment) {
     EXPECT_EQ(load({}, {{"BREVANT_WEB_ROOT", "/b"}})->web_root, "/b");
 }
 
+TEST(Settings, WebModeVaultDefaultsToTheDataFolder) {
+    auto s = load({}, {{"BREVANT_DATA_DIR", "/d"}});
+    EXPECT_TRUE(s->web_mode());
+    EXPECT_EQ(s->web_vault(), "/d/vaults/brevant.sqlite");
+    EXPECT_EQ(s->vault_dir(), "/d/vaults");
+    auto chosen = load({"--vault", "/v/home.sqlite"}, {{"ASPNETCORE_ENVIRONMENT", "Desktop"}});
+    EXPECT_FALSE(chosen->web_mode());
+    EXPECT_EQ(chosen->web_vault(), "/v/home.sqlite");
+    EXPECT_EQ(chosen->vault_dir(), "/v");
+    EXPECT_EQ(load({"--vault=/w/../x/a.brvdb"}, {})->web_vault(), "/x/a.brvdb");
+}
+
 TEST(Settings, RefusesBadInput) {
+    EXPECT_FALSE(load({"--vault"}, {}));
+    EXPECT_FALSE(load({"--vault="}, {}));
     EXPECT_FALSE(load({"--web-root"}, {}));
     EXPECT_FALSE(load({"--port=1"}, {}));
     EXPECT_FALSE(load({}, {{"BREVANT_PARENT_PID", "abc"}}));

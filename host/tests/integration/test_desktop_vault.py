@@ -1,7 +1,7 @@
 """The vault selector in the real host with the real engine, under Xvfb and WebKitWebDriver, in a
 private network namespace (the engine needs port 2020): the start phase while the engine starts,
 plain and secured vaults created through the page (the save dialog answered by the automation
-variable), a wrong password, a vault handed over by a second launch, and the restart offer after
+variable), a wrong password kept in the unlock dialog, a vault handed over by a second launch, and the restart offer after
 the engine was killed."""
 import json
 import os
@@ -141,15 +141,22 @@ class DesktopVaultTest(unittest.TestCase):
         self.assertTrue(os.path.exists(path))
         self.assertEqual(engine_api("GET", "/api/vault/RecentVault")["path"], path)
 
-        # Without a reachable release server the Updates card and the notice say so.
+        # Without a reachable release server the Updates card says so in one sentence; the notice
+        # over the other screens reports the check the user asked for.
         self.go("#/updates")
-        harness.wait_for(lambda: self.text("[data-test=updates-badge]") == "Not comparable", what="the badge")
+        harness.wait_for(lambda: self.text("[data-test=updates-badge]") == "Can't compare versions",
+                         what="the badge")
         self.click("[data-test=updates-check]")
-        harness.wait_for(lambda: (self.text("[data-test=updates-error]") or "").startswith(
-            "The release server could not be reached"), what="the engine's check error")
-        harness.wait_for(lambda: self.text("[data-test=update-notice]"), timeout=40, what="the update notice")
+        harness.wait_for(lambda: self.text("[data-test=updates-badge]") == "Update failed", timeout=40,
+                         what="the host's failed check")
+        harness.wait_for(lambda: (self.text("[data-test=updates-error]") or "").startswith("The update failed"),
+                         what="the one failure sentence")
+        self.assertEqual(self.js("return document.querySelectorAll('[data-test=updates-error]').length;"), 1)
+        self.assertEqual(self.text("[data-test=updates-check]"), "Try again")
+        self.assertIsNone(self.text("[data-test=update-notice]"), "the card itself reports the failure")
+        self.go("#/config/wallets")
+        harness.wait_for(lambda: self.text("[data-test=update-notice]"), what="the update notice")
         self.assertTrue(self.text("[data-test=update-notice]").startswith("Update failed."))
-        self.assertEqual(self.text("[data-test=updates-badge]"), "Update failed")
 
     def test_a_secured_vault_needs_the_saved_box_and_refuses_a_wrong_password(self):
         path = self.launch("safe.brvdb")
@@ -170,11 +177,19 @@ class DesktopVaultTest(unittest.TestCase):
         self.click("[data-test=open-file]")
         harness.wait_for(lambda: self.text("[data-test=password-dialog]"), what="the unlock dialog")
         self.assertIsNone(self.text("[data-test=vault-email]"))
+        self.assertEqual(self.text("[data-test=dialog-file]"), "safe.brvdb")
         self.type_into("[data-test=vault-password]", "not-the-password")
         self.click("[data-test=dialog-confirm]")
-        harness.wait_for(lambda: any(f"Failed to open vault: {WRONG_PASSWORD}" in t for t in self.toasts()),
-                         what="the wrong-password toast")
+        # The dialog stays open with the error under the field, for another try.
+        harness.wait_for(lambda: self.text("[data-test=dialog-error]") == WRONG_PASSWORD,
+                         what="the wrong-password error in the dialog")
+        self.assertIsNotNone(self.text("[data-test=password-dialog]"))
+        self.assertEqual(self.toasts(), [])
         self.assertEqual(self.route(), "#/vault")
+        self.type_into("[data-test=vault-password]", password)
+        self.click("[data-test=dialog-confirm]")
+        # Unlocked: its account signs in next.
+        self.wait_route("#/login")
 
     def test_a_second_launch_naming_a_vault_opens_it(self):
         self.launch("unused.sqlite")

@@ -1,6 +1,9 @@
 /** Field name to its non-empty, trimmed messages. */
 export type FieldErrors = Record<string, string[]>;
 
+/** The parameters of an engine sentence, by placeholder name. */
+export type MessageParams = Record<string, string | number | boolean>;
+
 /** The one error type engine calls fail with. */
 export class ApiError extends Error {
   override readonly name = 'ApiError';
@@ -9,6 +12,12 @@ export class ApiError extends Error {
     readonly title: string,
     message: string,
     readonly fieldErrors: FieldErrors | null = null,
+    /** The engine's stable code of the sentence ("vault.wrong_password"), or null. */
+    readonly code: string | null = null,
+    /** The values the sentence was filled with. */
+    readonly params: MessageParams = {},
+    /** The engine's English sentence, whatever language `message` is in. */
+    readonly detail: string = message,
   ) {
     super(message);
   }
@@ -53,6 +62,25 @@ export function messageFromBody(body: unknown): string | null {
   return null;
 }
 
+/** The code and parameters of an engine error body; a code is lower-case words joined by dots. */
+export function codeOf(body: unknown): { code: string | null; params: MessageParams } {
+  if (
+    !isObject(body) ||
+    typeof body['code'] !== 'string' ||
+    !/^[a-z0-9_]+(\.[a-z0-9_]+)+$/.test(body['code'])
+  )
+    return { code: null, params: {} };
+  const params: MessageParams = {};
+  if (isObject(body['params']))
+    for (const [name, value] of Object.entries(body['params']))
+      if (typeof value === 'string' || typeof value === 'number' || typeof value === 'boolean')
+        params[name] = value;
+  return { code: body['code'], params };
+}
+
+/** The sentence shown for a coded error: its translation when known, else null for the English one. */
+export type CodedSentence = (code: string, params: MessageParams) => string | null;
+
 /** Turns a failed HTTP exchange into the `ApiError` the caller sees. */
 export function apiErrorFrom(
   status: number,
@@ -60,6 +88,7 @@ export function apiErrorFrom(
   body: unknown,
   method: string,
   url: string,
+  sentence: CodedSentence = () => null,
 ): ApiError {
   if (status === 0) {
     const read = method === 'GET' || method === 'HEAD';
@@ -74,7 +103,9 @@ export function apiErrorFrom(
     (status >= 500
       ? `The server failed to process the request (HTTP ${status}).`
       : `The request failed (HTTP ${status}).`);
-  return new ApiError(status, title, message, fieldErrorsOf(body));
+  const { code, params } = codeOf(body);
+  const shown = code === null ? null : sentence(code, params);
+  return new ApiError(status, title, shown ?? message, fieldErrorsOf(body), code, params, message);
 }
 
 /** The user-readable message of any error value. */

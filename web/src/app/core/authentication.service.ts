@@ -6,6 +6,7 @@ import { AppConfigService } from './app-config.service';
 import { FeatureService } from './feature.service';
 import { isTokenExpired, SessionRecord } from './session';
 import { SessionStore } from './session-store.service';
+import type { VaultState } from '../vault/vault-api.service';
 
 function hasToken(body: unknown): body is SessionRecord {
   return (
@@ -48,8 +49,29 @@ export class AuthenticationService {
     );
   }
 
-  /** Signs in without a form where the engine allows it (a vault without accounts). */
+  /** The open vault as the engine reports it; null when the engine does not answer. */
+  async vaultState(): Promise<VaultState | null> {
+    try {
+      const state = await firstValueFrom(
+        this.http.get<VaultState>(`${this.config.baseURL}/api/vault/Status`),
+        {
+          defaultValue: null,
+        },
+      );
+      return state && typeof state.open === 'boolean' ? state : null;
+    } catch {
+      return null;
+    }
+  }
+
+  /**
+   * Signs in without a form where the engine allows it: a desktop vault without accounts. The state
+   * is asked first, so a vault with accounts never meets a refused probe; in a browser the first
+   * visitor registers instead.
+   */
   async tryBootstrap(): Promise<boolean> {
+    const state = await this.vaultState();
+    if (!state?.open || state.hasAccounts || !this.config.isDesktopBuild()) return false;
     try {
       const body = await firstValueFrom(
         this.http.get<unknown>(`${this.config.baseURL}/api/token/bootstrap`),

@@ -1,5 +1,5 @@
 import { MonoTypeOperatorFunction, Observable, retry, throwError, timer } from 'rxjs';
-import { ApiError, apiErrorFrom } from './api-error';
+import { ApiError, apiErrorFrom, CodedSentence } from './api-error';
 
 export const RETRY_STATUSES: ReadonlySet<number> = new Set([0, 502, 503, 504]);
 export const MAX_RETRIES = 2;
@@ -37,6 +37,13 @@ export interface FailureContext {
   signOutAndRoute: () => void;
   warn: (message: string) => void;
   error: (message: string) => void;
+  /** The user's-language sentence of an engine error code, when the UI knows it. */
+  sentence?: CodedSentence;
+}
+
+/** Answers the pages expect and show themselves: not worth an error line in the console. */
+export function isExpectedAnswer(status: number, url: string): boolean {
+  return status === 429 || (status === 401 && isSessionEndpoint(url));
 }
 
 export function isSessionEndpoint(url: string): boolean {
@@ -70,8 +77,17 @@ export class FailureRules {
       this.ctx.warn(`[HttpError] Engine unreachable, ignoring: ${url}`);
       return new Observable<never>((subscriber) => subscriber.complete());
     }
-    const apiError: ApiError = apiErrorFrom(failure.status, failure.statusText, failure.error, method, url);
-    this.ctx.error(`HTTP ${apiError.status}: ${apiError.message} (${url})`);
+    const apiError: ApiError = apiErrorFrom(
+      failure.status,
+      failure.statusText,
+      failure.error,
+      method,
+      url,
+      this.ctx.sentence,
+    );
+    const line = `HTTP ${apiError.status}: ${apiError.detail} (${url})`;
+    if (isExpectedAnswer(apiError.status, url)) this.ctx.warn(line);
+    else this.ctx.error(line);
     return throwError(() => apiError);
   }
 }

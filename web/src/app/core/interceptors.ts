@@ -5,6 +5,8 @@ import { AppConfigService } from './app-config.service';
 import { AuthenticationService } from './authentication.service';
 import { insideDesktopHost } from './host-bridge';
 import { FailureRules, retryTransient } from './http-failure';
+import { engineSentence } from './i18n/engine-messages';
+import { I18nService } from './i18n/i18n.service';
 import { SessionStore } from './session-store.service';
 import { isAnalyticsUrl, isBrevantApi } from './url-rules';
 
@@ -31,6 +33,10 @@ export class HttpFailurePolicy {
     signOutAndRoute: () => this.injector.get(AuthenticationService).signOutAndRedirect(),
     warn: (message) => console.warn(message),
     error: (message) => console.error(message),
+    sentence: (code, params) => {
+      const i18n = this.injector.get(I18nService);
+      return engineSentence(code, params, (key, p) => i18n.t(key, p));
+    },
   });
 
   constructor() {

@@ -18,6 +18,8 @@ export class WindowControls {
   /** Gives every header without controls its toolbar. */
   scan(): void {
     this.root.querySelectorAll<HTMLElement>(HEADERS).forEach((header) => {
+      // A short question (a password, a confirmation) is answered, not docked or zoomed.
+      if (header.closest('.no-window-controls')) return;
       if (!header.querySelector(':scope > .mac-window-controls')) this.attach(header);
     });
     this.docked = this.docked.filter((w) => w.isConnected);

@@ -25,7 +25,8 @@ import { UpdateNoticeComponent } from '../updates/update-notice.component';
 import { BuildVersion, VaultApiService } from '../vault/vault-api.service';
 import { LanguagePickerComponent } from './language-picker.component';
 import { filterMenu, groupsForUrl, NAV_ITEMS } from './menu';
-import { versionInfo } from './version-line';
+import { screenTitle } from './screen-title';
+import { VersionInfo, versionInfo, versionLine } from './version-line';
 
 export const MOBILE_BREAKPOINT_PX = 992;
 
@@ -71,6 +72,12 @@ export class DefaultLayoutComponent {
     ),
     { initialValue: this.router.url },
   );
+
+  /** The title key of the screen shown, following every navigation. */
+  protected readonly title = computed(() => {
+    this.url();
+    return screenTitle(this.router.routerState.snapshot.root);
+  });
 
   /** The menu as the screen set allows it. */
   protected readonly menu = computed(() => {
@@ -118,11 +125,17 @@ export class DefaultLayoutComponent {
     if (!shell || !reply) return;
     const params = { shell, backend: reply.version.trim() };
     this.notify.showToast(
-      this.i18n.t('Version mismatch: the app is {shell} but the backend is {backend}. ', params) +
-        this.i18n.t('The update did not fully apply — quit Brevant completely and reinstall.'),
+      this.i18n.t(
+        'Version mismatch: the app is {shell} but the backend is {backend}. The update did not fully apply — quit Brevant completely and reinstall.',
+        params,
+      ),
       'error',
       15000,
     );
+  }
+
+  protected versionText(info: VersionInfo): string {
+    return versionLine(info, this.i18n.t('schema'));
   }
 
   protected isGroupOpen(label: string): boolean {

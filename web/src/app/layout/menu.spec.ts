@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { iconSvg, registerIcons } from '../core/icons';
 import { filterMenu, groupsForUrl, NAV_ITEMS, NavEntry } from './menu';
 
 const allIds = Array.from({ length: 28 }, (_, i) => 100 + i);
@@ -38,7 +39,7 @@ describe('filterMenu', () => {
     for (const label of stays) expect(menu).toContain(label);
   });
 
-  it('keeps build-only spending items and drops emptied groups and the titles left empty', () => {
+  it('keeps build-only spending items and drops emptied groups and the titles over one entry or none', () => {
     const menu = filterMenu(
       NAV_ITEMS,
       () => false,
@@ -46,7 +47,17 @@ describe('filterMenu', () => {
     );
     const spending = menu.find((e) => e.label === 'Spending');
     expect(spending?.children?.map((c) => c.label)).toEqual(['Budgets', 'Mandatory expenses']);
-    expect(labels(menu)).toEqual(['Wallets', 'Spending', 'Data', 'Logout']);
+    expect(labels(menu)).toEqual(['Spending', 'Logout']);
+  });
+
+  it('gives every screen an icon of its own', () => {
+    const links = NAV_ITEMS.flatMap((e) => (e.kind === 'group' ? [e, ...(e.children ?? [])] : [e])).filter(
+      (e) => e.kind !== 'section',
+    );
+    const icons = links.map((e) => e.icon);
+    expect(new Set(icons).size).toBe(icons.length);
+    registerIcons();
+    expect(icons.filter((icon) => iconSvg(icon ?? '') === null)).toEqual([]);
   });
 
   it('opens the group that holds the current address', () => {

@@ -27,12 +27,12 @@ const group = (label: string, url: string, icon: string, children: NavEntry[]): 
   children,
 });
 
-/** The whole menu, before filtering. Labels are translation keys. */
+/** The whole menu, before filtering. Labels are translation keys; no two screens share an icon. */
 export const NAV_ITEMS: readonly NavEntry[] = [
   section(tk('Wallets')),
   item(tk('Wallets'), '/config/wallets', 'cil-wallet', ScreenId.Wallets),
   group(tk('Spending'), '/spending', 'cil-money', [
-    item(tk('Transactions'), '/spending/transactions', 'cil-notes', ScreenId.Transactions),
+    item(tk('Transactions'), '/spending/transactions', 'cil-swap-horizontal', ScreenId.Transactions),
     item(tk('Budgets'), '/spending/budgets', 'cil-calculator', ScreenId.Budgets),
     item(tk('Mandatory expenses'), '/spending/recurring', 'cil-loop-circular', ScreenId.Recurring),
     item(tk('Import'), '/spending/import', 'cil-cloud-upload', ScreenId.Import),
@@ -40,29 +40,29 @@ export const NAV_ITEMS: readonly NavEntry[] = [
   section(tk('Crypto Plus')),
   group(tk('Exchanges'), '/crypto', 'cib-bitcoin', [
     item(tk('Portfolio'), '/stat/portfolio', 'cil-briefcase', ScreenId.Portfolio),
-    item(tk('Spot'), '/crypto/spot', 'cil-wallet', ScreenId.Crypto),
-    item(tk('Futures'), '/crypto/futures', 'cil-chart-line', ScreenId.Crypto),
+    item(tk('Spot'), '/crypto/spot', 'cil-cash', ScreenId.Crypto),
+    item(tk('Futures'), '/crypto/futures', 'cil-graph', ScreenId.Crypto),
   ]),
   item(tk('Float wallet'), '/crypto/float', 'cil-lock-locked', ScreenId.Crypto),
   section(tk('Trading Pro')),
   item(tk('Bots'), '/config/bots', 'cil-applications-settings', ScreenId.Bots),
   item(tk('Dashboard'), '/dashboard', 'cil-speedometer', ScreenId.Dashboard),
-  item(tk('Forecast'), '/forecast', 'cil-sun', ScreenId.Forecast),
-  item(tk('Backtests'), '/backtests', 'cil-chart-line', ScreenId.Backtests),
+  item(tk('Forecast'), '/forecast', 'cil-chart-line', ScreenId.Forecast),
+  item(tk('Backtests'), '/backtests', 'cil-history', ScreenId.Backtests),
   item(tk('Instruments'), '/stat/symbols', 'cil-chart', ScreenId.Instruments),
   item(tk('Deals'), '/config/deals', 'cil-list', ScreenId.Deals),
   section(tk('Analytics')),
-  item(tk('Performance'), '/stat/performance', 'cil-credit-card', ScreenId.Performance),
+  item(tk('Performance'), '/stat/performance', 'cil-bar-chart', ScreenId.Performance),
   item(tk('Capital'), '/stat/capital', 'cil-chart-pie', ScreenId.Capital),
   section(tk('Data')),
-  item(tk('Metasymbols'), '/config/metasymbols', 'cil-star', ScreenId.Metasymbols),
+  item(tk('Metasymbols'), '/config/metasymbols', 'cil-layers', ScreenId.Metasymbols),
   item(tk('Events'), '/config/events', 'cil-bell', ScreenId.Events),
-  item(tk('Rates'), '/config/rates', 'cil-notes', ScreenId.Rates),
-  item(tk('Settings'), '/config/settings', 'cil-grid', ScreenId.Settings),
-  group(tk('Config'), '/config', 'cil-list', [
-    item(tk('Logs'), '/logs', 'cil-code', ScreenId.Logs),
-    item(tk('Jobs'), '/config/jobs', 'cil-settings', ScreenId.Jobs),
-    item(tk('Logins'), '/config/person', 'cil-user', ScreenId.Logins),
+  item(tk('Rates'), '/config/rates', 'cil-dollar', ScreenId.Rates),
+  item(tk('Settings'), '/config/settings', 'cil-settings', ScreenId.Settings),
+  group(tk('Config'), '/config', 'cil-grid', [
+    item(tk('Logs'), '/logs', 'cil-terminal', ScreenId.Logs),
+    item(tk('Jobs'), '/config/jobs', 'cil-clock', ScreenId.Jobs),
+    item(tk('Logins'), '/config/person', 'cil-people', ScreenId.Logins),
   ]),
   item(tk('Logout'), '/logout', 'cil-account-logout'),
 ];
@@ -70,7 +70,10 @@ export const NAV_ITEMS: readonly NavEntry[] = [
 // Spending screens kept by the build list alone.
 const BUILD_ONLY = new Set([ScreenId.Budgets, ScreenId.Recurring, ScreenId.Import]);
 
-/** Keeps what the screen set offers, drops empty groups and section titles left with nothing under them. */
+/**
+ * Keeps what the screen set offers, drops empty groups and the section titles left over a single
+ * entry or none (a heading over one link only repeats it).
+ */
 export function filterMenu(
   entries: readonly NavEntry[],
   isEnabled: (id: number) => boolean,
@@ -87,9 +90,12 @@ export function filterMenu(
       if (children.length > 0) kept.push({ ...e, children });
     } else if (keep(e)) kept.push(e);
   }
-  return kept.filter(
-    (e, i) => e.kind !== 'section' || (i + 1 < kept.length && kept[i + 1].kind !== 'section'),
-  );
+  const entriesUnder = (i: number): number => {
+    let n = 0;
+    while (i + 1 + n < kept.length && kept[i + 1 + n].kind !== 'section') n++;
+    return n;
+  };
+  return kept.filter((e, i) => e.kind !== 'section' || entriesUnder(i) >= 2);
 }
 
 /** The labels of the groups holding the current address (a child's address is a prefix of it). */

@@ -1,14 +1,23 @@
-import { ChangeDetectionStrategy, Component, computed, inject, OnInit, signal } from '@angular/core';
+import {
+  ChangeDetectionStrategy,
+  Component,
+  computed,
+  DestroyRef,
+  inject,
+  OnInit,
+  signal,
+} from '@angular/core';
 import { toSignal } from '@angular/core/rxjs-interop';
 import { FormsModule } from '@angular/forms';
 import { ActivatedRoute, Router, RouterLink } from '@angular/router';
 import { catchError, map, of } from 'rxjs';
-import { errorMessage } from '../core/api-error';
+import { ApiError, errorMessage } from '../core/api-error';
 import { AppConfigService } from '../core/app-config.service';
 import { AuthenticationService } from '../core/authentication.service';
 import { TPipe } from '../core/i18n/pipes';
 import { VaultApiService } from '../vault/vault-api.service';
 import { buildEnvironmentLabel, safeReturnUrl } from './return-url';
+import { retryAfterSeconds } from './sign-in-wait';
 
 export const REMEMBER_EMAIL_KEY = 'brevant-remember-email';
 
@@ -52,11 +61,29 @@ export class LoginComponent implements OnInit {
   protected readonly busy = signal(false);
   protected readonly opening = signal(false);
   protected readonly error = signal('');
+  /** Seconds left before the engine takes another attempt; 0 when it takes one now. */
+  protected readonly waitSeconds = signal(0);
+  /** No vault is open in the engine: signing in cannot work until one is chosen. */
+  protected readonly noVault = signal(false);
+  private countdown: ReturnType<typeof setInterval> | null = null;
+
+  constructor() {
+    inject(DestroyRef).onDestroy(() => this.stopCountdown());
+  }
 
   async ngOnInit(): Promise<void> {
     if (this.auth.isAuthenticated()) {
       void this.router.navigateByUrl('/');
       return;
+    }
+    if (!this.isDesktopBuild()) {
+      // A vault nobody has registered in yet starts with its first account.
+      const state = await this.auth.vaultState();
+      if (state?.open && !state.hasAccounts && !state.secured) {
+        void this.router.navigateByUrl('/register');
+        return;
+      }
+      this.noVault.set(state !== null && !state.open);
     }
     if (this.isDesktopBuild()) {
       this.opening.set(true);
@@ -72,7 +99,7 @@ export class LoginComponent implements OnInit {
 
   protected async submit(): Promise<void> {
     this.submitted.set(true);
-    if (!this.email.trim() || this.busy()) return;
+    if (!this.email.trim() || this.busy() || this.waitSeconds() > 0) return;
     this.busy.set(true);
     this.error.set('');
     try {
@@ -80,9 +107,25 @@ export class LoginComponent implements OnInit {
       if (this.remember) localStorage.setItem(REMEMBER_EMAIL_KEY, this.email.trim());
       else localStorage.removeItem(REMEMBER_EMAIL_KEY);
     } catch (error) {
-      this.error.set(errorMessage(error));
+      const wait = error instanceof ApiError ? retryAfterSeconds(error) : null;
+      if (wait !== null) this.startCountdown(wait);
+      else this.error.set(errorMessage(error));
     } finally {
       this.busy.set(false);
     }
+  }
+
+  private startCountdown(seconds: number): void {
+    this.stopCountdown();
+    this.waitSeconds.set(seconds);
+    this.countdown = setInterval(() => {
+      this.waitSeconds.update((n) => Math.max(0, n - 1));
+      if (this.waitSeconds() === 0) this.stopCountdown();
+    }, 1000);
+  }
+
+  private stopCountdown(): void {
+    if (this.countdown !== null) clearInterval(this.countdown);
+    this.countdown = null;
   }
 }

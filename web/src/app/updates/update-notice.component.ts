@@ -2,8 +2,12 @@ import { ChangeDetectionStrategy, Component, inject } from '@angular/core';
 import { DesktopUpdateService } from '../core/desktop/desktop-update.service';
 import { TPipe } from '../core/i18n/pipes';
 import { UpdateProgressComponent } from './update-progress.component';
+import { UpdateRequests } from './update-requests.service';
 
-/** The update notice under the content (desktop build), for every stage but idle and checking. */
+/**
+ * The update notice under the content (desktop build), for every stage but idle and checking; a
+ * failure only when the user asked for the work that failed.
+ */
 @Component({
   selector: 'app-update-notice',
   imports: [TPipe, UpdateProgressComponent],
@@ -18,7 +22,9 @@ import { UpdateProgressComponent } from './update-progress.component';
             <p class="notes">{{ s.notes }}</p>
           }
           <div class="buttons">
-            <button type="button" class="p-button" (click)="updates.download()">{{ 'Download' | t }}</button>
+            <button type="button" class="p-button" (click)="requests.markAsked(); updates.download()">
+              {{ 'Download' | t }}
+            </button>
             <button type="button" class="p-button p-button-secondary" (click)="updates.dismiss()">
               {{ 'Later' | t }}
             </button>
@@ -36,7 +42,11 @@ import { UpdateProgressComponent } from './update-progress.component';
           <strong>{{ 'Brevant {version} is ready.' | t: { version: s.version } }}</strong>
           {{ 'Restart to finish installing.' | t }}
           <div class="buttons">
-            <button type="button" class="p-button" (click)="updates.installAndRestart()">
+            <button
+              type="button"
+              class="p-button"
+              (click)="requests.markAsked(); updates.installAndRestart()"
+            >
               {{ 'Restart now' | t }}
             </button>
             <button type="button" class="p-button p-button-secondary" (click)="updates.dismiss()">
@@ -46,14 +56,16 @@ import { UpdateProgressComponent } from './update-progress.component';
         </div>
       }
       @case ('failed') {
-        <div class="update-notice failed" data-test="update-notice" data-stage="failed">
-          <strong>{{ 'Update failed.' | t }}</strong> {{ s.error }}
-          <div class="buttons">
-            <button type="button" class="p-button p-button-secondary" (click)="updates.dismiss()">
-              {{ 'Dismiss' | t }}
-            </button>
+        @if (requests.asked() && !requests.cardShown()) {
+          <div class="update-notice failed" data-test="update-notice" data-stage="failed">
+            <strong>{{ 'Update failed.' | t }}</strong> {{ s.error }}
+            <div class="buttons">
+              <button type="button" class="p-button p-button-secondary" (click)="dismiss()">
+                {{ 'Dismiss' | t }}
+              </button>
+            </div>
           </div>
-        </div>
+        }
       }
     }
   `,
@@ -81,4 +93,10 @@ import { UpdateProgressComponent } from './update-progress.component';
 })
 export class UpdateNoticeComponent {
   protected readonly updates = inject(DesktopUpdateService);
+  protected readonly requests = inject(UpdateRequests);
+
+  protected dismiss(): void {
+    this.requests.clear();
+    this.updates.dismiss();
+  }
 }

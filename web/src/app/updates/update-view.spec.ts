@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { INITIAL_UPDATE_STATUS, UpdateStatus } from '../core/desktop/desktop-update';
 import { ApiError } from '../core/api-error';
-import { formatSize, statusReadError, updatesBadge } from './update-view';
+import { fillPlaceholders } from '../core/i18n/translate';
+import { updateFailure, formatSize, statusReadError, updatesBadge } from './update-view';
 
 const host = (change: Partial<UpdateStatus>): UpdateStatus => ({ ...INITIAL_UPDATE_STATUS, ...change });
 const base = { desktop: true, host: host({}), checking: false, loading: false, engine: null };
@@ -23,7 +24,12 @@ describe('updatesBadge', () => {
     ['host ready', { host: host({ stage: 'ready' }) }, 'Ready to restart', 'primary'],
     ['host failed', { host: host({ stage: 'failed' }) }, 'Update failed', 'danger'],
     ['loading without an answer', { loading: true }, 'Checking', 'info'],
-    ['an engine that cannot compare', { engine: { comparable: false } }, 'Not comparable', 'secondary'],
+    [
+      'an engine that cannot compare',
+      { engine: { comparable: false } },
+      "Can't compare versions",
+      'secondary',
+    ],
     [
       'an available release',
       { engine: { comparable: true, available: true } },
@@ -41,7 +47,7 @@ describe('updatesBadge', () => {
     [
       'a failed host stage outside the desktop build',
       { desktop: false, host: host({ stage: 'failed' }), engine: { comparable: false } },
-      'Not comparable',
+      "Can't compare versions",
       'secondary',
     ],
   ])('%s', (_name, change, text, severity) => {
@@ -69,5 +75,49 @@ describe('statusReadError', () => {
   it('is nothing when the failure carries no sentence, so the general text shows', () => {
     expect(statusReadError(null)).toBeNull();
     expect(statusReadError('  ')).toBeNull();
+  });
+});
+
+describe('updateFailure', () => {
+  const t = (key: string, params?: Record<string, unknown>) => fillPlaceholders(key, params);
+  const engine = (change: object) =>
+    ({ comparable: true, available: false, stale: false, ...change }) as never;
+  it.each([
+    ['nothing failed', null, engine({}), null],
+    [
+      'the host failed',
+      host({ stage: 'failed', error: 'No network' }),
+      engine({ error: 'x' }),
+      'The update failed: No network',
+    ],
+    ['the host failed without a text', host({ stage: 'failed' }), null, 'The update failed.'],
+    ['the engine check failed', null, engine({ error: 'Offline' }), 'The last check failed: Offline'],
+    [
+      'the engine shows an older answer',
+      null,
+      engine({ error: 'Offline', stale: true }),
+      'The last check failed (Offline); the answer shown is from an earlier check.',
+    ],
+  ])('%s: one sentence', (_name, h, e, sentence) => {
+    expect(updateFailure(h, e, t)).toBe(sentence);
+  });
+
+  it('says the engine sentence in the user language by its code', () => {
+    const russian = (key: string, params?: Record<string, unknown>) =>
+      fillPlaceholders(
+        {
+          'The release server could not be reached ({reason}).': 'Сервер выпусков недоступен ({reason}).',
+          'The last check failed: {error}': 'Последняя проверка не удалась: {error}',
+        }[key] ?? key,
+        params,
+      );
+    const coded = engine({
+      error: 'The release server could not be reached (Could not resolve host).',
+      errorCode: 'update.unreachable',
+      errorParams: { reason: 'Could not resolve host' },
+    });
+    expect(updateFailure(null, coded, russian)).toBe(
+      'Последняя проверка не удалась: Сервер выпусков недоступен (Could not resolve host).',
+    );
   });
 });

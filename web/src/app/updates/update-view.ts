@@ -1,6 +1,8 @@
 import { errorMessage, UNEXPECTED_ERROR } from '../core/api-error';
 import { EngineUpdateStatus } from '../core/desktop/update-check';
 import { UpdateStatus } from '../core/desktop/desktop-update';
+import { MessageParams } from '../core/api-error';
+import { engineSentence } from '../core/i18n/engine-messages';
 import { tk } from '../core/i18n/translate';
 
 export type BadgeSeverity = 'info' | 'primary' | 'danger' | 'warning' | 'success' | 'secondary';
@@ -38,7 +40,7 @@ export function updatesBadge({ desktop, host, checking, loading, engine }: Badge
   }
   if (checking || (loading && !engine)) return { text: tk('Checking'), severity: 'info' };
   if (!engine) return { text: tk('Unknown'), severity: 'secondary' };
-  if (!engine.comparable) return { text: tk('Not comparable'), severity: 'secondary' };
+  if (!engine.comparable) return { text: tk("Can't compare versions"), severity: 'secondary' };
   if (engine.available) return { text: tk('Update available'), severity: 'warning' };
   if (engine.latest?.version) return { text: tk('Up to date'), severity: 'success' };
   return { text: tk('Unknown'), severity: 'secondary' };
@@ -54,4 +56,28 @@ export function formatSize(bytes: number): string {
 export function statusReadError(error: unknown): string | null {
   const message = errorMessage(error);
   return message === UNEXPECTED_ERROR ? null : message;
+}
+
+/**
+ * The card's single failure sentence: the host's failed update first, else the engine's failed
+ * check (with the note that an older answer is shown, when it is).
+ */
+export function updateFailure(
+  host: UpdateStatus | null,
+  engine: EngineUpdateStatus | null,
+  t: (key: string, params?: Record<string, unknown>) => string,
+): string | null {
+  if (host)
+    return host.error ? t('The update failed: {error}', { error: host.error }) : t('The update failed.');
+  if (!engine?.error) return null;
+  // The engine's sentence in the user's language when its code is known.
+  const coded = engine as EngineUpdateStatus & {
+    errorCode?: string | null;
+    errorParams?: MessageParams | null;
+  };
+  const error =
+    (coded.errorCode ? engineSentence(coded.errorCode, coded.errorParams ?? {}, t) : null) ?? engine.error;
+  return engine.stale
+    ? t('The last check failed ({error}); the answer shown is from an earlier check.', { error })
+    : t('The last check failed: {error}', { error });
 }

@@ -10,7 +10,9 @@ import { TPipe } from '../core/i18n/pipes';
 import { NotifyService } from '../core/notify.service';
 import { VaultApiService } from '../vault/vault-api.service';
 import { UpdateProgressComponent } from './update-progress.component';
-import { formatSize, statusReadError, updatesBadge } from './update-view';
+import { insideDesktopHost } from '../core/host-bridge';
+import { formatSize, statusReadError, updateFailure, updatesBadge } from './update-view';
+import { UpdateRequests } from './update-requests.service';
 
 const DEFAULT_INTERVAL_HOURS = 24;
 
@@ -29,6 +31,9 @@ export class UpdatesCardComponent {
   private readonly i18n = inject(I18nService);
   private readonly destroyRef = inject(DestroyRef);
   protected readonly isDesktopBuild = inject(AppConfigService).isDesktopBuild;
+  private readonly requests = inject(UpdateRequests);
+  /** The host's own update flow is there to follow (not in a plain browser). */
+  protected readonly inHost = insideDesktopHost();
 
   protected readonly host = this.updates.status;
   protected readonly engine = signal<EngineUpdateStatus | null>(null);
@@ -49,9 +54,18 @@ export class UpdatesCardComponent {
       engine: this.engine(),
     }),
   );
-  protected readonly hostActive = computed(() => !['idle', 'checking'].includes(this.host().stage));
+  protected readonly hostActive = computed(
+    () => this.inHost && !['idle', 'checking'].includes(this.host().stage),
+  );
+  protected readonly hostFailed = computed(() => this.inHost && this.host().stage === 'failed');
+  /** The one failure sentence the card shows, or null. */
+  protected readonly failure = computed(() =>
+    updateFailure(this.hostFailed() ? this.host() : null, this.engine(), (key, params) =>
+      this.i18n.t(key, params),
+    ),
+  );
   protected readonly offered = computed(
-    () => !!this.engine()?.available || (this.isDesktopBuild() && this.hostActive()),
+    () => (!!this.engine()?.available || (this.isDesktopBuild() && this.hostActive())) && !this.hostFailed(),
   );
   protected readonly releaseNotes = computed(() => this.engine()?.latest?.notes || this.host().notes || null);
   protected readonly packageSize = computed(() => {
@@ -63,6 +77,8 @@ export class UpdatesCardComponent {
   );
 
   constructor() {
+    this.requests.cardShown.set(true);
+    this.destroyRef.onDestroy(() => this.requests.cardShown.set(false));
     void this.updates.init();
     this.engineUpdates
       .status()
@@ -84,9 +100,15 @@ export class UpdatesCardComponent {
     return Number.isNaN(date.getTime()) ? text : date.toLocaleString(this.i18n.locale);
   }
 
+  /** The footer's one button: a new check, or after a failed update the check and download again. */
   protected checkNow(): void {
+    this.requests.markAsked();
+    if (this.hostFailed()) {
+      void this.tryAgain();
+      return;
+    }
     this.checking.set(true);
-    if (this.isDesktopBuild()) void this.updates.check();
+    if (this.isDesktopBuild() && this.inHost) void this.updates.check();
     this.engineUpdates
       .check()
       .pipe(finalize(() => this.checking.set(false)))
@@ -109,6 +131,7 @@ export class UpdatesCardComponent {
   }
 
   protected async download(): Promise<void> {
+    this.requests.markAsked();
     if (this.host().stage !== 'available' && !(await this.updates.check())) return;
     await this.updates.download();
   }
@@ -116,6 +139,11 @@ export class UpdatesCardComponent {
   protected async tryAgain(): Promise<void> {
     await this.updates.check();
     if (this.host().stage === 'available') await this.updates.download();
+  }
+
+  protected restartNow(): void {
+    this.requests.markAsked();
+    void this.updates.installAndRestart();
   }
 
   protected async copyDigest(digest: string): Promise<void> {

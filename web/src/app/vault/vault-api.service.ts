@@ -38,6 +38,36 @@ export interface SwitchVaultReply {
   backup?: string;
 }
 
+/** GET /api/vault/Status: the open vault and whether anyone can sign in to it yet. */
+export interface VaultState {
+  open: boolean;
+  name: string;
+  secured: boolean;
+  hasAccounts: boolean;
+}
+
+/** One vault file of the engine's vault folder. */
+export interface FolderVault {
+  name: string;
+  secured: boolean;
+  size: number;
+  modified: number;
+}
+
+/** GET /api/vault/Folder: the folder a browser creates and opens vaults in, by file name. */
+export interface VaultFolder {
+  folder: string;
+  vaults: FolderVault[];
+}
+
+/** POST /api/vault/Folder/Create: a new vault named inside the vault folder. */
+export interface FolderCreateRequest {
+  name: string;
+  secured: boolean;
+  email: string | null;
+  cred: string | null;
+}
+
 /** The engine's vault endpoints. */
 @Injectable({ providedIn: 'root' })
 export class VaultApiService extends ApiServiceBase {
@@ -55,5 +85,21 @@ export class VaultApiService extends ApiServiceBase {
   }
   switchVault(path: string, pwd: string | null): Observable<SwitchVaultReply> {
     return this.postJson<SwitchVaultReply>('/api/vault/SwitchVault', { path, pwd });
+  }
+  state(): Observable<VaultState> {
+    return this.getJson<VaultState>('/api/vault/Status');
+  }
+  folder(): Observable<VaultFolder> {
+    return this.getJson<VaultFolder>('/api/vault/Folder');
+  }
+  createInFolder(request: FolderCreateRequest): Observable<unknown> {
+    return this.postJson<unknown>('/api/vault/Folder/Create', request);
+  }
+  openInFolder(name: string, pwd: string | null): Observable<SwitchVaultReply> {
+    return this.postJson<SwitchVaultReply>('/api/vault/Folder/Open', { name, pwd });
+  }
+  /** The first account of a vault that has none. */
+  register(email: string, password: string): Observable<unknown> {
+    return this.postJson<unknown>('/api/vault/Register', { email, password });
   }
 }

@@ -16,6 +16,32 @@ export function isValidEmail(email: string): boolean {
   return /^[^\s@]+@[^\s@]+\.[^\s@]+$/.test(email);
 }
 
+export const MAX_VAULT_NAME_LENGTH = 120;
+
+/**
+ * What is wrong with a new vault's file name in the engine's vault folder (an English key), or null.
+ * Only a plain name is taken: no folders, no "..", no control characters, not hidden.
+ */
+export function vaultNameProblem(name: string): string | null {
+  if (name === '') return tk('Enter a file name.');
+  const control = [...name].some((c) => c.charCodeAt(0) < 0x20 || c.charCodeAt(0) === 0x7f);
+  if (
+    control ||
+    /[/\\]/.test(name) ||
+    name.includes('..') ||
+    name.startsWith('.') ||
+    name !== name.trim() ||
+    new TextEncoder().encode(name).length > MAX_VAULT_NAME_LENGTH
+  )
+    return tk('Use a plain file name: no folders, no "..", no control characters, at most 120 characters.');
+  return null;
+}
+
+/** The file name a new vault gets: the name as typed, with the kind's extension added when missing. */
+export function vaultFileName(name: string, extension: string): string {
+  return name.toLowerCase().endsWith('.' + extension.toLowerCase()) ? name : `${name}.${extension}`;
+}
+
 /** Whether the path names a secured vault, whatever the case of its extension. */
 export function isSecuredPath(path: string, securedExtension: string): boolean {
   return path.toLowerCase().endsWith('.' + securedExtension.toLowerCase());

@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { FakeBridge } from '../../testing/fake-bridge';
 import { fillPlaceholders } from '../core/i18n/translate';
+import { VaultFolder } from './vault-api.service';
 import { VaultSelector, VaultSelectorEnv } from './vault-selector';
 
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -19,6 +20,9 @@ function setup(overrides: Partial<VaultSelectorEnv> = {}) {
     buildVersion: vi.fn(async () => ({ version: ' 1.0.127 ' })),
     switchVault: vi.fn(async () => ({ migrated: false }) as object),
     createVault: vi.fn(async () => ({ path: '/v/new.sqlite' }) as unknown),
+    folder: vi.fn(async () => null as VaultFolder | null),
+    createInFolder: vi.fn(async () => ({ path: '/srv/vaults/x.sqlite' }) as unknown),
+    openInFolder: vi.fn(async () => ({ migrated: false }) as object),
   };
   const backend = {
     isHealthy: vi.fn(async () => true),
@@ -136,7 +140,7 @@ describe('VaultSelector', () => {
     expect(env.navigate).toHaveBeenCalledWith('/config/wallets');
   });
 
-  it('shows the engine sentence as a toast when the password is wrong', async () => {
+  it('keeps the unlock dialog open with the engine sentence when the password is wrong', async () => {
     const { selector, api, env } = setup();
     api.switchVault.mockRejectedValueOnce(new Error('The vault password is wrong.'));
     selector.start();
@@ -144,12 +148,112 @@ describe('VaultSelector', () => {
     selector.openPath('/v/a.brvdb');
     selector.password.set('nope');
     await selector.confirmDialog();
-    expect(env.toast).toHaveBeenCalledWith(
-      'Failed to open vault: The vault password is wrong.',
-      'error',
-      6000,
-    );
+    expect(selector.dialog()).toEqual({ mode: 'open', secured: true, path: '/v/a.brvdb' });
+    expect(selector.dialogError()).toBe('The vault password is wrong.');
+    expect(env.toast).not.toHaveBeenCalled();
+    expect(env.navigate).not.toHaveBeenCalled();
     expect(selector.serverError()).toBeNull();
+    selector.password.set('right');
+    await selector.confirmDialog();
+    expect(selector.dialog()).toBeNull();
+    expect(selector.dialogError()).toBeNull();
+    expect(api.switchVault).toHaveBeenLastCalledWith('/v/a.brvdb', 'right');
+    expect(env.navigate).toHaveBeenCalledWith('/config/wallets');
+  });
+
+  it('shows no version before the engine has answered inside the host', async () => {
+    let ready!: (value: boolean) => void;
+    const { selector, api } = setup({
+      backend: {
+        isHealthy: async () => false,
+        ensureReady: () => new Promise<boolean>((resolve) => (ready = resolve)),
+        restart: async () => false,
+        lastStatus: null,
+        phaseLabel: () => 'Starting the Brevant server…',
+      },
+    });
+    api.buildVersion.mockRejectedValueOnce(new Error('down'));
+    selector.start();
+    await flush();
+    expect(selector.infoLoaded()).toBe(false);
+    expect(selector.busy()).toBe(true);
+    ready(true);
+    await flush();
+    await flush();
+    expect(selector.infoLoaded()).toBe(true);
+    expect(selector.version()).toBe('1.0.127');
+  });
+
+  describe('in a plain browser', () => {
+    const browser = () => {
+      const made = setup({ insideHost: () => false });
+      made.api.folder.mockResolvedValue({
+        folder: '/srv/vaults',
+        vaults: [
+          { name: 'home.sqlite', secured: false, size: 1, modified: 0 },
+          { name: 'safe.brvdb', secured: true, size: 1, modified: 0 },
+        ],
+      });
+      return made;
+    };
+
+    it('lists the vault folder and opens its vaults by name', async () => {
+      const { selector, api, env } = browser();
+      selector.start();
+      await flush();
+      expect(selector.inBrowser).toBe(true);
+      expect(selector.folder()?.vaults.map((v) => v.name)).toEqual(['home.sqlite', 'safe.brvdb']);
+      selector.openFromFolder('safe.brvdb', true);
+      expect(selector.dialog()).toEqual({ mode: 'open', secured: true, path: 'safe.brvdb', inFolder: true });
+      selector.password.set('pw');
+      await selector.confirmDialog();
+      expect(api.openInFolder).toHaveBeenCalledWith('safe.brvdb', 'pw');
+      expect(api.switchVault).not.toHaveBeenCalled();
+      expect(env.navigate).toHaveBeenCalledWith('/config/wallets');
+    });
+
+    it.each([
+      ['', 'Enter a file name.'],
+      ['../up', 'Use a plain file name: no folders, no "..", no control characters, at most 120 characters.'],
+      ['a/b', 'Use a plain file name: no folders, no "..", no control characters, at most 120 characters.'],
+      [
+        'nul\u0000',
+        'Use a plain file name: no folders, no "..", no control characters, at most 120 characters.',
+      ],
+    ])('refuses the name %j before asking for a password', async (name, problem) => {
+      const { selector } = browser();
+      selector.start();
+      await flush();
+      selector.newName.set(name);
+      selector.createInFolder(false);
+      expect(selector.newNameProblem()).toBe(problem);
+      expect(selector.dialog()).toBeNull();
+    });
+
+    it('creates a vault by name in the folder, adding the extension', async () => {
+      const { selector, api, env } = browser();
+      selector.start();
+      await flush();
+      selector.newName.set(' family ');
+      selector.createInFolder(false);
+      expect(selector.dialog()).toEqual({
+        mode: 'create',
+        secured: false,
+        path: 'family.sqlite',
+        inFolder: true,
+      });
+      selector.email.set('me@example.org');
+      selector.password.set('pw');
+      await selector.confirmDialog();
+      expect(api.createInFolder).toHaveBeenCalledWith({
+        name: 'family.sqlite',
+        secured: false,
+        email: 'me@example.org',
+        cred: 'pw',
+      });
+      expect(api.createVault).not.toHaveBeenCalled();
+      expect(env.navigate).toHaveBeenCalledWith('/config/wallets');
+    });
   });
 
   it('shows the start failure with the crash message and offers the restart', async () => {

@@ -8,9 +8,11 @@ import { NoticeType } from '../core/notify.service';
 import {
   BuildVersion,
   CreateVaultRequest,
+  FolderCreateRequest,
   RecentVault,
   SwitchVaultReply,
   VaultCapabilities,
+  VaultFolder,
 } from './vault-api.service';
 import {
   CREATE_ATTEMPTS,
@@ -21,6 +23,8 @@ import {
   migrationNotice,
   OPEN_ATTEMPTS,
   ServerDownError,
+  vaultFileName,
+  vaultNameProblem,
   VaultOperation,
 } from './vault-rules';
 
@@ -32,6 +36,9 @@ export interface VaultSelectorEnv {
     buildVersion(): Promise<BuildVersion | null>;
     switchVault(path: string, pwd: string | null): Promise<SwitchVaultReply | null | undefined>;
     createVault(request: CreateVaultRequest): Promise<unknown>;
+    folder(): Promise<VaultFolder | null>;
+    createInFolder(request: FolderCreateRequest): Promise<unknown>;
+    openInFolder(name: string, pwd: string | null): Promise<SwitchVaultReply | null | undefined>;
   };
   backend: Pick<BackendMonitor, 'isHealthy' | 'ensureReady' | 'restart' | 'lastStatus' | 'phaseLabel'>;
   insideHost: () => boolean;
@@ -56,7 +63,14 @@ export type PasswordMode = 'open' | 'create';
 export interface PasswordDialog {
   mode: PasswordMode;
   secured: boolean;
+  /** A full path, or a file name in the engine's vault folder when `inFolder`. */
   path: string;
+  inFolder?: boolean;
+}
+
+/** The file name a path ends with. */
+export function fileNameOf(path: string): string {
+  return path.split(/[/\\]/).pop() ?? path;
 }
 
 const DEFAULT_CAPABILITIES: VaultCapabilities = { plaintextExtension: 'sqlite', securedExtension: 'brvdb' };
@@ -74,6 +88,16 @@ export class VaultSelector {
   readonly capabilities = signal<VaultCapabilities>(DEFAULT_CAPABILITIES);
   readonly recent = signal<RecentVault | null>(null);
   readonly version = signal(FALLBACK_VERSION);
+  /** The engine has told its version and facts (or the wait for it ended): no more placeholder. */
+  readonly infoLoaded = signal(false);
+  /** In a plain browser: the engine's vault folder, where vaults are opened and made by name. */
+  readonly folder = signal<VaultFolder | null>(null);
+  readonly newName = signal('');
+  readonly newNameProblem = signal<string | null>(null);
+  /** A refused open or create, shown in the dialog under the password. */
+  readonly dialogError = signal<string | null>(null);
+  /** Without the host there are no native file dialogs: the vault folder stands in for them. */
+  readonly inBrowser: boolean;
 
   readonly dialog = signal<PasswordDialog | null>(null);
   readonly email = signal('');
@@ -81,9 +105,12 @@ export class VaultSelector {
   readonly saved = signal(false);
   readonly reveal = signal(false);
 
-  readonly busy = computed(() => this.loading() || this.waitingForServer() || this.restarting());
+  readonly busy = computed(
+    () => this.loading() || this.waitingForServer() || this.restarting() || !this.infoLoaded(),
+  );
   readonly actionsDisabled = computed(() => !this.serverReady() || this.busy());
-  readonly restartOffered = computed(() => !this.env.insideHost() || this.serverCrashed());
+  // Only the host can restart the engine; a browser can only say where that is done.
+  readonly restartOffered = computed(() => this.env.insideHost() && this.serverCrashed());
   readonly emailInvalid = computed(
     () => this.dialog()?.mode === 'create' && this.email() !== '' && !isValidEmail(this.email()),
   );
@@ -95,15 +122,18 @@ export class VaultSelector {
   });
 
   private active = false;
+  private firstRead: Promise<void> = Promise.resolve();
   private unlisten: (() => void) | null = null;
   private keptRetry: (() => Promise<void>) | null = null;
 
-  constructor(private readonly env: VaultSelectorEnv) {}
+  constructor(private readonly env: VaultSelectorEnv) {
+    this.inBrowser = !env.insideHost();
+  }
 
   /** On entry: read the engine's facts, take a handed-over file, follow new ones, wait for the engine. */
   start(): void {
     this.active = true;
-    void this.readInfo();
+    this.firstRead = this.readInfo();
     void this.takePending();
     void this.env
       .bridge()
@@ -214,22 +244,51 @@ export class VaultSelector {
   }
 
   cancelDialog(): void {
+    if (this.loading()) return;
     this.dialog.set(null);
     this.clearFields();
   }
 
+  /**
+   * Runs the dialog's open or create. The dialog stays open until it succeeds, so a wrong password
+   * is corrected in place; only an engine that stopped answering closes it for the error box.
+   */
   async confirmDialog(): Promise<void> {
     const d = this.dialog();
-    if (!d || !this.canConfirm()) return;
+    if (!d || !this.canConfirm() || this.loading()) return;
     const email = this.email();
     const password = this.password();
-    this.dialog.set(null);
-    try {
-      if (d.mode === 'open') await this.switchTo(d.path, password);
-      else await this.createAt(d.path, d.secured, email, password);
-    } finally {
+    this.dialogError.set(null);
+    const done =
+      d.mode === 'open'
+        ? await this.switchTo(d.path, password, d.inFolder === true, true)
+        : await this.createAt(d, email, password);
+    if (done || this.serverError() !== null) {
+      this.dialog.set(null);
       this.clearFields();
     }
+  }
+
+  /** A vault of the engine's vault folder (plain browser). */
+  openFromFolder(name: string, secured: boolean): void {
+    if (this.loading() || this.dialog()) return;
+    if (secured) this.showDialog('open', true, name, true);
+    else void this.switchTo(name, null, true, false);
+  }
+
+  /** A new vault named in the engine's vault folder (plain browser). */
+  createInFolder(secured: boolean): void {
+    const name = this.newName().trim();
+    const problem = vaultNameProblem(name);
+    this.newNameProblem.set(problem === null ? null : this.env.t(problem));
+    if (problem !== null) return;
+    const { plaintextExtension, securedExtension } = this.capabilities();
+    this.showDialog(
+      'create',
+      secured,
+      vaultFileName(name, secured ? securedExtension : plaintextExtension),
+      true,
+    );
   }
 
   dismissError(): void {
@@ -264,16 +323,17 @@ export class VaultSelector {
     if (retry) await retry();
   }
 
-  private showDialog(mode: PasswordMode, secured: boolean, path: string): void {
+  private showDialog(mode: PasswordMode, secured: boolean, path: string, inFolder = false): void {
     this.clearFields();
     if (mode === 'create') {
       this.reveal.set(true);
       if (secured) this.password.set(generatePassword(this.env.randomValues));
     }
-    this.dialog.set({ mode, secured, path });
+    this.dialog.set(inFolder ? { mode, secured, path, inFolder } : { mode, secured, path });
   }
 
   private clearFields(): void {
+    this.dialogError.set(null);
     this.email.set('');
     this.password.set('');
     this.saved.set(false);
@@ -282,11 +342,13 @@ export class VaultSelector {
 
   private async readInfo(): Promise<void> {
     const quiet = <T>(p: Promise<T>) => p.catch(() => null);
-    const [caps, recent, build] = await Promise.all([
+    const [caps, recent, build, folder] = await Promise.all([
       quiet(this.env.api.capabilities()),
       quiet(this.env.api.recentVault()),
       quiet(this.env.api.buildVersion()),
+      this.inBrowser ? quiet(this.env.api.folder()) : Promise.resolve(null),
     ]);
+    this.folder.set(folder && Array.isArray(folder.vaults) ? folder : null);
     this.capabilities.set({
       plaintextExtension: caps?.plaintextExtension || DEFAULT_CAPABILITIES.plaintextExtension,
       securedExtension: caps?.securedExtension || DEFAULT_CAPABILITIES.securedExtension,
@@ -294,11 +356,16 @@ export class VaultSelector {
     this.recent.set(recent?.path ? recent : null);
     const version = typeof build?.version === 'string' ? build.version.trim() : '';
     this.version.set(version || FALLBACK_VERSION);
+    // Inside the host an unanswered read is followed by the wait for the engine, which reads again.
+    if (build || this.inBrowser) this.infoLoaded.set(true);
   }
 
   private async waitAtStart(): Promise<void> {
     if (!this.env.insideHost() || (await this.env.backend.isHealthy())) {
       this.serverReady.set(true);
+      // An engine that answers health but not the facts still gets the selector going.
+      await this.firstRead;
+      this.infoLoaded.set(true);
       return;
     }
     this.waitingForServer.set(true);
@@ -307,6 +374,7 @@ export class VaultSelector {
     this.waitingForServer.set(false);
     if (!this.active) return;
     this.statusText.set(null);
+    this.infoLoaded.set(true);
     if (ready) {
       this.serverReady.set(true);
       await this.readInfo();
@@ -361,32 +429,49 @@ export class VaultSelector {
     } else this.env.toast(message, 'error', 6000);
   }
 
-  private async switchTo(path: string, pwd: string | null): Promise<void> {
+  /** True when the vault was opened (and the selector navigated on). */
+  private async switchTo(
+    path: string,
+    pwd: string | null,
+    inFolder = false,
+    inDialog = false,
+  ): Promise<boolean> {
     this.dismissError();
     this.loading.set(true);
     this.statusText.set(this.env.t('Opening vault — checking schema…'));
     try {
-      const reply = await this.request('open', () => this.env.api.switchVault(path, pwd));
+      const reply = await this.request('open', () =>
+        inFolder ? this.env.api.openInFolder(path, pwd) : this.env.api.switchVault(path, pwd),
+      );
       const notice = migrationNotice(reply, this.env.t);
       this.statusText.set(notice);
       if (notice) this.env.toast(notice, 'success', 6000);
       this.env.auth.logout();
       this.env.navigate((await this.env.auth.tryBootstrap()) ? '/config/wallets' : '/login');
+      return true;
     } catch (error) {
       this.statusText.set(null);
-      const message = this.env.t('Failed to open vault: {error}', { error: errorMessage(error) });
-      this.failed(message, error, () => this.switchTo(path, pwd));
+      if (inDialog && !(error instanceof ServerDownError)) this.dialogError.set(errorMessage(error));
+      else {
+        const message = this.env.t('Failed to open vault: {error}', { error: errorMessage(error) });
+        this.failed(message, error, async () => void (await this.switchTo(path, pwd, inFolder)));
+      }
+      return false;
     } finally {
       this.loading.set(false);
     }
   }
 
-  private async createAt(path: string, secured: boolean, email: string, password: string): Promise<void> {
+  /** True when the vault was made (and the selector navigated on). */
+  private async createAt(d: PasswordDialog, email: string, password: string): Promise<boolean> {
     this.dismissError();
     this.loading.set(true);
     try {
+      const request = { secured: d.secured, email: email || null, cred: password || null };
       await this.request('create', () =>
-        this.env.api.createVault({ path, secured, email: email || null, cred: password || null }),
+        d.inFolder
+          ? this.env.api.createInFolder({ name: d.path, ...request })
+          : this.env.api.createVault({ path: d.path, ...request }),
       );
       this.env.auth.logout();
       let signedIn = false;
@@ -396,9 +481,16 @@ export class VaultSelector {
         this.env.warn('[Vault] Sign-in after creating the vault failed:', errorMessage(error));
       }
       this.env.navigate(signedIn ? '/config/wallets' : '/login');
+      return true;
     } catch (error) {
-      const message = this.env.t('Failed to create vault: {error}', { error: errorMessage(error) });
-      this.failed(message, error, null);
+      if (!(error instanceof ServerDownError)) this.dialogError.set(errorMessage(error));
+      else
+        this.failed(
+          this.env.t('Failed to create vault: {error}', { error: errorMessage(error) }),
+          error,
+          null,
+        );
+      return false;
     } finally {
       this.loading.set(false);
     }

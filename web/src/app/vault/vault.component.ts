@@ -13,14 +13,15 @@ import { TPipe } from '../core/i18n/pipes';
 import { I18nService } from '../core/i18n/i18n.service';
 import { NotifyService } from '../core/notify.service';
 import { VaultApiService } from './vault-api.service';
-import { VaultSelector } from './vault-selector';
+import { VaultFolderComponent } from './vault-folder.component';
+import { fileNameOf, VaultSelector } from './vault-selector';
 
 const reply = <T>(call: Observable<T>) => firstValueFrom(call, { defaultValue: null });
 
-/** The vault selector: the desktop build's first screen. */
+/** The vault selector: the desktop build's first screen; in a plain browser, the vault folder. */
 @Component({
   selector: 'app-vault',
-  imports: [FormsModule, DialogModule, ProgressBarModule, IconComponent, TPipe],
+  imports: [FormsModule, DialogModule, ProgressBarModule, IconComponent, TPipe, VaultFolderComponent],
   changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './vault.component.html',
   styleUrl: './vault.component.css',
@@ -39,6 +40,9 @@ export class VaultComponent {
       buildVersion: () => reply(this.api.buildVersion()),
       switchVault: (path, pwd) => reply(this.api.switchVault(path, pwd)),
       createVault: (request) => reply(this.api.createVault(request)),
+      folder: () => reply(this.api.folder()),
+      createInFolder: (request) => reply(this.api.createInFolder(request)),
+      openInFolder: (name, pwd) => reply(this.api.openInFolder(name, pwd)),
     },
     backend: inject(BackendService),
     insideHost: insideDesktopHost,
@@ -61,6 +65,8 @@ export class VaultComponent {
     this.vault.start();
     inject(DestroyRef).onDestroy(() => this.vault.stop());
   }
+
+  protected readonly fileName = fileNameOf;
 
   protected dialogVisibility(visible: boolean): void {
     if (!visible) this.vault.cancelDialog();

@@ -1,6 +1,7 @@
 import { Injectable, inject, signal } from '@angular/core';
 import { PrimeNG } from 'primeng/config';
 import { DEFAULT_LOCALE, LOCALE_STORAGE_KEY, LOCALES, LocaleInfo, matchLocale } from './locales';
+import { isolatedParams } from './engine-messages';
 import { MessageTable, Params, translate, translatePlural } from './translate';
 
 async function fetchJson(path: string): Promise<Record<string, unknown> | null> {
@@ -45,12 +46,18 @@ export class I18nService {
     if (kitTexts && typeof kitTexts === 'object') this.primeng.setTranslation(kitTexts);
   }
 
+  // In a right-to-left language every text parameter (a path, a version, a name) is isolated,
+  // so its own direction and the sentence's punctuation stay where they belong.
+  private fill(params?: Params | null): Params | null | undefined {
+    return this.info().dir === 'rtl' ? isolatedParams(params) : params;
+  }
+
   t(key: string | null | undefined, params?: Params | null): string {
-    return translate(this.table, key, params);
+    return translate(this.table, key, this.fill(params));
   }
 
   tn(count: number, one: string, other: string, params?: Params | null): string {
-    return translatePlural(this.table, this.locale, count, one, other, params);
+    return translatePlural(this.table, this.locale, count, one, other, this.fill(params));
   }
 
   setLocale(code: string): void {
