@@ -1,5 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { CategoryKind, Frequency, RecurringItem, SpendingCategory, SpendingTransaction, TxnKind } from './spending-types';
+import {
+  CategoryKind,
+  Frequency,
+  RecurringItem,
+  SpendingCategory,
+  SpendingTransaction,
+  TxnKind,
+} from './spending-types';
 import {
   alertText,
   budgetStatus,
@@ -96,7 +103,11 @@ describe('dates and schedules', () => {
   });
 
   it('falls on the last day of shorter months for a 31 January start', () => {
-    expect(occurrencesBetween(item({}), '2024-02-01', '2024-04-30')).toEqual(['2024-02-29', '2024-03-31', '2024-04-30']);
+    expect(occurrencesBetween(item({}), '2024-02-01', '2024-04-30')).toEqual([
+      '2024-02-29',
+      '2024-03-31',
+      '2024-04-30',
+    ]);
   });
 
   it.each([0, null, 'x', ''])('treats interval %j as 1', (interval) => {
@@ -187,7 +198,13 @@ describe('preparing an update', () => {
   });
 
   it('asks for the received amount again when a plain transfer changes', () => {
-    const transfer = { ...loaded, Kind: TxnKind.Transfer, TargetAccountId: 2, TargetAmount: '50', CategoryId: null };
+    const transfer = {
+      ...loaded,
+      Kind: TxnKind.Transfer,
+      TargetAccountId: 2,
+      TargetAmount: '50',
+      CategoryId: null,
+    };
     expect(prepareUpdate(transfer, { Amount: '60' }).TargetAmount).toBeNull();
     expect(prepareUpdate(transfer, { Memo: ' x ' }).TargetAmount).toBe('50');
     expect(prepareUpdate(transfer, { Amount: '60', TargetAmount: '61' }).TargetAmount).toBe('61');
@@ -210,10 +227,25 @@ describe('budgets and alerts', () => {
   });
 
   it('words warnings and excesses with the category, rounded percent and two decimals', () => {
-    const alert = { CategoryId: 3, CategoryName: null, SystemKey: 'fuel', Month: '2024-05', Threshold: 100, Percent: 110.4, Spent: '110.4', Limit: '100' };
+    const alert = {
+      CategoryId: 3,
+      CategoryName: null,
+      SystemKey: 'fuel',
+      Month: '2024-05',
+      Threshold: 100,
+      Percent: 110.4,
+      Spent: '110.4',
+      Limit: '100',
+    };
     expect(alertText(alert, t)).toBe(
       'T(Budget exceeded: {category} is at {percent}% ({spent} of {limit} USD) in {month})' +
-        JSON.stringify({ category: 'T(Fuel)', percent: 110, spent: '110.40', limit: '100.00', month: '2024-05' }),
+        JSON.stringify({
+          category: 'T(Fuel)',
+          percent: 110,
+          spent: '110.40',
+          limit: '100.00',
+          month: '2024-05',
+        }),
     );
     expect(alertText({ ...alert, Threshold: 80, SystemKey: null }, t)).toContain('"category":"3"');
   });

@@ -72,7 +72,15 @@ export function categoryOptions(
   const out: CategoryOption[] = [];
   for (const top of kept.filter((c) => c.ParentId === null || !ids.has(c.ParentId))) {
     const label = categoryLabel(top, t);
-    out.push({ Id: top.Id, Kind: top.Kind, Label: label, Color: top.Color || null, ParentId: top.ParentId, Depth: 0, Archived: top.Archived });
+    out.push({
+      Id: top.Id,
+      Kind: top.Kind,
+      Label: label,
+      Color: top.Color || null,
+      ParentId: top.ParentId,
+      Depth: 0,
+      Archived: top.Archived,
+    });
     for (const child of kept.filter((c) => c.ParentId === top.Id))
       out.push({
         Id: child.Id,
@@ -248,7 +256,11 @@ export function mandatoryTotals(
     const count = occurrencesBetween(item, next.from, next.to).length;
     if (count) add(nextMonth, currency, units * BigInt(count));
   }
-  return { thisMonth: sumPerCurrency(thisMonth), stillDue: sumPerCurrency(stillDue), nextMonth: sumPerCurrency(nextMonth) };
+  return {
+    thisMonth: sumPerCurrency(thisMonth),
+    stillDue: sumPerCurrency(stillDue),
+    nextMonth: sumPerCurrency(nextMonth),
+  };
 }
 
 // ---- updates ----
@@ -327,7 +339,8 @@ export function alertKey(alert: BudgetAlert): string {
 export function alertText(alert: BudgetAlert, t: Translate): string {
   const systemText = alert.SystemKey ? SYSTEM_CATEGORY_TEXT[alert.SystemKey] : undefined;
   const category =
-    (alert.CategoryName && alert.CategoryName.trim()) || (systemText ? t(systemText) : String(alert.CategoryId));
+    (alert.CategoryName && alert.CategoryName.trim()) ||
+    (systemText ? t(systemText) : String(alert.CategoryId));
   const params = {
     category,
     percent: Math.round(Number(alert.Percent)),

@@ -31,7 +31,8 @@ export function divideHalfEven(num: bigint, den: bigint): bigint {
 
 /** Units as decimal text with `decimals` places (2 or 4), rounded half to even. */
 export function unitsToText(units: bigint, decimals = 4): string {
-  const rounded = decimals >= 4 ? units : divideHalfEven(units, 10n ** BigInt(4 - decimals)) * 10n ** BigInt(4 - decimals);
+  const rounded =
+    decimals >= 4 ? units : divideHalfEven(units, 10n ** BigInt(4 - decimals)) * 10n ** BigInt(4 - decimals);
   const negative = rounded < 0n;
   const a = negative ? -rounded : rounded;
   const frac = (a % SCALE).toString().padStart(4, '0').slice(0, decimals);

@@ -175,4 +175,3 @@ export function queryParams(values: object): Record<string, string> {
   }
   return out;
 }
-
