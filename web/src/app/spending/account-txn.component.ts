@@ -13,6 +13,7 @@ import { FormsModule } from '@angular/forms';
 import { firstValueFrom } from 'rxjs';
 import { I18nService } from '../core/i18n/i18n.service';
 import { TPipe } from '../core/i18n/pipes';
+import { tk } from '../core/i18n/translate';
 import { NotifyService } from '../core/notify.service';
 import { BudgetAlertService } from './budget-alerts.service';
 import { emptyForm, inputOf, optionsForKind, QuickAddForm, withKind } from './quick-add-form';
@@ -22,7 +23,7 @@ import { SpendingAccount, TxnKind } from './spending-types';
 
 const SAVED_LIFE_MS = 1500;
 export const NOT_BOOKABLE =
-  'This account cannot take bookings. Only manual checking and stablecoin accounts can.';
+  'This account cannot take bookings. Only manual checking and stablecoin accounts can.');
 
 /** Books a transaction on one account, from the account's balance dialog. */
 @Component({
@@ -168,9 +169,9 @@ export class AccountTxnComponent {
   protected readonly notBookable = NOT_BOOKABLE;
   protected readonly transfer = TxnKind.Transfer;
   protected readonly kinds = [
-    { kind: TxnKind.Expense, label: 'Expense' },
-    { kind: TxnKind.Income, label: 'Income' },
-    { kind: TxnKind.Transfer, label: 'Transfer' },
+    { kind: TxnKind.Expense, label: tk('Expense') },
+    { kind: TxnKind.Income, label: tk('Income') },
+    { kind: TxnKind.Transfer, label: tk('Transfer') },
   ];
   protected readonly form = signal<QuickAddForm>(emptyForm({ kind: TxnKind.Expense }));
   protected readonly accounts = signal<SpendingAccount[]>([]);
@@ -224,11 +225,11 @@ export class AccountTxnComponent {
     const problem = !this.bookable()
       ? NOT_BOOKABLE
       : !(amount > 0)
-        ? 'Enter an amount greater than zero'
+        ? tk('Enter an amount greater than zero')
         : form.kind === TxnKind.Transfer && form.targetAccountId === null
-          ? 'Choose the target account'
+          ? tk('Choose the target account')
           : form.kind === TxnKind.Transfer && this.differ() && !(received > 0)
-            ? 'Enter the amount received'
+            ? tk('Enter the amount received')
             : null;
     if (problem) return this.notify.showToast(this.i18n.t(problem), 'error');
     this.saving.set(true);

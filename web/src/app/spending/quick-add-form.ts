@@ -1,4 +1,5 @@
 /** The quick-add form's state and checks, apart from the dialog. */
+import { tk } from '../core/i18n/translate';
 import { categoryKindFor, CategoryOption, formatDay, today } from './spending-logic';
 import { SpendingAccount, TransactionInput, TxnKind } from './spending-types';
 
@@ -77,13 +78,14 @@ const positive = (text: string) => {
 
 /** The first failed check's sentence, or null. */
 export function checkForm(form: QuickAddForm, accounts: readonly SpendingAccount[]): string | null {
-  if (!positive(form.amount)) return 'Enter an amount greater than zero';
-  if (form.accountId === null) return 'Choose an account';
-  if (!/^\d{4}-\d{2}-\d{2}$/.test(form.date)) return 'Choose a date';
+  if (!positive(form.amount)) return tk('Enter an amount greater than zero');
+  if (form.accountId === null) return tk('Choose an account');
+  if (!/^\d{4}-\d{2}-\d{2}$/.test(form.date)) return tk('Choose a date');
   if (form.kind === TxnKind.Transfer) {
-    if (form.targetAccountId === null) return 'Choose the target account';
-    if (form.targetAccountId === form.accountId) return 'Source and target accounts must differ';
-    if (currenciesDiffer(form, accounts) && !positive(form.targetAmount)) return 'Enter the amount received';
+    if (form.targetAccountId === null) return tk('Choose the target account');
+    if (form.targetAccountId === form.accountId) return tk('Source and target accounts must differ');
+    if (currenciesDiffer(form, accounts) && !positive(form.targetAmount))
+      return tk('Enter the amount received');
   }
   return null;
 }

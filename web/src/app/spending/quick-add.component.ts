@@ -14,6 +14,7 @@ import { DialogModule } from 'primeng/dialog';
 import { firstValueFrom } from 'rxjs';
 import { I18nService } from '../core/i18n/i18n.service';
 import { TPipe } from '../core/i18n/pipes';
+import { tk } from '../core/i18n/translate';
 import { NotifyService } from '../core/notify.service';
 import { BudgetAlertService } from './budget-alerts.service';
 import {
@@ -240,9 +241,9 @@ export class QuickAddComponent {
 
   protected readonly transfer = TxnKind.Transfer;
   protected readonly kinds = [
-    { kind: TxnKind.Expense, label: 'Expense' },
-    { kind: TxnKind.Income, label: 'Income' },
-    { kind: TxnKind.Transfer, label: 'Transfer' },
+    { kind: TxnKind.Expense, label: tk('Expense') },
+    { kind: TxnKind.Income, label: tk('Income') },
+    { kind: TxnKind.Transfer, label: tk('Transfer') },
   ];
   protected readonly visible = signal(false);
   protected readonly saving = signal(false);

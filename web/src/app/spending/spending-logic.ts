@@ -10,32 +10,33 @@ import {
   TransactionInput,
   TxnKind,
 } from './spending-types';
+import { tk } from '../core/i18n/translate';
 import { divideHalfEven, toUnits, unitsToText } from './spending-money';
 
 export type Translate = (key: string, params?: Record<string, unknown>) => string;
 
 /** The English text of each system category (the translation key). */
 export const SYSTEM_CATEGORY_TEXT: Readonly<Record<string, string>> = {
-  groceries: 'Groceries',
-  eating_out: 'Eating out',
-  transport: 'Transport',
-  fuel: 'Fuel',
-  housing: 'Housing/Rent',
-  utilities: 'Utilities',
-  phone_internet: 'Phone & Internet',
-  health: 'Health',
-  insurance: 'Insurance',
-  clothing: 'Clothing',
-  education: 'Education',
-  entertainment: 'Entertainment',
-  travel: 'Travel',
-  gifts_donations: 'Gifts & Donations',
-  other_expense: 'Other|expense',
-  salary: 'Salary',
-  business: 'Business',
-  interest_dividends: 'Interest & Dividends',
-  gifts_income: 'Gifts',
-  other_income: 'Other|income',
+  groceries: tk('Groceries'),
+  eating_out: tk('Eating out'),
+  transport: tk('Transport'),
+  fuel: tk('Fuel'),
+  housing: tk('Housing/Rent'),
+  utilities: tk('Utilities'),
+  phone_internet: tk('Phone & Internet'),
+  health: tk('Health'),
+  insurance: tk('Insurance'),
+  clothing: tk('Clothing'),
+  education: tk('Education'),
+  entertainment: tk('Entertainment'),
+  travel: tk('Travel'),
+  gifts_donations: tk('Gifts & Donations'),
+  other_expense: tk('Other|expense'),
+  salary: tk('Salary'),
+  business: tk('Business'),
+  interest_dividends: tk('Interest & Dividends'),
+  gifts_income: tk('Gifts'),
+  other_income: tk('Other|income'),
 };
 
 export interface CategoryOption {

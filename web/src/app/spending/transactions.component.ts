@@ -11,6 +11,7 @@ import { FormsModule } from '@angular/forms';
 import { firstValueFrom } from 'rxjs';
 import { I18nService } from '../core/i18n/i18n.service';
 import { TPipe } from '../core/i18n/pipes';
+import { tk } from '../core/i18n/translate';
 import { NotifyService } from '../core/notify.service';
 import { BudgetAlertService } from './budget-alerts.service';
 import { CategoriesTabComponent } from './categories-tab.component';
@@ -77,9 +78,9 @@ export class TransactionsComponent {
   protected readonly draft = signal<TransactionFilters>(defaultFilters(this.month()));
   protected readonly applied = signal<TransactionFilters>(this.draft());
   protected readonly kinds = [
-    { kind: TxnKind.Expense, label: 'Expense' },
-    { kind: TxnKind.Income, label: 'Income' },
-    { kind: TxnKind.Transfer, label: 'Transfer' },
+    { kind: TxnKind.Expense, label: tk('Expense') },
+    { kind: TxnKind.Income, label: tk('Income') },
+    { kind: TxnKind.Transfer, label: tk('Transfer') },
   ];
 
   protected readonly options = computed(() =>
