@@ -22,8 +22,9 @@ import { CategoryOption, categoryOptions } from './spending-logic';
 import { SpendingAccount, TxnKind } from './spending-types';
 
 const SAVED_LIFE_MS = 1500;
-export const NOT_BOOKABLE =
-  'This account cannot take bookings. Only manual checking and stablecoin accounts can.');
+export const NOT_BOOKABLE = tk(
+  'This account cannot take bookings. Only manual checking and stablecoin accounts can.',
+);
 
 /** Books a transaction on one account, from the account's balance dialog. */
 @Component({
