@@ -361,9 +361,12 @@ Result<json::object> list_transactions(Database& db, const TxnFilter& f) {
     auto page_params = params;
     page_params.emplace_back(f.take);
     page_params.emplace_back(f.skip);
+    // The page's ids come from the index alone; only those rows are then read in full.
     auto rows = query(db, kTxnColumnCount,
-                      std::string(kTxnColumns) + where +
-                          " ORDER BY t.OccurredOn DESC, t.Id DESC LIMIT ? OFFSET ?",
+                      std::string(kTxnColumns) +
+                          " JOIN (SELECT t.Id AS PageId FROM spending_txn t" + where +
+                          " ORDER BY t.OccurredOn DESC, t.Id DESC LIMIT ? OFFSET ?) page"
+                          " ON page.PageId = t.Id ORDER BY t.OccurredOn DESC, t.Id DESC",
                       page_params);
     if (!rows) return std::unexpected(rows.error());
     json::array items;

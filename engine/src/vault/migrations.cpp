@@ -196,8 +196,10 @@ CREATE TABLE spending_txn (
     RecurringId INTEGER REFERENCES spending_recurring(Id),
     Created TEXT NOT NULL
 );
--- The ledger page and the month sums read by day; the covering columns spare the row lookups.
-CREATE INDEX spending_txn_day ON spending_txn (Status, OccurredOn, Voided, Kind, CategoryId, AmountBase);
+-- The ledger page, its count and the month sums read by day; the covering columns spare the row
+-- lookups until the page's own rows are fetched.
+CREATE INDEX spending_txn_day ON spending_txn (Status, OccurredOn, Voided, Kind, CategoryId, AmountBase,
+    AccountId, TargetAccountId);
 CREATE INDEX spending_txn_account_day ON spending_txn (AccountId, OccurredOn);
 CREATE INDEX spending_txn_target_day ON spending_txn (TargetAccountId, OccurredOn)
     WHERE TargetAccountId IS NOT NULL;
