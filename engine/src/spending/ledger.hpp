@@ -67,6 +67,15 @@ struct SpendingAccount {
 Result<std::vector<SpendingAccount>> spending_accounts(Database& db);
 Result<std::optional<SpendingAccount>> find_spending_account(Database& db, std::int64_t id);
 boost::json::object account_json(const SpendingAccount& a);
+// The spending account a booking names: `missing` when it names none, a refusal when the id is no
+// manual checking or stablecoin account.
+Result<SpendingAccount> booking_account(Database& db, const std::optional<std::int64_t>& id,
+                                        std::string_view missing, std::string_view missing_code);
+// The category of a booking of `kind` (1 expense, 2 income), checked to exist and fit; nullopt
+// for none.
+Result<std::optional<std::int64_t>> booking_category(Database& db,
+                                                     const std::optional<std::int64_t>& id,
+                                                     int kind);
 
 // The USD mid rate of `currency` on `day` (1 for USD); a refusal naming the currency when the
 // rates table has none.

@@ -143,6 +143,34 @@ json::object account_json(const SpendingAccount& a) {
                         {"CurrencyId", a.currency_id}};
 }
 
+Result<SpendingAccount> booking_account(Database& db, const std::optional<std::int64_t>& id,
+                                        std::string_view missing, std::string_view missing_code) {
+    if (!id) return std::unexpected(bad_request(std::string(missing), std::string(missing_code)));
+    auto account = find_spending_account(db, *id);
+    if (!account) return std::unexpected(account.error());
+    if (!*account)
+        return std::unexpected(bad_request(
+            "This account cannot take bookings. Only manual checking and stablecoin accounts can.",
+            "spending.account_not_spending"));
+    return **account;
+}
+
+Result<std::optional<std::int64_t>> booking_category(Database& db,
+                                                     const std::optional<std::int64_t>& id,
+                                                     int kind) {
+    if (!id || *id <= 0) return std::optional<std::int64_t>{};
+    auto kind_of = db.scalar("SELECT Kind FROM spending_category WHERE Id = ?", {*id});
+    if (!kind_of) return std::unexpected(storage_failure(kind_of.error()));
+    if (!*kind_of)
+        return std::unexpected(
+            bad_request("The category does not exist.", "spending.category_unknown"));
+    if (as_int(**kind_of) != kind)
+        return std::unexpected(
+            bad_request(kind == 1 ? "Choose an expense category." : "Choose an income category.",
+                        "spending.category_kind"));
+    return id;
+}
+
 Result<Decimal> usd_rate(Database& db, const std::string& currency, Day day) {
     std::string cur = currency;
     std::ranges::transform(cur, cur.begin(), [](unsigned char c) { return std::toupper(c); });

@@ -91,13 +91,8 @@ Result<std::int64_t> save_recurring(Database& db, const json::object& body) {
             bad_request("Enter an amount greater than zero", "spending.amount_positive"));
     auto account_id = int_member(body, "AccountId");
     if (!account_id) return std::unexpected(account_id.error());
-    if (!*account_id) return std::unexpected(bad_request("Choose an account", "spending.account"));
-    auto account = find_spending_account(db, **account_id);
+    auto account = booking_account(db, *account_id, "Choose an account", "spending.account");
     if (!account) return std::unexpected(account.error());
-    if (!*account)
-        return std::unexpected(bad_request(
-            "This account cannot take bookings. Only manual checking and stablecoin accounts can.",
-            "spending.account_not_spending"));
     auto target = int_member(body, "TargetAccountId");
     if (!target) return std::unexpected(target.error());
     if (k == 3) {
@@ -106,27 +101,18 @@ Result<std::int64_t> save_recurring(Database& db, const json::object& body) {
         if (**target == **account_id)
             return std::unexpected(
                 bad_request("Source and target accounts must differ", "spending.target_same"));
-        auto t = find_spending_account(db, **target);
+        auto t = booking_account(db, *target, "", "");
         if (!t) return std::unexpected(t.error());
-        if (!*t)
-            return std::unexpected(bad_request(
-                "This account cannot take bookings. Only manual checking and stablecoin accounts "
-                "can.",
-                "spending.account_not_spending"));
     }
     auto target_amount = money_member(body, "TargetAmount");
     if (!target_amount) return std::unexpected(target_amount.error());
     auto category = int_member(body, "CategoryId");
     if (!category) return std::unexpected(category.error());
     std::optional<std::int64_t> category_id;
-    if (k != 3 && *category && **category > 0) {
-        auto kind_of = db.scalar("SELECT Kind FROM spending_category WHERE Id = ?", {**category});
-        if (!kind_of) return std::unexpected(storage_failure(kind_of.error()));
-        if (!*kind_of || as_int(**kind_of) != k)
-            return std::unexpected(
-                bad_request(k == 1 ? "Choose an expense category." : "Choose an income category.",
-                            "spending.category_kind"));
-        category_id = **category;
+    if (k != 3) {
+        auto checked = booking_category(db, *category, k);
+        if (!checked) return std::unexpected(checked.error());
+        category_id = *checked;
     }
     auto memo = trimmed_member(body, "Memo", kMaxMemoChars);
     if (!memo) return std::unexpected(memo.error());

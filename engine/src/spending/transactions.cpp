@@ -51,14 +51,9 @@ Result<Input> read_input(Database& db, const json::object& body, bool with_base)
 
     auto account_id = int_member(body, "AccountId");
     if (!account_id) return std::unexpected(account_id.error());
-    if (!*account_id) return std::unexpected(refusal("Choose an account", "spending.account"));
-    auto account = find_spending_account(db, **account_id);
+    auto account = booking_account(db, *account_id, "Choose an account", "spending.account");
     if (!account) return std::unexpected(account.error());
-    if (!*account)
-        return std::unexpected(refusal(
-            "This account cannot take bookings. Only manual checking and stablecoin accounts can.",
-            "spending.account_not_spending"));
-    in.account = **account;
+    in.account = *account;
 
     const auto* date = body.if_contains("OccurredOn");
     std::optional<Day> day;
@@ -77,14 +72,9 @@ Result<Input> read_input(Database& db, const json::object& body, bool with_base)
         if (**target_id == in.account.id)
             return std::unexpected(
                 refusal("Source and target accounts must differ", "spending.target_same"));
-        auto target = find_spending_account(db, **target_id);
+        auto target = booking_account(db, *target_id, "", "");
         if (!target) return std::unexpected(target.error());
-        if (!*target)
-            return std::unexpected(refusal(
-                "This account cannot take bookings. Only manual checking and stablecoin accounts "
-                "can.",
-                "spending.account_not_spending"));
-        in.target = **target;
+        in.target = *target;
         if (in.target->currency_id == in.account.currency_id) {
             in.target_amount = in.amount;
         } else if (*target_amount) {
@@ -96,20 +86,9 @@ Result<Input> read_input(Database& db, const json::object& body, bool with_base)
     } else {
         auto category = int_member(body, "CategoryId");
         if (!category) return std::unexpected(category.error());
-        if (*category && **category > 0) {
-            auto kind_of =
-                db.scalar("SELECT Kind FROM spending_category WHERE Id = ?", {**category});
-            if (!kind_of) return std::unexpected(storage_failure(kind_of.error()));
-            if (!*kind_of)
-                return std::unexpected(
-                    refusal("The category does not exist.", "spending.category_unknown"));
-            if (as_int(**kind_of) != static_cast<int>(in.kind))
-                return std::unexpected(refusal(in.kind == TxnKind::Expense
-                                                   ? "Choose an expense category."
-                                                   : "Choose an income category.",
-                                               "spending.category_kind"));
-            in.category_id = **category;
-        }
+        auto checked = booking_category(db, *category, static_cast<int>(in.kind));
+        if (!checked) return std::unexpected(checked.error());
+        in.category_id = *checked;
     }
 
     auto payee = trimmed_member(body, "Payee", kMaxPayeeChars);

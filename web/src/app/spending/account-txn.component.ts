@@ -16,6 +16,7 @@ import { TPipe } from '../core/i18n/pipes';
 import { tk } from '../core/i18n/translate';
 import { NotifyService } from '../core/notify.service';
 import { BudgetAlertService } from './budget-alerts.service';
+import { loadBookingLists } from './booking-lists';
 import { emptyForm, inputOf, optionsForKind, QuickAddForm, withKind } from './quick-add-form';
 import { SpendingApiService } from './spending-api';
 import { CategoryOption, categoryOptions } from './spending-logic';
@@ -205,15 +206,9 @@ export class AccountTxnComponent {
   }
 
   private async load(): Promise<void> {
-    const [accounts, categories] = await Promise.allSettled([
-      firstValueFrom(this.api.accounts(), { defaultValue: [] }),
-      firstValueFrom(this.api.categories(false), { defaultValue: [] }),
-    ]);
-    if (accounts.status === 'fulfilled') this.accounts.set(accounts.value ?? []);
-    else this.notify.showError(accounts.reason, this.i18n.t('Loading accounts failed'));
-    if (categories.status === 'fulfilled')
-      this.options.set(categoryOptions(categories.value ?? [], (k) => this.i18n.t(k)));
-    else this.notify.showError(categories.reason, this.i18n.t('Loading categories failed'));
+    const lists = await loadBookingLists(this.api, this.notify, this.i18n, false);
+    this.accounts.set(lists.accounts ?? []);
+    this.options.set(categoryOptions(lists.categories ?? [], (k) => this.i18n.t(k)));
     this.loaded.set(true);
     setTimeout(() => this.amountInput()?.nativeElement.focus());
   }

@@ -17,6 +17,7 @@ import { TPipe } from '../core/i18n/pipes';
 import { tk } from '../core/i18n/translate';
 import { NotifyService } from '../core/notify.service';
 import { BudgetAlertService } from './budget-alerts.service';
+import { loadBookingLists } from './booking-lists';
 import {
   checkForm,
   currenciesDiffer,
@@ -357,16 +358,9 @@ export class QuickAddComponent {
   }
 
   private async loadLists(): Promise<void> {
-    const [accounts, categories] = await Promise.allSettled([
-      firstValueFrom(this.api.accounts(), { defaultValue: null }),
-      firstValueFrom(this.api.categories(false), { defaultValue: null }),
-    ]);
-    if (accounts.status === 'fulfilled') {
-      if (accounts.value) this.accounts.set(accounts.value);
-    } else this.notify.showError(accounts.reason, this.i18n.t('Loading accounts failed'));
-    if (categories.status === 'fulfilled') {
-      if (categories.value) this.options.set(categoryOptions(categories.value, (k) => this.i18n.t(k)));
-    } else this.notify.showError(categories.reason, this.i18n.t('Loading categories failed'));
+    const lists = await loadBookingLists(this.api, this.notify, this.i18n, false);
+    if (lists.accounts) this.accounts.set(lists.accounts);
+    if (lists.categories) this.options.set(categoryOptions(lists.categories, (k) => this.i18n.t(k)));
   }
 
   protected async save(andNew: boolean): Promise<void> {

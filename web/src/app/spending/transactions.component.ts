@@ -14,6 +14,7 @@ import { TPipe } from '../core/i18n/pipes';
 import { tk } from '../core/i18n/translate';
 import { NotifyService } from '../core/notify.service';
 import { BudgetAlertService } from './budget-alerts.service';
+import { loadBookingLists } from './booking-lists';
 import { CategoriesTabComponent } from './categories-tab.component';
 import { LedgerGridComponent } from './ledger-grid.component';
 import { MonthPieComponent, PieSlice } from './month-pie.component';
@@ -129,14 +130,9 @@ export class TransactionsComponent {
   }
 
   private async loadLists(): Promise<void> {
-    const [accounts, categories] = await Promise.allSettled([
-      firstValueFrom(this.api.accounts(), { defaultValue: [] }),
-      firstValueFrom(this.api.categories(true), { defaultValue: [] }),
-    ]);
-    if (accounts.status === 'fulfilled') this.accounts.set(accounts.value ?? []);
-    else this.notify.showError(accounts.reason, this.i18n.t('Loading accounts failed'));
-    if (categories.status === 'fulfilled') this.categories.set(categories.value ?? []);
-    else this.notify.showError(categories.reason, this.i18n.t('Loading categories failed'));
+    const lists = await loadBookingLists(this.api, this.notify, this.i18n, true);
+    this.accounts.set(lists.accounts ?? []);
+    this.categories.set(lists.categories ?? []);
   }
 
   protected async loadSidePanel(): Promise<void> {
