@@ -312,6 +312,8 @@ std::expected<void, std::string> register_spending_endpoints(server::Router& rou
     for (auto& r : routes)
         if (auto added = router.add(r.method, r.path, tok, std::move(r.handler)); !added)
             return added;
+    // A vault reopened at start gets what fell due while the engine was not running.
+    area->catch_up();
     asio::co_spawn(s.io, due_loop(area), [](std::exception_ptr e) {
         if (e) log::error("[Spending] The daily run of due items stopped");
     });

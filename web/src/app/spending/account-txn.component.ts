@@ -32,6 +32,7 @@ export const NOT_BOOKABLE = tk(
   selector: 'app-account-txn',
   imports: [FormsModule, TPipe],
   changeDetection: ChangeDetectionStrategy.OnPush,
+  styleUrls: ['./spending-forms.css'],
   template: `
     <form class="account-txn" data-test="account-txn" (ngSubmit)="save()" novalidate>
       @if (loaded() && !bookable()) {

@@ -17,6 +17,7 @@ type Edited = Pick<SpendingCategory, 'Id' | 'ParentId' | 'Kind' | 'Name' | 'Syst
   selector: 'app-categories-tab',
   imports: [FormsModule, NgTemplateOutlet, TPipe],
   changeDetection: ChangeDetectionStrategy.OnPush,
+  styleUrls: ['./spending-forms.css'],
   template: `
     <div class="cat-tab" data-test="categories-tab">
       <div class="toolbar">

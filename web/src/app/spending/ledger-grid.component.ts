@@ -42,6 +42,7 @@ interface Draft {
   selector: 'app-ledger-grid',
   imports: [FormsModule, TableModule, TPipe],
   changeDetection: ChangeDetectionStrategy.OnPush,
+  styleUrls: ['./spending-forms.css'],
   template: `
     <p-table
       [value]="rows()"

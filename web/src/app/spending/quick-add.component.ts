@@ -54,6 +54,7 @@ function readPayeeTable(): Record<string, number> {
   selector: 'app-quick-add',
   imports: [FormsModule, DialogModule, TPipe],
   changeDetection: ChangeDetectionStrategy.OnPush,
+  styleUrls: ['./spending-forms.css'],
   template: `
     <p-dialog
       [visible]="visible()"

@@ -60,7 +60,7 @@ function defaultFilters(month: string): TransactionFilters {
   imports: [FormsModule, TPipe, LedgerGridComponent, MonthPieComponent, CategoriesTabComponent],
   changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './transactions.component.html',
-  styleUrl: './transactions.component.css',
+  styleUrls: ['./spending-forms.css', './transactions.component.css'],
 })
 export class TransactionsComponent {
   private readonly api = inject(SpendingApiService);
