@@ -98,6 +98,9 @@ describe('household ledger', () => {
     await page.selectOption('[data-test=qa-category]', { label: 'Groceries' });
     await page.fill('[data-test=qa-payee]', 'Corner Bakery');
     await page.fill('[data-test=qa-amount]', '12.34');
+    // Pressed again while open, the shortcut leaves the entry as it is.
+    await page.keyboard.press('Control+Shift+N');
+    assert.equal(await page.inputValue('[data-test=qa-amount]'), '12.34');
     await page.press('[data-test=qa-amount]', 'Enter');
     await dialog.waitFor({ state: 'hidden' });
 

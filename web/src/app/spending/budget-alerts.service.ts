@@ -3,7 +3,7 @@ import { HubClient, SocketEnvelope } from '../core/hub-connection';
 import { HubSocketService } from '../core/hub-socket.service';
 import { I18nService } from '../core/i18n/i18n.service';
 import { NotifyService } from '../core/notify.service';
-import { alertKey, alertText, parseAlertMessage } from './spending-logic';
+import { alertText, parseAlertMessage, unseenAlerts } from './spending-logic';
 import { BudgetAlert } from './spending-types';
 
 export const BUDGET_ALERT_TYPE = 16;
@@ -26,10 +26,7 @@ export class BudgetAlertService implements HubClient {
   }
 
   show(alerts: readonly BudgetAlert[] | null | undefined): void {
-    for (const alert of alerts ?? []) {
-      const key = alertKey(alert);
-      if (this.shown.has(key)) continue;
-      this.shown.add(key);
+    for (const alert of unseenAlerts(this.shown, alerts ?? [])) {
       this.notify.showToast(
         alertText(alert, (k, p) => this.i18n.t(k, p)),
         'warning',

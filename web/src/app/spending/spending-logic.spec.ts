@@ -17,6 +17,7 @@ import {
   nextOccurrence,
   occurrencesBetween,
   parseAlertMessage,
+  unseenAlerts,
   parseDay,
   prepareUpdate,
   rememberPayee,
@@ -248,6 +249,28 @@ describe('budgets and alerts', () => {
         }),
     );
     expect(alertText({ ...alert, Threshold: 80, SystemKey: null }, t)).toContain('"category":"3"');
+  });
+
+  it('shows the same alert pushed twice once', () => {
+    const shown = new Set<string>();
+    const alert = {
+      CategoryId: 3,
+      CategoryName: 'Fuel',
+      SystemKey: null,
+      Month: '2024-05',
+      Threshold: 80,
+      Percent: 85,
+      Spent: '85',
+      Limit: '100',
+    };
+    expect(unseenAlerts(shown, [alert])).toHaveLength(1);
+    expect(unseenAlerts(shown, [alert, { ...alert }])).toHaveLength(0);
+    expect(
+      unseenAlerts(shown, [
+        { ...alert, Threshold: 100 },
+        { ...alert, Month: '2024-06' },
+      ]),
+    ).toHaveLength(2);
   });
 
   it('reads one alert or a list from a hub message', () => {

@@ -354,6 +354,18 @@ export function alertText(alert: BudgetAlert, t: Translate): string {
     : t('Budget warning: {category} is at {percent}% ({spent} of {limit} USD) in {month}', params);
 }
 
+/** The alerts not shown yet in this page's lifetime; their keys join `shown`. */
+export function unseenAlerts(shown: Set<string>, alerts: readonly BudgetAlert[]): BudgetAlert[] {
+  const out: BudgetAlert[] = [];
+  for (const alert of alerts) {
+    const key = alertKey(alert);
+    if (shown.has(key)) continue;
+    shown.add(key);
+    out.push(alert);
+  }
+  return out;
+}
+
 /** The alerts of a hub message: one alert or a list; null when the text is not one. */
 export function parseAlertMessage(message: string): BudgetAlert[] | null {
   try {
