@@ -219,12 +219,16 @@ export class LedgerGridComponent {
   private ready = false;
 
   constructor() {
+    // New filters start again at the first page; a change elsewhere reloads the page on screen.
+    let shownFilters: TransactionFilters | null = null;
     effect(() => {
-      this.filters();
+      const filters = this.filters();
       this.api.changed();
       untracked(() => {
+        const fresh = filters !== shownFilters;
+        shownFilters = filters;
         if (!this.ready) return;
-        void this.refresh();
+        void (fresh ? this.fetch(0, this.take()) : this.refresh());
       });
     });
   }
