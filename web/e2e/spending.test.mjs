@@ -114,6 +114,27 @@ describe('household ledger', () => {
     await page.locator('[data-test=month-pie]').waitFor();
   });
 
+  test('the header button opens quick add, a known payee brings its category, Escape discards', async () => {
+    await page.click('[data-test=quick-add-open]');
+    const dialog = page.locator('[data-test=quick-add]');
+    await dialog.waitFor();
+    assert.equal(await page.inputValue('[data-test=qa-amount]'), '');
+    // The account last booked to is kept for the next entry.
+    assert.equal(
+      await page.locator('[data-test=qa-account] option:checked').textContent(),
+      'Home / Euro (EUR)',
+    );
+    await page.fill('[data-test=qa-payee]', 'corner bakery');
+    await page.waitForFunction(
+      () =>
+        document.querySelector('[data-test=qa-category] option:checked')?.textContent?.trim() === 'Groceries',
+    );
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'hidden' });
+    const all = await call(token, 'GET', '/api/spending/transactions');
+    assert.equal(all.Total, 1);
+  });
+
   test('editing the amount rescales the USD base, and voiding drops the row and its sum', async () => {
     const row = page.locator('tr', { hasText: 'Corner Bakery' });
     await row.locator('[data-test=txn-edit]').click();
