@@ -16,6 +16,7 @@ import { TPipe } from '../core/i18n/pipes';
 import { tk } from '../core/i18n/translate';
 import { NotifyService } from '../core/notify.service';
 import { BudgetAlertService } from './budget-alerts.service';
+import { ledgerErrorText } from './engine-sentences';
 import { loadBookingLists } from './booking-lists';
 import { emptyForm, inputOf, optionsForKind, QuickAddForm, withKind } from './quick-add-form';
 import { SpendingApiService } from './spending-api';
@@ -240,7 +241,10 @@ export class AccountTxnComponent {
       this.form.set(emptyForm({ kind: form.kind }));
       this.saved.emit();
     } catch (error) {
-      this.notify.showError(error, this.i18n.t('Saving the transaction failed'));
+      this.notify.showError(
+        ledgerErrorText(error, (k, p) => this.i18n.t(k, p)),
+        this.i18n.t('Saving the transaction failed'),
+      );
     } finally {
       this.saving.set(false);
     }

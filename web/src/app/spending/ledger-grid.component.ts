@@ -16,6 +16,7 @@ import { I18nService } from '../core/i18n/i18n.service';
 import { TPipe } from '../core/i18n/pipes';
 import { NotifyService } from '../core/notify.service';
 import { BudgetAlertService } from './budget-alerts.service';
+import { ledgerErrorText } from './engine-sentences';
 import { SpendingApiService } from './spending-api';
 import { CategoryOption, categoryKindFor, prepareUpdate } from './spending-logic';
 import { moneyNumber } from './spending-money';
@@ -331,7 +332,9 @@ export class LedgerGridComponent {
     } catch (error) {
       const unreachable = error instanceof ApiError && error.status === 0;
       this.notify.showError(
-        unreachable ? this.i18n.t('Server unreachable — not saved') : error,
+        unreachable
+          ? this.i18n.t('Server unreachable — not saved')
+          : ledgerErrorText(error, (k, p) => this.i18n.t(k, p)),
         this.i18n.t('Saving the transaction failed'),
       );
     } finally {
@@ -347,7 +350,10 @@ export class LedgerGridComponent {
       this.notify.showToast(this.i18n.t('Transaction voided'), 'success');
       this.api.notifyChanged();
     } catch (error) {
-      this.notify.showError(error, this.i18n.t('Voiding failed'));
+      this.notify.showError(
+        ledgerErrorText(error, (k, p) => this.i18n.t(k, p)),
+        this.i18n.t('Voiding failed'),
+      );
     } finally {
       this.voidingId.set(null);
     }

@@ -17,6 +17,7 @@ import { TPipe } from '../core/i18n/pipes';
 import { tk } from '../core/i18n/translate';
 import { NotifyService } from '../core/notify.service';
 import { BudgetAlertService } from './budget-alerts.service';
+import { ledgerErrorText } from './engine-sentences';
 import { loadBookingLists } from './booking-lists';
 import {
   checkForm,
@@ -386,7 +387,10 @@ export class QuickAddComponent {
         setTimeout(() => this.amountInput()?.nativeElement.focus());
       } else this.visible.set(false);
     } catch (error) {
-      this.notify.showError(error, this.i18n.t('Saving the transaction failed'));
+      this.notify.showError(
+        ledgerErrorText(error, (k, p) => this.i18n.t(k, p)),
+        this.i18n.t('Saving the transaction failed'),
+      );
     } finally {
       this.saving.set(false);
     }

@@ -14,6 +14,7 @@ import { TPipe } from '../core/i18n/pipes';
 import { tk } from '../core/i18n/translate';
 import { NotifyService } from '../core/notify.service';
 import { BudgetAlertService } from './budget-alerts.service';
+import { ledgerErrorText } from './engine-sentences';
 import { loadBookingLists } from './booking-lists';
 import { CategoriesTabComponent } from './categories-tab.component';
 import { LedgerGridComponent } from './ledger-grid.component';
@@ -202,7 +203,10 @@ export class TransactionsComponent {
       this.alerts.show(result?.Alerts);
       this.api.notifyChanged();
     } catch (error) {
-      this.notify.showError(error, this.i18n.t('Confirming failed'));
+      this.notify.showError(
+        ledgerErrorText(error, (k, p) => this.i18n.t(k, p)),
+        this.i18n.t('Confirming failed'),
+      );
     } finally {
       this.busyId.set(null);
     }
@@ -215,7 +219,10 @@ export class TransactionsComponent {
       this.notify.showToast(this.i18n.t('Skipped'), 'success');
       this.api.notifyChanged();
     } catch (error) {
-      this.notify.showError(error, this.i18n.t('Skipping failed'));
+      this.notify.showError(
+        ledgerErrorText(error, (k, p) => this.i18n.t(k, p)),
+        this.i18n.t('Skipping failed'),
+      );
     } finally {
       this.busyId.set(null);
     }
