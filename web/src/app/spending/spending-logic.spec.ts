@@ -309,3 +309,20 @@ describe('exact money', () => {
     expect(toUnits(null)).toBeNull();
   });
 });
+
+describe('query parameters', () => {
+  it('skip null members and empty texts and join lists with commas', () => {
+    expect(
+      queryParams({
+        from: '2024-05-01',
+        to: null,
+        accountIds: [1, 2],
+        categoryIds: [],
+        kind: undefined,
+        text: '',
+        skip: 0,
+        includeVoided: false,
+      }),
+    ).toEqual({ from: '2024-05-01', accountIds: '1,2', skip: '0', includeVoided: 'false' });
+  });
+});
