@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
   CategoryKind,
   Frequency,
+  queryParams,
   RecurringItem,
   SpendingCategory,
   SpendingTransaction,
