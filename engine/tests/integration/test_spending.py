@@ -194,6 +194,28 @@ class Ledger(EngineTestCase):
                                  "Frequency": 3, "Interval": 1, "StartOn": TODAY.isoformat(), "AutoPost": True})
         self.assertEqual([i["Payee"] for i in self.get("/transactions", {"status": 1})["Items"]], ["Music"])
 
+    def test_recurring_items_are_checked_and_deleting_keeps_booked_payments(self):
+        self.open_ledger()
+        base = {"Kind": 1, "AccountId": CHECKING_USD, "Amount": "20", "Payee": "Gym", "Frequency": 3,
+                "Interval": 1, "StartOn": TODAY.isoformat(), "AutoPost": False}
+        cases = [({"Payee": " "}, "Enter a name"), ({"Amount": "0"}, "Enter an amount greater than zero"),
+                 ({"AccountId": TRADING}, "This account cannot take bookings. Only manual checking and stablecoin accounts can."),
+                 ({"Interval": 0}, "The interval must be at least 1"), ({"StartOn": "2024-02-31"}, "Choose a date"),
+                 ({"StartOn": "2024-05-10", "EndOn": "2024-05-09"}, "The end date is before the start date"),
+                 ({"CategoryId": self.category("salary")}, "Choose an expense category.")]
+        for change, sentence in cases:
+            self.assertEqual(self.post("/recurring", dict(base, **change), expect=400)["detail"], sentence, change)
+        self.assertEqual(self.get("/recurring"), [])
+        gym = self.post("/recurring", base)["Id"]
+        pending = self.get("/transactions", {"status": 2})["Items"][0]
+        self.post(f"/transactions/{pending['Id']}/confirm")
+        self.post("/recurring", dict(base, Payee="Pool", StartOn=TODAY.isoformat()))
+        status, _, _ = request("DELETE", f"/api/spending/recurring/{gym}", token=self.token)
+        self.assertEqual(status, 200)
+        self.assertEqual([i["Payee"] for i in self.get("/recurring")], ["Pool"])
+        self.assertEqual([i["Payee"] for i in self.get("/transactions", {"status": 1})["Items"]], ["Gym"])
+        self.assertEqual(request("DELETE", f"/api/spending/recurring/{gym}", token=self.token)[0], 404)
+
     def test_budget_alerts_at_80_and_100_percent_on_the_answer_and_the_hub(self):
         self.open_ledger()
         groceries = self.category("groceries")
