@@ -99,10 +99,22 @@ type Edited = Pick<SpendingCategory, 'Id' | 'ParentId' | 'Kind' | 'Name' | 'Syst
         <div class="cat-row" [class.archived]="c.Archived" [attr.data-test]="'cat-' + c.Id">
           <span class="swatch" [style.background]="c.Color"></span>
           <span class="cat-label" data-test="cat-label">{{ label(c) }}</span>
-          <button type="button" data-test="cat-up" [disabled]="!canMove(c.Id, -1)" (click)="move(c.Id, -1)">
+          <button
+            type="button"
+            data-test="cat-up"
+            [title]="'Move up' | t"
+            [disabled]="!canMove(c.Id, -1)"
+            (click)="move(c.Id, -1)"
+          >
             ▲
           </button>
-          <button type="button" data-test="cat-down" [disabled]="!canMove(c.Id, 1)" (click)="move(c.Id, 1)">
+          <button
+            type="button"
+            data-test="cat-down"
+            [title]="'Move down' | t"
+            [disabled]="!canMove(c.Id, 1)"
+            (click)="move(c.Id, 1)"
+          >
             ▼
           </button>
           <button type="button" (click)="startEdit(c)">{{ 'Edit' | t }}</button>
