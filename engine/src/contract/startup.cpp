@@ -25,6 +25,7 @@
 #include "log/log.hpp"
 #include "server/listener.hpp"
 #include "server/router.hpp"
+#include "spending/spending_endpoints.hpp"
 #include "update/update_endpoints.hpp"
 #include "vault/vault_endpoints.hpp"
 #include "vault/vault_store.hpp"
@@ -56,7 +57,7 @@ std::expected<void, std::string> register_all(server::Router& router, Services& 
     for (auto step : {+[](server::Router&r, Services&) { return register_health(r); },
                       &vault::register_vault_endpoints, &auth::register_token_endpoints,
                       &config::register_config_endpoints, &wallets::register_wallets_endpoints,
-                      &update::register_update_endpoints,
+                      &update::register_update_endpoints, &spending::register_spending_endpoints,
                       &forecast::register_forecast_endpoints})
         if (auto r = step(router, s); !r) return r;
     return {};

@@ -73,6 +73,10 @@ void Hub::publish_log(const std::string& line) {
         if (c->subscribed) enqueue(*c, engine_frame(message_type::kLogLine, line));
 }
 
+void Hub::broadcast(int type, const std::string& message) {
+    for (const auto& c : connections_) enqueue(*c, engine_frame(type, message));
+}
+
 void Hub::handle_frame(Connection& c, std::string_view text) {
     auto envelope = parse_envelope(text);
     if (!envelope) {

@@ -43,6 +43,9 @@ class Hub {
     // Streams one engine log line to subscribers as type 0 and keeps it for later subscribers.
     void publish_log(const std::string& line);
 
+    // Sends one engine frame of `type` to every open connection.
+    void broadcast(int type, const std::string& message);
+
     std::size_t connection_count() const { return connections_.size(); }
 
   private:

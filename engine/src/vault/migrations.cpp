@@ -135,6 +135,86 @@ CREATE TABLE prop_instance (
 );
 )sql";
 
+// Schema 5: the household ledger. Amounts are integers in ten-thousandths of the currency unit;
+// base amounts are in USD at the same scale. Days are "YYYY-MM-DD" calendar days. The system
+// categories are seeded here, once; their SystemKey stays when the user renames them.
+constexpr std::string_view kSchema5 = R"sql(
+CREATE TABLE spending_category (
+    Id INTEGER PRIMARY KEY AUTOINCREMENT,
+    ParentId INTEGER REFERENCES spending_category(Id),
+    Kind INTEGER NOT NULL,
+    Name TEXT,
+    SystemKey TEXT UNIQUE,
+    Icon TEXT,
+    Color TEXT,
+    Sort INTEGER NOT NULL DEFAULT 0,
+    Archived INTEGER NOT NULL DEFAULT 0
+);
+INSERT INTO spending_category (Kind, SystemKey, Color, Sort) VALUES
+    (1, 'groceries', '#4e79a7', 1), (1, 'eating_out', '#f28e2b', 2),
+    (1, 'transport', '#e15759', 3), (1, 'fuel', '#76b7b2', 4), (1, 'housing', '#59a14f', 5),
+    (1, 'utilities', '#edc948', 6), (1, 'phone_internet', '#b07aa1', 7),
+    (1, 'health', '#ff9da7', 8), (1, 'insurance', '#9c755f', 9), (1, 'clothing', '#bab0ac', 10),
+    (1, 'education', '#4e79a7', 11), (1, 'entertainment', '#f28e2b', 12),
+    (1, 'travel', '#e15759', 13), (1, 'gifts_donations', '#76b7b2', 14),
+    (1, 'other_expense', '#bab0ac', 15), (2, 'salary', '#59a14f', 16),
+    (2, 'business', '#edc948', 17), (2, 'interest_dividends', '#b07aa1', 18),
+    (2, 'gifts_income', '#ff9da7', 19), (2, 'other_income', '#bab0ac', 20);
+CREATE TABLE spending_recurring (
+    Id INTEGER PRIMARY KEY AUTOINCREMENT,
+    Kind INTEGER NOT NULL,
+    AccountId INTEGER NOT NULL REFERENCES account(Id),
+    TargetAccountId INTEGER REFERENCES account(Id),
+    CategoryId INTEGER REFERENCES spending_category(Id),
+    Amount INTEGER NOT NULL,
+    TargetAmount INTEGER,
+    Payee TEXT,
+    Memo TEXT,
+    Frequency INTEGER NOT NULL,
+    Interval INTEGER NOT NULL DEFAULT 1,
+    StartOn TEXT NOT NULL,
+    EndOn TEXT,
+    NextDueOn TEXT,
+    AutoPost INTEGER NOT NULL DEFAULT 0,
+    RemindDaysBefore INTEGER NOT NULL DEFAULT 3,
+    Active INTEGER NOT NULL DEFAULT 1
+);
+CREATE TABLE spending_txn (
+    Id INTEGER PRIMARY KEY AUTOINCREMENT,
+    Kind INTEGER NOT NULL,
+    AccountId INTEGER NOT NULL REFERENCES account(Id),
+    TargetAccountId INTEGER REFERENCES account(Id),
+    CategoryId INTEGER REFERENCES spending_category(Id),
+    Amount INTEGER NOT NULL,
+    TargetAmount INTEGER,
+    AmountBase INTEGER NOT NULL,
+    OccurredOn TEXT NOT NULL,
+    Payee TEXT,
+    Memo TEXT,
+    Status INTEGER NOT NULL DEFAULT 1,
+    Voided INTEGER NOT NULL DEFAULT 0,
+    RecurringId INTEGER REFERENCES spending_recurring(Id),
+    Created TEXT NOT NULL
+);
+-- The ledger page, its count and the month sums read by day; the covering columns spare the row
+-- lookups until the page's own rows are fetched.
+CREATE INDEX spending_txn_day ON spending_txn (Status, OccurredOn, Voided, Kind, CategoryId, AmountBase,
+    AccountId, TargetAccountId);
+CREATE INDEX spending_txn_account_day ON spending_txn (AccountId, OccurredOn);
+CREATE INDEX spending_txn_target_day ON spending_txn (TargetAccountId, OccurredOn)
+    WHERE TargetAccountId IS NOT NULL;
+CREATE INDEX spending_txn_category_day ON spending_txn (CategoryId, OccurredOn, Status, Voided, Kind, AmountBase);
+CREATE INDEX spending_txn_payee ON spending_txn (Payee COLLATE NOCASE, OccurredOn)
+    WHERE Payee IS NOT NULL;
+CREATE UNIQUE INDEX spending_txn_occurrence ON spending_txn (RecurringId, OccurredOn)
+    WHERE RecurringId IS NOT NULL;
+-- Month '' is the default limit of every month without its own.
+CREATE TABLE spending_budget (
+    CategoryId INTEGER NOT NULL REFERENCES spending_category(Id),
+    Month TEXT NOT NULL,
+    "Limit" INTEGER NOT NULL,
+    PRIMARY KEY (CategoryId, Month)
+);
 // Schema 7: price history for the forecast screen, one row per symbol, timeframe and bar start;
 // prices are integers in units of 1e-8.
 constexpr std::string_view kSchema7 = R"sql(
@@ -155,6 +235,7 @@ constexpr Migration kMigrations[] = {
     {1, "1_settings_persons_secrets", kSchema1},
     {2, "2_person_active_retired", kSchema2},
     {3, "3_reference_records", kSchema3},
+    {5, "5_spending_ledger", kSchema5},
     {7, "7_price_history", kSchema7},
 };
 

@@ -20,6 +20,8 @@ import { I18nService } from '../core/i18n/i18n.service';
 import { TPipe } from '../core/i18n/pipes';
 import { NotifyService } from '../core/notify.service';
 import { GridDensityService, ThemeService } from '../core/theme.service';
+import { SpendingApiService } from '../spending/spending-api';
+import { QuickAddComponent } from '../spending/quick-add.component';
 import { UpdateButtonComponent } from '../updates/update-button.component';
 import { UpdateNoticeComponent } from '../updates/update-notice.component';
 import { BuildVersion, VaultApiService } from '../vault/vault-api.service';
@@ -42,6 +44,7 @@ export const MOBILE_BREAKPOINT_PX = 992;
     TPipe,
     UpdateButtonComponent,
     UpdateNoticeComponent,
+    QuickAddComponent,
   ],
   changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './default-layout.component.html',
@@ -56,6 +59,7 @@ export class DefaultLayoutComponent {
   protected readonly themeService = inject(ThemeService);
   protected readonly gridDensity = inject(GridDensityService);
   protected readonly isDesktopBuild = this.config.isDesktopBuild;
+  protected readonly spending = inject(SpendingApiService);
 
   private readonly mobileQuery = window.matchMedia(`(max-width: ${MOBILE_BREAKPOINT_PX - 0.02}px)`);
   protected readonly mobile = signal(this.mobileQuery.matches);

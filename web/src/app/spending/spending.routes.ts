@@ -5,7 +5,9 @@ import { screenRoute } from '../core/screen-route';
 
 export const SPENDING_ROUTES: Routes = [
   { path: '', pathMatch: 'full', redirectTo: 'transactions' },
-  screenRoute('transactions', tk('Transactions'), ScreenId.Transactions),
+  screenRoute('transactions', tk('Transactions'), ScreenId.Transactions, {
+    loadComponent: () => import('./transactions.component').then((m) => m.TransactionsComponent),
+  }),
   screenRoute('budgets', tk('Budgets'), ScreenId.Budgets),
   screenRoute('recurring', tk('Mandatory expenses'), ScreenId.Recurring),
   screenRoute('import', tk('Import'), ScreenId.Import),
