@@ -215,6 +215,8 @@ CREATE TABLE spending_budget (
     "Limit" INTEGER NOT NULL,
     PRIMARY KEY (CategoryId, Month)
 );
+)sql";
+
 // Schema 7: price history for the forecast screen, one row per symbol, timeframe and bar start;
 // prices are integers in units of 1e-8.
 constexpr std::string_view kSchema7 = R"sql(
