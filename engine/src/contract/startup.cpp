@@ -20,6 +20,7 @@
 #include "contract/services.hpp"
 #include "contract/settings.hpp"
 #include "engine_build_info.hpp"
+#include "entities/entity_endpoints.hpp"
 #include "hub/hub.hpp"
 #include "log/log.hpp"
 #include "server/listener.hpp"
@@ -55,7 +56,7 @@ std::expected<void, std::string> register_all(server::Router& router, Services& 
     for (auto step : {+[](server::Router&r, Services&) { return register_health(r); },
                       &vault::register_vault_endpoints, &auth::register_token_endpoints,
                       &config::register_config_endpoints, &wallets::register_wallets_endpoints,
-                      &update::register_update_endpoints})
+                      &update::register_update_endpoints, &entities::register_entity_endpoints})
         if (auto r = step(router, s); !r) return r;
     return {};
 }
