@@ -23,6 +23,7 @@
 #include "entities/entity_endpoints.hpp"
 #include "hub/hub.hpp"
 #include "log/log.hpp"
+#include "props/props_endpoints.hpp"
 #include "server/listener.hpp"
 #include "server/router.hpp"
 #include "update/update_endpoints.hpp"
@@ -56,7 +57,8 @@ std::expected<void, std::string> register_all(server::Router& router, Services& 
     for (auto step : {+[](server::Router&r, Services&) { return register_health(r); },
                       &vault::register_vault_endpoints, &auth::register_token_endpoints,
                       &config::register_config_endpoints, &wallets::register_wallets_endpoints,
-                      &update::register_update_endpoints, &entities::register_entity_endpoints})
+                      &update::register_update_endpoints, &entities::register_entity_endpoints,
+                      &props::register_props_endpoints})
         if (auto r = step(router, s); !r) return r;
     return {};
 }
