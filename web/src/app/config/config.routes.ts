@@ -5,7 +5,9 @@ import { screenRoute } from '../core/screen-route';
 
 export const CONFIG_ROUTES: Routes = [
   { path: '', pathMatch: 'full', redirectTo: 'wallets' },
-  screenRoute('wallets', tk('Wallets'), ScreenId.Wallets),
+  screenRoute('wallets', tk('Wallets'), ScreenId.Wallets, {
+    loadComponent: () => import('./wallets/wallets.component').then((m) => m.WalletsComponent),
+  }),
   screenRoute('metasymbols', tk('Metasymbols'), ScreenId.Metasymbols),
   screenRoute('events', tk('Events'), ScreenId.Events),
   screenRoute('rates', tk('Rates'), ScreenId.Rates),
