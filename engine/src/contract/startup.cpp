@@ -26,6 +26,7 @@
 #include "props/props_endpoints.hpp"
 #include "server/listener.hpp"
 #include "server/router.hpp"
+#include "settings/settings_endpoints.hpp"
 #include "update/update_endpoints.hpp"
 #include "vault/vault_endpoints.hpp"
 #include "vault/vault_store.hpp"
@@ -58,7 +59,7 @@ std::expected<void, std::string> register_all(server::Router& router, Services& 
                       &vault::register_vault_endpoints, &auth::register_token_endpoints,
                       &config::register_config_endpoints, &wallets::register_wallets_endpoints,
                       &update::register_update_endpoints, &entities::register_entity_endpoints,
-                      &props::register_props_endpoints})
+                      &props::register_props_endpoints, &settings::register_settings_endpoints})
         if (auto r = step(router, s); !r) return r;
     return {};
 }
