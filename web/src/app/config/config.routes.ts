@@ -2,6 +2,7 @@ import { ScreenId } from '../core/features';
 import { Routes } from '@angular/router';
 import { tk } from '../core/i18n/translate';
 import { screenRoute } from '../core/screen-route';
+import { leaveGuard } from '../properties/leave-guard';
 
 export const CONFIG_ROUTES: Routes = [
   { path: '', pathMatch: 'full', redirectTo: 'wallets' },
@@ -13,7 +14,10 @@ export const CONFIG_ROUTES: Routes = [
   screenRoute('rates', tk('Rates'), ScreenId.Rates),
   screenRoute('jobs', tk('Jobs'), ScreenId.Jobs),
   screenRoute('deals', tk('Deals'), ScreenId.Deals),
-  screenRoute('settings', tk('Settings'), ScreenId.Settings),
+  screenRoute('settings', tk('Settings'), ScreenId.Settings, {
+    loadComponent: () => import('./settings/settings.component').then((m) => m.SettingsComponent),
+    canDeactivate: [leaveGuard],
+  }),
   screenRoute('person', tk('Edit Person'), ScreenId.Logins),
   screenRoute('bots', tk('Bots'), ScreenId.Bots),
 ];
