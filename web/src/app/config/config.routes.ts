@@ -12,7 +12,9 @@ export const CONFIG_ROUTES: Routes = [
   screenRoute('metasymbols', tk('Metasymbols'), ScreenId.Metasymbols),
   screenRoute('events', tk('Events'), ScreenId.Events),
   screenRoute('rates', tk('Rates'), ScreenId.Rates),
-  screenRoute('jobs', tk('Jobs'), ScreenId.Jobs),
+  screenRoute('jobs', tk('Jobs'), ScreenId.Jobs, {
+    loadComponent: () => import('./jobs/jobs.component').then((m) => m.JobsComponent),
+  }),
   screenRoute('deals', tk('Deals'), ScreenId.Deals),
   screenRoute('settings', tk('Settings'), ScreenId.Settings, {
     loadComponent: () => import('./settings/settings.component').then((m) => m.SettingsComponent),
