@@ -22,6 +22,7 @@
 #include "engine_build_info.hpp"
 #include "entities/entity_endpoints.hpp"
 #include "hub/hub.hpp"
+#include "jobs/jobs_endpoints.hpp"
 #include "log/log.hpp"
 #include "props/props_endpoints.hpp"
 #include "server/listener.hpp"
@@ -59,7 +60,8 @@ std::expected<void, std::string> register_all(server::Router& router, Services& 
                       &vault::register_vault_endpoints, &auth::register_token_endpoints,
                       &config::register_config_endpoints, &wallets::register_wallets_endpoints,
                       &update::register_update_endpoints, &entities::register_entity_endpoints,
-                      &props::register_props_endpoints, &settings::register_settings_endpoints})
+                      &props::register_props_endpoints, &settings::register_settings_endpoints,
+                      &jobs::register_jobs_endpoints})
         if (auto r = step(router, s); !r) return r;
     return {};
 }

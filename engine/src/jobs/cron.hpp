@@ -42,5 +42,8 @@ std::optional<CivilTime> next_fire(const CronSchedule& schedule, const CivilTime
 // 1 (Sunday) to 7 (Saturday).
 int day_of_week(int year, int month, int day);
 int days_in_month(int year, int month);
+// Days since 1970-01-01 of a civil date, and back.
+long long days_from_civil(int year, int month, int day);
+CivilTime civil_from_seconds(long long seconds_since_epoch);
 
 }  // namespace brevant::engine::jobs

@@ -9,6 +9,8 @@
 #include <limits>
 #include <regex>
 
+#include "settings/time_zones.hpp"
+
 namespace brevant::engine::settings {
 
 namespace {
@@ -33,7 +35,7 @@ std::vector<SettingSpec> build() {
          .label = "Time zone",
          .area = "Time zones",
          .kind = "TimeZone",
-         .default_value = "UTC",
+         .default_value = system_zone(),
          .required = true,
          .description = "Zone in which job schedules run and days begin"});
     add({.key = std::string(kBridgeUrlKey),
