@@ -9,9 +9,13 @@ export const CONFIG_ROUTES: Routes = [
   screenRoute('wallets', tk('Wallets'), ScreenId.Wallets, {
     loadComponent: () => import('./wallets/wallets.component').then((m) => m.WalletsComponent),
   }),
-  screenRoute('metasymbols', tk('Metasymbols'), ScreenId.Metasymbols),
+  screenRoute('metasymbols', tk('Metasymbols'), ScreenId.Metasymbols, {
+    loadComponent: () => import('./metasymbols/metasymbols.component').then((m) => m.MetasymbolsComponent),
+  }),
   screenRoute('events', tk('Events'), ScreenId.Events),
-  screenRoute('rates', tk('Rates'), ScreenId.Rates),
+  screenRoute('rates', tk('Rates'), ScreenId.Rates, {
+    loadComponent: () => import('./rates/rates.component').then((m) => m.RatesComponent),
+  }),
   screenRoute('jobs', tk('Jobs'), ScreenId.Jobs, {
     loadComponent: () => import('./jobs/jobs.component').then((m) => m.JobsComponent),
   }),
@@ -20,6 +24,9 @@ export const CONFIG_ROUTES: Routes = [
     loadComponent: () => import('./settings/settings.component').then((m) => m.SettingsComponent),
     canDeactivate: [leaveGuard],
   }),
-  screenRoute('person', tk('Edit Person'), ScreenId.Logins),
+  screenRoute('person', tk('Edit Person'), ScreenId.Logins, {
+    loadComponent: () => import('./person/person.component').then((m) => m.PersonComponent),
+    canDeactivate: [leaveGuard],
+  }),
   screenRoute('bots', tk('Bots'), ScreenId.Bots),
 ];
