@@ -24,10 +24,12 @@
 #include "hub/hub.hpp"
 #include "jobs/jobs_endpoints.hpp"
 #include "log/log.hpp"
+#include "logs/logs_endpoints.hpp"
 #include "props/props_endpoints.hpp"
 #include "server/listener.hpp"
 #include "server/router.hpp"
 #include "settings/settings_endpoints.hpp"
+#include "support/support_endpoints.hpp"
 #include "update/update_endpoints.hpp"
 #include "vault/vault_endpoints.hpp"
 #include "vault/vault_store.hpp"
@@ -61,7 +63,8 @@ std::expected<void, std::string> register_all(server::Router& router, Services& 
                       &config::register_config_endpoints, &wallets::register_wallets_endpoints,
                       &update::register_update_endpoints, &entities::register_entity_endpoints,
                       &props::register_props_endpoints, &settings::register_settings_endpoints,
-                      &jobs::register_jobs_endpoints})
+                      &jobs::register_jobs_endpoints, &logs::register_logs_endpoints,
+                      &support::register_support_endpoints})
         if (auto r = step(router, s); !r) return r;
     return {};
 }
