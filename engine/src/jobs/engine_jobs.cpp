@@ -63,8 +63,15 @@ std::expected<void, std::string> copy_secured(vault::Database& db,
     if (auto r = db.run("ATTACH DATABASE ?1 AS backup_copy", {target.string()}); !r)
         return std::unexpected(r.error());
     auto exported = db.scalar("SELECT sqlcipher_export('backup_copy')");
+    // The export leaves out the schema version, which marks the file as a vault.
+    auto version = db.user_version();
+    auto marked = exported && version
+                      ? db.exec(fmt::format("PRAGMA backup_copy.user_version = {}", *version))
+                      : std::expected<void, std::string>{};
     auto detached = db.exec("DETACH DATABASE backup_copy");
     if (!exported) return std::unexpected(exported.error());
+    if (!version) return std::unexpected(version.error());
+    if (!marked) return std::unexpected(marked.error());
     if (!detached) return std::unexpected(detached.error());
     return {};
 }

@@ -101,6 +101,22 @@ class Jobs(EngineTestCase):
         self.assertTrue(sync["Disabled"])
         self.assertIsNone(sync["NextDate"])
 
+    def test_a_secured_vault_backs_up_encrypted_under_its_password(self):
+        self.start()
+        self.create_vault("safe.brvdb", secured=True, email="me@home.test", cred="pw-secret-1")
+        token = sign_in("me@home.test", "pw-secret-1")["access_token"]
+        request("POST", "/api/wallets/InsertObject/10", body={"Name": "Hidden"}, token=token)
+        job = self.run_job(token, "VaultBackupJob")
+        self.assertIn("written", job["Log"].splitlines()[-1], job["Log"])
+        folder = os.path.join(self.vault_dir, "backups")
+        [backup] = os.listdir(folder)
+        path = os.path.join(folder, backup)
+        with open(path, "rb") as f:
+            self.assertNotEqual(f.read(16), b"SQLite format 3\x00")
+        post_json("/api/vault/SwitchVault", {"path": path, "pwd": "pw-secret-1"})
+        token = sign_in("me@home.test", "pw-secret-1")["access_token"]
+        self.assertEqual([w["Name"] for w in get_json("/api/wallets/GetObjects/10", token=token)], ["Hidden"])
+
 
 if __name__ == "__main__":
     unittest.main()
