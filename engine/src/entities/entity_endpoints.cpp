@@ -10,6 +10,7 @@
 #include "entities/request_support.hpp"
 #include "log/log.hpp"
 #include "settings/settings_schema.hpp"
+#include "settings/time_zones.hpp"
 
 namespace brevant::engine::entities {
 
@@ -51,11 +52,20 @@ std::optional<Response> check_settings_row(const EntityTable& table, const json:
             return server::problem(status::bad_request,
                                    fmt::format("The name {} is kept for the engine.", name));
     }
-    for (const auto& [key, value] : body)
-        if (find_field(table, key) && find_field(table, key)->wire == "Value" &&
-            value.is_string() && value.as_string().size() > settings::kMaxValueLength)
+    for (const auto& [key, value] : body) {
+        if (!find_field(table, key) || find_field(table, key)->wire != "Value" ||
+            !value.is_string())
+            continue;
+        if (value.as_string().size() > settings::kMaxValueLength)
             return server::problem(status::bad_request,
                                    "A value may be at most 4000 characters long.");
+        // A row the engine reads keeps to its schema, whichever screen changes it.
+        const auto* spec = current_name ? settings::find_spec(*current_name) : nullptr;
+        if (spec && value.as_string() != kMask)
+            if (auto refused =
+                    settings::validate_value(*spec, value.as_string(), &settings::is_host_zone))
+                return server::problem(status::bad_request, *refused);
+    }
     return std::nullopt;
 }
 

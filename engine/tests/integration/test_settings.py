@@ -79,6 +79,12 @@ class Settings(EngineTestCase):
             self.assertEqual(body, b"********")
             rows = get_json("/api/wallets/GetObjects/2", token=token)
             self.assertNotIn("k-123", json.dumps(rows))
+            # The record endpoints keep a schema row to its checks too.
+            keep = next(r for r in rows if r["Propertyname"] == "Backup.Keep")
+            status, answer = put(f"/api/wallets/UpdateObject/2/{keep['Id']}", {"Value": "many"}, token)
+            self.assertEqual((status, answer["detail"]), (400, "Backups kept must be a whole number."))
+            status, answer = put(f"/api/wallets/UpdateObject/2/{keep['Id']}", {"Value": "5"}, token)
+            self.assertEqual((status, answer["Value"]), (200, "5"))
 
     def test_zones_come_from_the_host_database_and_sources_are_listed(self):
         with self.engine():
