@@ -1,4 +1,4 @@
-import { Params, fillPlaceholders, shownText } from '../../core/i18n/translate';
+import { Params, fillPlaceholders, shownText, tk } from '../../core/i18n/translate';
 
 /** A translator: English key and parameters to shown text. */
 export type Translate = (key: string, params?: Params) => string;
@@ -18,10 +18,10 @@ export interface Job {
 export type JobState = 'running' | 'disabled' | 'scheduled' | 'unscheduled';
 
 export const JOB_STATE_LABEL: Readonly<Record<JobState, string>> = {
-  running: 'Running',
-  disabled: 'Disabled',
-  scheduled: 'Scheduled',
-  unscheduled: 'Unscheduled',
+  running: tk('Running'),
+  disabled: tk('Disabled'),
+  scheduled: tk('Scheduled'),
+  unscheduled: tk('Unscheduled'),
 };
 
 /** The list refreshes itself this often while auto-refresh is on. */
@@ -30,12 +30,12 @@ export const AUTO_REFRESH_MS = 15000;
 export const SOON_MS = 3600000;
 
 export const SCHEDULE_PRESETS: readonly { label: string; cron: string }[] = [
-  { label: 'Every minute', cron: '0 * * * * ?' },
-  { label: 'Every 5 min', cron: '0 0/5 * * * ?' },
-  { label: 'Every 30 min', cron: '0 0/30 * * * ?' },
-  { label: 'Hourly', cron: '0 0 * * * ?' },
-  { label: 'Daily 00:00', cron: '0 0 0 * * ?' },
-  { label: 'Weekdays 09:00', cron: '0 0 9 ? * MON-FRI' },
+  { label: tk('Every minute'), cron: '0 * * * * ?' },
+  { label: tk('Every 5 min'), cron: '0 0/5 * * * ?' },
+  { label: tk('Every 30 min'), cron: '0 0/30 * * * ?' },
+  { label: tk('Hourly'), cron: '0 0 * * * ?' },
+  { label: tk('Daily 00:00'), cron: '0 0 0 * * ?' },
+  { label: tk('Weekdays 09:00'), cron: '0 0 9 ? * MON-FRI' },
 ];
 
 /** A date the engine sent, or null for none (missing, unreadable or before 1970). */
@@ -91,7 +91,7 @@ export function nextRunMark(job: Job, now: number): 'soon' | 'overdue' | null {
   return diff <= SOON_MS ? 'soon' : null;
 }
 
-const DAY_NAMES = ['Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat'];
+const DAY_NAMES = [tk('Sun'), tk('Mon'), tk('Tue'), tk('Wed'), tk('Thu'), tk('Fri'), tk('Sat')];
 const DAY_INDEX: Readonly<Record<string, number>> = {
   SUN: 0,
   MON: 1,
@@ -149,14 +149,14 @@ export function describeSchedule(expression: string | null | undefined, t: Trans
 
   if (secStep !== null && min === '*' && hour === '*') return t('Every {n} sec', { n: secStep });
   if (secZeroOrAny && minStep !== null && hour === '*')
-    return minStep === 1 ? t('Every minute') : t('Every {n} min', { n: minStep }) + days;
-  if (secZeroOrAny && min === '*' && hour === '*') return t('Every minute') + days;
+    return minStep === 1 ? t(tk('Every minute')) : t('Every {n} min', { n: minStep }) + days;
+  if (secZeroOrAny && min === '*' && hour === '*') return t(tk('Every minute')) + days;
   if (isZero(sec) && isNumber(min)) {
     const minute = Number(min);
     const at = minute === 0 ? '' : ' ' + t('at :{mm}', { mm: pad2(minute) });
     if (hourStep !== null)
-      return (hourStep === 1 ? t('Hourly') : t('Every {n} h', { n: hourStep })) + at + days;
-    if (hour === '*') return minute === 0 ? t('Hourly') + days : t('Hourly') + at + days;
+      return (hourStep === 1 ? t(tk('Hourly')) : t('Every {n} h', { n: hourStep })) + at + days;
+    if (hour === '*') return minute === 0 ? t(tk('Hourly')) + days : t(tk('Hourly')) + at + days;
     if (/^\d+(,\d+)*$/.test(hour)) {
       const times = hour
         .split(',')

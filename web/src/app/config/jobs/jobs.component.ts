@@ -1,3 +1,4 @@
+import { tk } from '../../core/i18n/translate';
 import { DatePipe } from '@angular/common';
 import { ChangeDetectionStrategy, Component, DestroyRef, computed, inject, signal } from '@angular/core';
 import { FormsModule } from '@angular/forms';
@@ -60,10 +61,10 @@ export class JobsComponent extends PageBase {
   protected readonly presets = SCHEDULE_PRESETS;
   protected readonly filters: JobFilter[] = ['all', 'running', 'enabled', 'disabled'];
   protected readonly filterLabel: Record<JobFilter, string> = {
-    all: 'All',
-    running: 'Running',
-    enabled: 'Enabled',
-    disabled: 'Disabled',
+    all: tk('All'),
+    running: tk('Running'),
+    enabled: tk('Enabled'),
+    disabled: tk('Disabled'),
   };
   protected readonly stateLabel = JOB_STATE_LABEL;
 

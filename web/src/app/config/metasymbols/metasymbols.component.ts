@@ -1,3 +1,4 @@
+import { tk } from '../../core/i18n/translate';
 import { ChangeDetectionStrategy, Component, computed, inject, signal } from '@angular/core';
 import { FormsModule } from '@angular/forms';
 import { RouterLink } from '@angular/router';
@@ -38,7 +39,7 @@ export class MetasymbolsComponent extends EntityScreenBase {
   protected readonly expanded = signal<ReadonlySet<number>>(new Set());
   protected readonly selected = signal<number | null>(null);
   protected readonly retired = signal(false);
-  protected readonly tools = [this.addButton('Add MetaSymbol'), this.addButton('Add Symbol')];
+  protected readonly tools = [this.addButton(tk('Add MetaSymbol')), this.addButton(tk('Add Symbol'))];
   protected readonly sorted = computed(() => {
     const byId = new Map(this.rows().map((r) => [r.meta.Id, r]));
     return sortMetasymbols(

@@ -1,3 +1,4 @@
+import { tk } from '../../core/i18n/translate';
 /** One person record (type 16). */
 export interface Person {
   Id: number;
@@ -10,9 +11,9 @@ export interface Person {
 }
 
 export const ROLES: readonly { id: string; label: string; description: string }[] = [
-  { id: 'GUEST', label: 'Guest', description: 'Read-only access to shared screens' },
-  { id: 'USER', label: 'User', description: 'Full trading and portfolio access' },
-  { id: 'ADMIN', label: 'Admin', description: 'Full access including settings and users' },
+  { id: 'GUEST', label: tk('Guest'), description: tk('Read-only access to shared screens') },
+  { id: 'USER', label: tk('User'), description: tk('Full trading and portfolio access') },
+  { id: 'ADMIN', label: tk('Admin'), description: tk('Full access including settings and users') },
 ];
 
 /** The signed-in person: same e-mail exactly, else ignoring case, else the only person. */
@@ -44,11 +45,11 @@ export function passwordScore(password: string): number {
 }
 
 export function strengthLabel(score: number): string {
-  if (score <= 0) return 'Not set';
-  if (score < 45) return 'Weak';
-  if (score < 70) return 'Fair';
-  if (score < 90) return 'Strong';
-  return 'Excellent';
+  if (score <= 0) return tk('Not set');
+  if (score < 45) return tk('Weak');
+  if (score < 70) return tk('Fair');
+  if (score < 90) return tk('Strong');
+  return tk('Excellent');
 }
 
 export function strengthColor(score: number): string {
@@ -57,9 +58,9 @@ export function strengthColor(score: number): string {
   return '#198754';
 }
 
-export function personStatus(person: Person): 'Retired' | 'Active' | 'Pending activation' {
-  if (person.Retired) return 'Retired';
-  return person.Active ? 'Active' : 'Pending activation';
+export function personStatus(person: Person): string {
+  if (person.Retired) return tk('Retired');
+  return person.Active ? tk('Active') : tk('Pending activation');
 }
 
 /** Whole days since a date, or null when it cannot be read. */

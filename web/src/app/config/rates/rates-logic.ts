@@ -1,3 +1,4 @@
+import { tk } from '../../core/i18n/translate';
 /** One rate row of the engine. */
 export interface Rate {
   Id: number;
@@ -67,11 +68,11 @@ export function rateAge(value: string | null | undefined, now: number): AgeText 
   const time = date.getTime();
   if (!Number.isFinite(time) || time < 0) return null;
   const s = Math.floor((now - time) / 1000);
-  if (s < 5) return { key: 'just now' };
-  if (s < 60) return { key: '{n}s ago', params: { n: s } };
-  if (s < 3600) return { key: '{n}m ago', params: { n: Math.floor(s / 60) } };
-  if (s < 86400) return { key: '{n}h ago', params: { n: Math.floor(s / 3600) } };
-  if (s < 7 * 86400) return { key: '{n}d ago', params: { n: Math.floor(s / 86400) } };
+  if (s < 5) return { key: tk('just now') };
+  if (s < 60) return { key: tk('{n}s ago'), params: { n: s } };
+  if (s < 3600) return { key: tk('{n}m ago'), params: { n: Math.floor(s / 60) } };
+  if (s < 86400) return { key: tk('{n}h ago'), params: { n: Math.floor(s / 3600) } };
+  if (s < 7 * 86400) return { key: tk('{n}d ago'), params: { n: Math.floor(s / 86400) } };
   return { date };
 }
 

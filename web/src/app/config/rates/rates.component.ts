@@ -1,3 +1,4 @@
+import { tk } from '../../core/i18n/translate';
 import { DatePipe } from '@angular/common';
 import { ChangeDetectionStrategy, Component, computed, inject, signal } from '@angular/core';
 import { FormsModule } from '@angular/forms';
@@ -41,7 +42,7 @@ export class RatesComponent extends EntityScreenBase {
   protected readonly retired = signal(false);
   protected readonly now = signal(Date.now());
   protected readonly kinds = KINDS;
-  protected readonly addRate = this.addButton('Add Rate');
+  protected readonly addRate = this.addButton(tk('Add Rate'));
 
   protected readonly kpis = computed(() => rateKpis(this.rates(), this.now()));
   protected readonly shown = computed(() => {

@@ -1,3 +1,4 @@
+import { tk } from '../../core/i18n/translate';
 import {
   FieldValue,
   Problem,
@@ -57,14 +58,14 @@ export function buildFields(
       const check = checkZone(value, zoneIds, stored?.ResolvedHint);
       if (check.kind === 'normalised') {
         zoneNote = {
-          key: "Stored as '{value}' — saving this card will store the zone Id instead.",
+          key: tk("Stored as '{value}' — saving this card will store the zone Id instead."),
           params: { value: check.stored },
         };
         value = check.zone;
         normalise = true;
       } else if (check.kind === 'unresolved') {
         zoneNote = {
-          key: "'{value}' is not a zone on this host; Brevant currently uses {zone}.",
+          key: tk("'{value}' is not a zone on this host; Brevant currently uses {zone}."),
           params: { value: check.stored, zone: check.zone },
         };
       }
@@ -107,8 +108,8 @@ export function checkField(field: FieldState): Problem | null {
 /** What a secret shows of itself. */
 export function secretStatus(field: FieldState): string {
   if (!field.secret) return '';
-  if (field.secret.mode === 'clear') return 'Will be cleared on save';
-  return field.secret.stored ? 'Set' : 'Not set';
+  if (field.secret.mode === 'clear') return tk('Will be cleared on save');
+  return field.secret.stored ? tk('Set') : tk('Not set');
 }
 
 export { SECRET_MASK };

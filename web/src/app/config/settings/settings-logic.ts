@@ -1,3 +1,4 @@
+import { tk } from '../../core/i18n/translate';
 import { Params } from '../../core/i18n/translate';
 
 /** One setting the engine describes. */
@@ -36,15 +37,15 @@ export interface SettingsSnapshot {
 }
 
 export const SECRET_MASK = '********';
-export const SETTINGS_AREAS = [
-  'Updates',
-  'Time zones',
-  'MetaTrader',
-  'Exchanges',
-  'Statistics',
-  'Float wallet',
-  'Advanced',
-] as const;
+export const SETTINGS_AREAS: readonly string[] = [
+  tk('Updates'),
+  tk('Time zones'),
+  tk('MetaTrader'),
+  tk('Exchanges'),
+  tk('Statistics'),
+  tk('Float wallet'),
+  tk('Advanced'),
+];
 
 /** A message to translate. */
 export interface Problem {
@@ -120,31 +121,34 @@ export function validateSetting(entry: SettingSchema, value: FieldValue): Proble
     value === null ||
     value === undefined ||
     (Array.isArray(value) ? value.length === 0 : String(value).trim() === '');
-  if (kind === 'CryptoSources' && empty) return { key: 'Choose at least one exchange.' };
-  if (empty) return entry.Required ? { key: '{label} is required.', params: { label } } : null;
+  if (kind === 'CryptoSources' && empty) return { key: tk('Choose at least one exchange.') };
+  if (empty) return entry.Required ? { key: tk('{label} is required.'), params: { label } } : null;
   if (kind === 'Boolean' || Array.isArray(value)) return null;
   const text = String(value).trim();
   if (kind === 'Integer' && !/^-?\d+$/.test(text))
-    return { key: '{label} must be a whole number.', params: { label } };
+    return { key: tk('{label} must be a whole number.'), params: { label } };
   if (kind === 'Decimal' && !Number.isFinite(Number(text)))
-    return { key: '{label} must be a number.', params: { label } };
+    return { key: tk('{label} must be a number.'), params: { label } };
   if (kind === 'Integer' || kind === 'Decimal') {
     const n = Number(text);
     const min = entry.Min ?? null;
     const max = entry.Max ?? null;
     if ((min !== null && n < min) || (max !== null && n > max))
       return {
-        key: '{label} must be between {min} and {max}.',
+        key: tk('{label} must be between {min} and {max}.'),
         params: { label, min: min ?? '−∞', max: max ?? '∞' },
       };
   }
   if (entry.MaxLength && text.length > entry.MaxLength)
-    return { key: '{label} must be at most {max} characters.', params: { label, max: entry.MaxLength } };
+    return { key: tk('{label} must be at most {max} characters.'), params: { label, max: entry.MaxLength } };
   if (entry.Pattern) {
     const regex = patternRegex(entry.Pattern);
-    if (!regex) return { key: 'Invalid value.' };
+    if (!regex) return { key: tk('Invalid value.') };
     if (!regex.test(text))
-      return { key: '{label}: {hint}.', params: { label, hint: entry.PatternHint || 'invalid format' } };
+      return {
+        key: tk('{label}: {hint}.'),
+        params: { label, hint: entry.PatternHint || tk('invalid format') },
+      };
   }
   return null;
 }
@@ -174,18 +178,18 @@ export function advancedNameProblem(
   schemaKeys: readonly string[],
 ): Problem | null {
   const trimmed = name.trim();
-  if (!trimmed) return { key: 'Name is required.' };
+  if (!trimmed) return { key: tk('Name is required.') };
   if (!/^[A-Za-z0-9_.-]{1,100}$/.test(trimmed))
-    return { key: "Use letters, digits, '_', '.' and '-' only (up to 100 characters)." };
+    return { key: tk("Use letters, digits, '_', '.' and '-' only (up to 100 characters).") };
   if (existing.some((e) => e.toLowerCase() === trimmed.toLowerCase()))
-    return { key: 'A setting named {name} already exists.', params: { name: trimmed } };
+    return { key: tk('A setting named {name} already exists.'), params: { name: trimmed } };
   if (
     RESERVED_NAMES.has(trimmed.toUpperCase()) ||
     schemaKeys.some((k) => k.toLowerCase() === trimmed.toLowerCase()) ||
     /^update\./i.test(trimmed) ||
     /^risk\./i.test(trimmed)
   )
-    return { key: 'The name {name} is reserved.', params: { name: trimmed } };
+    return { key: tk('The name {name} is reserved.'), params: { name: trimmed } };
   return null;
 }
 

@@ -1,3 +1,4 @@
+import { tk } from '../../core/i18n/translate';
 import { ChangeDetectionStrategy, Component, computed, inject, signal } from '@angular/core';
 import { FormsModule } from '@angular/forms';
 import { firstValueFrom } from 'rxjs';
@@ -51,9 +52,9 @@ export class WalletsComponent extends EntityScreenBase {
   protected readonly balanceAccount = signal<Account | null>(null);
   protected readonly retired = signal(false);
   protected readonly tools = [
-    this.addButton('Add Wallet'),
-    this.addButton('Add Account'),
-    this.addButton('Add Terminal'),
+    this.addButton(tk('Add Wallet')),
+    this.addButton(tk('Add Account')),
+    this.addButton(tk('Add Terminal')),
   ];
   protected readonly isAdmin = computed(() => this.currentStoredUser?.privilege === 'ADMIN');
 
