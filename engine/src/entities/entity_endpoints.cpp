@@ -145,25 +145,25 @@ std::expected<void, std::string> register_entity_endpoints(server::Router& route
             });
         !r)
         return r;
-    if (auto r =
-            router.add(verb::post, "/api/wallets/InsertObject/{type}", Access::Token,
-                       [&s](Request& req) -> awaitable<Response> {
-                           auto table = entity_of(req, "type");
-                           if (!table) co_return table.error();
-                           auto body = server::parse_object_body(req);
-                           if (!body) co_return body.error();
-                           if (auto refused = check_settings_row(**table, *body, std::nullopt))
-                               co_return *refused;
-                           auto prepared = co_await hash_credentials(s, **table, std::move(*body));
-                           if (!prepared) co_return prepared.error();
-                           auto db = open_db(s);
-                           if (!db) co_return db.error();
-                           co_return in_transaction(**db, [&] {
-                               auto id = insert_record(**db, **table, *prepared, utc_now_text());
-                               if (!id) return store_problem(id.error());
-                               return server::json_response(json::value(*id));
-                           });
-                       });
+    if (auto r = router.add(
+            verb::post, "/api/wallets/InsertObject/{type}", Access::Token,
+            [&s](Request& req) -> awaitable<Response> {
+                auto table = entity_of(req, "type");
+                if (!table) co_return table.error();
+                auto body = server::parse_object_body(req);
+                if (!body) co_return body.error();
+                if (auto refused = check_settings_row(**table, *body, std::nullopt))
+                    co_return *refused;
+                auto prepared = co_await hash_credentials(s, **table, std::move(*body));
+                if (!prepared) co_return prepared.error();
+                auto db = open_db(s);
+                if (!db) co_return db.error();
+                co_return in_transaction(**db, [&] {
+                    auto id = insert_record(**db, **table, *prepared, now_for(**db, **table));
+                    if (!id) return store_problem(id.error());
+                    return server::json_response(json::value(*id));
+                });
+            });
         !r)
         return r;
     if (auto r = router.add(verb::put, "/api/wallets/UpdateObject/{type}/{id}", Access::Token,

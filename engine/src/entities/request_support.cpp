@@ -5,6 +5,9 @@
 #include <cctype>
 #include <charconv>
 #include <chrono>
+#include <ctime>
+
+#include "jobs/zone_clock.hpp"
 
 namespace brevant::engine::entities {
 
@@ -19,6 +22,17 @@ std::expected<vault::Database*, server::Response> open_db(Services& s) {
 std::string utc_now_text() {
     return fmt::format("{:%Y-%m-%dT%H:%M:%SZ}",
                        std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+}
+
+std::string wall_now_text(vault::Database& db) {
+    const auto t = jobs::ZoneClock::for_vault(db).to_civil(std::time(nullptr));
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", t.year, t.month, t.day, t.hour,
+                       t.minute, t.second);
+}
+
+std::string now_for(vault::Database& db, const EntityTable& table) {
+    return table.type == kAccount || table.type == kAccountState ? wall_now_text(db)
+                                                                 : utc_now_text();
 }
 
 server::Response store_problem(const StoreError& e) {

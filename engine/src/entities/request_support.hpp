@@ -16,6 +16,11 @@ namespace brevant::engine::entities {
 std::expected<vault::Database*, server::Response> open_db(Services& s);
 // The current UTC time as "YYYY-MM-DDTHH:MM:SSZ".
 std::string utc_now_text();
+// The current wall-clock time of the vault's time zone in the same form, the way the screens
+// write the dates of balances (the "Z" there is only a letter), so both sort together.
+std::string wall_now_text(vault::Database& db);
+// The time written for fields of `table` that default to the time of the write.
+std::string now_for(vault::Database& db, const EntityTable& table);
 server::Response store_problem(const StoreError& e);
 // A whole number from a path segment or query value; the 400 answer otherwise.
 std::expected<std::int64_t, server::Response> path_number(const server::Request& req,

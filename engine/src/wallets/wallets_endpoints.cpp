@@ -188,7 +188,7 @@ awaitable<Response> put_account_state(Services& s, Request& req) {
     if (const auto* date = body->if_contains("Date"); date && !date->is_null())
         state["Date"] = *date;
     co_return entities::in_transaction(**db, [&] {
-        auto id = entities::insert_record(**db, *table, state, entities::utc_now_text());
+        auto id = entities::insert_record(**db, *table, state, entities::wall_now_text(**db));
         if (!id) return entities::store_problem(id.error());
         auto row = entities::read_record(**db, *table, *id);
         if (!row) return entities::store_problem(row.error());
