@@ -94,8 +94,12 @@ export class SettingsComponent extends PageBase implements HasUnsavedChanges {
 
   constructor() {
     super();
-    const area = this.route.snapshot.queryParamMap.get('area');
-    if (area && (SETTINGS_AREAS as readonly string[]).includes(area)) this.area.set(area);
+    this.subscriptions.add(
+      this.route.queryParamMap.subscribe((params) => {
+        const area = params.get('area');
+        if (area && SETTINGS_AREAS.includes(area)) this.area.set(area);
+      }),
+    );
     void this.load();
   }
 
