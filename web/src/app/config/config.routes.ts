@@ -8,13 +8,16 @@ export const CONFIG_ROUTES: Routes = [
   { path: '', pathMatch: 'full', redirectTo: 'wallets' },
   screenRoute('wallets', tk('Wallets'), ScreenId.Wallets, {
     loadComponent: () => import('./wallets/wallets.component').then((m) => m.WalletsComponent),
+    canDeactivate: [leaveGuard],
   }),
   screenRoute('metasymbols', tk('Metasymbols'), ScreenId.Metasymbols, {
     loadComponent: () => import('./metasymbols/metasymbols.component').then((m) => m.MetasymbolsComponent),
+    canDeactivate: [leaveGuard],
   }),
   screenRoute('events', tk('Events'), ScreenId.Events),
   screenRoute('rates', tk('Rates'), ScreenId.Rates, {
     loadComponent: () => import('./rates/rates.component').then((m) => m.RatesComponent),
+    canDeactivate: [leaveGuard],
   }),
   screenRoute('jobs', tk('Jobs'), ScreenId.Jobs, {
     loadComponent: () => import('./jobs/jobs.component').then((m) => m.JobsComponent),

@@ -47,6 +47,7 @@ export class LogsComponent extends SocketPageBase {
   private readonly texts = inject(I18nService);
 
   protected readonly tabs = signal<LogEntry[]>([]);
+  protected readonly liveTitle = signal('');
   protected readonly active = signal<string>(LIVE);
   protected readonly live = signal('');
   protected readonly fileText = signal('');
@@ -95,7 +96,9 @@ export class LogsComponent extends SocketPageBase {
   private async loadTabs(): Promise<void> {
     try {
       const list = (await firstValueFrom(this.logs.list(), { defaultValue: [] })) ?? [];
-      this.tabs.set(list.filter((l) => !l.Retired && l.LogType !== 'ui'));
+      const shown = list.filter((l) => !l.Retired);
+      this.liveTitle.set(shown.find((l) => l.LogType === 'ui')?.TabTitle ?? '');
+      this.tabs.set(shown.filter((l) => l.LogType !== 'ui'));
     } catch (error) {
       this.logNotifyError(error, this.texts.t('Loading the log list failed'));
     }
@@ -134,7 +137,7 @@ export class LogsComponent extends SocketPageBase {
   }
 
   protected title(): string {
-    if (this.active() === LIVE) return this.texts.t('UI log');
+    if (this.active() === LIVE) return this.liveTitle() || this.texts.t('UI log');
     return this.tabs().find((t) => t.Name === this.active())?.TabTitle ?? this.active();
   }
 

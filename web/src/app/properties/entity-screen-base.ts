@@ -4,6 +4,7 @@ import { EntitiesService } from '../core/entities.service';
 import { entityTypeOf } from '../core/entity-type';
 import { I18nService } from '../core/i18n/i18n.service';
 import { PageBase } from '../core/page-base';
+import { HasUnsavedChanges } from './leave-guard';
 import { mergeIntoObject } from './prop-logic';
 import { PropertiesComponent } from './properties.component';
 
@@ -15,7 +16,7 @@ export interface AddButton {
 
 /** A screen of records edited through the property panel. */
 @Directive()
-export abstract class EntityScreenBase extends PageBase {
+export abstract class EntityScreenBase extends PageBase implements HasUnsavedChanges {
   protected readonly entities = inject(EntitiesService);
   protected readonly i18n = inject(I18nService);
   protected readonly panel = viewChild(PropertiesComponent);
@@ -31,6 +32,10 @@ export abstract class EntityScreenBase extends PageBase {
 
   protected addButton(text: string): AddButton {
     return { icon: 'cil-plus', text };
+  }
+
+  hasUnsavedChanges(): boolean {
+    return !!this.panel()?.isDirty();
   }
 
   /** Loads the screen's rows (honours `showRetired`). */

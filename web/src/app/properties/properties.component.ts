@@ -111,6 +111,11 @@ export class PropertiesComponent {
     return entity ? this.i18n.t('{entity} Properties', { entity }) : this.i18n.t('Properties');
   });
 
+  /** A user edit is pending. */
+  isDirty(): boolean {
+    return this.dirty() && this.parentVisible();
+  }
+
   /** Opens the panel for a record (id null for a new one). */
   setData(objectId: number | null, entityName: string, object: Record<string, unknown> | null): void {
     this.pending?.unsubscribe();
