@@ -348,6 +348,11 @@ StoreResult<void> delete_record(vault::Database& db, const EntityTable& table, s
     }
     for (const auto& sql : table.owned_deletes)
         if (auto r = db.run(sql, {id}); !r) return std::unexpected(from_db_error(table, r.error()));
+    // The record's stored property set goes with it.
+    if (auto r = db.run("DELETE FROM prop_instance WHERE EntityType = ?1 AND ObjId = ?2",
+                        {std::int64_t{table.type}, id});
+        !r)
+        return std::unexpected(internal());
     if (auto r = db.run(fmt::format("DELETE FROM {} WHERE Id = ?1", table.table), {id}); !r)
         return std::unexpected(from_db_error(table, r.error()));
     return {};

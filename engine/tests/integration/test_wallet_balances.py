@@ -99,6 +99,9 @@ class PropertySets(EngineTestCase):
                              {"favorites": [3]})
             status, reset = call("PUT", "/api/props/ResetSettings", again, token)
             self.assertEqual((status, reset["Vals"], reset["ID"]), (200, "{}", again["ID"]))
+            # Deleting the record takes its property set along.
+            self.assertEqual(call("DELETE", f"/api/wallets/DeleteObject/4/{meta}", token=token)[0], 200)
+            self.assertEqual(get_json("/api/props/GetByEntity?entityType=4", token=token), [])
             for body, expect, detail in [
                 ({"objId": meta, "entityType": 4, "Vals": "not json"}, 400,
                  "Vals must be a JSON object from property name to value."),
