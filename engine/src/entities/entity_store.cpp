@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cctype>
+#include <cmath>
 
 #include "settings/settings_schema.hpp"
 #include "wallets/decimal.hpp"
@@ -113,14 +114,20 @@ std::expected<std::optional<SqlValue>, StoreError> coerce(const Field& f, const 
     using R = std::optional<SqlValue>;
     if (v.is_null()) return R{};
     switch (f.kind) {
-        case FieldKind::Integer:
-            if (v.is_int64()) return R{v.as_int64()};
+        case FieldKind::Integer: {
+            std::optional<std::int64_t> n;
+            if (v.is_int64()) n = v.as_int64();
             if (v.is_uint64() && v.as_uint64() <= static_cast<std::uint64_t>(INT64_MAX))
-                return R{static_cast<std::int64_t>(v.as_uint64())};
-            if (v.is_double() &&
+                n = static_cast<std::int64_t>(v.as_uint64());
+            if (v.is_double() && std::abs(v.as_double()) < 9e15 &&
                 v.as_double() == static_cast<double>(static_cast<std::int64_t>(v.as_double())))
-                return R{static_cast<std::int64_t>(v.as_double())};
-            return std::unexpected(bad(fmt::format("{} must be a whole number.", f.wire)));
+                n = static_cast<std::int64_t>(v.as_double());
+            if (!n) return std::unexpected(bad(fmt::format("{} must be a whole number.", f.wire)));
+            if ((f.min && *n < *f.min) || (f.max && *n > *f.max))
+                return std::unexpected(
+                    bad(fmt::format("{} must be between {} and {}.", f.wire, *f.min, *f.max)));
+            return R{*n};
+        }
         case FieldKind::Bool:
             if (v.is_bool()) return R{std::int64_t{v.as_bool() ? 1 : 0}};
             if (v.is_int64() && (v.as_int64() == 0 || v.as_int64() == 1)) return R{v.as_int64()};

@@ -35,6 +35,12 @@ Field computed(std::string wire, K kind, std::string expression) {
                  .read_only = true,
                  .expression = std::move(expression)};
 }
+Field bounded(std::string name, std::string_view def, long long min, long long max) {
+    auto f = col(std::move(name), K::Integer, def);
+    f.min = min;
+    f.max = max;
+    return f;
+}
 Field retired() {
     return col("Retired", K::Bool);
 }
@@ -56,7 +62,7 @@ std::vector<EntityTable> build() {
          .fields = {id(), ref("WalletId", "WalletId", kWallet),
                     col("Description", K::Text, "New Account"),
                     ref("CurrencyId", "CurrencyId", kCurrency, "1"), col("Number", K::Integer),
-                    col("Typ", K::Integer, "1"),
+                    bounded("Typ", "1", 0, 3),
                     ref("TerminalId", "TerminalId", kTerminal, "-1", true), retired(),
                     computed("Currency", K::Text,
                              "(SELECT c.Name FROM currency c WHERE c.Id = account.CurrencyId)"),
@@ -88,13 +94,13 @@ std::vector<EntityTable> build() {
                     col("Broker", K::Text, "New Broker"), col("AccountNumber", K::Integer, "0"),
                     ref("AccountId", "AccountId", kAccount, "0", true), col("FullPath", K::Text),
                     col("CodeBase", K::Text), col("Server", K::Text), col("ServerTz", K::Text),
-                    col("TimeOffsetMinutes", K::Integer), terminal_password, retired(),
+                    bounded("TimeOffsetMinutes", "", -1440, 1440), terminal_password, retired(),
                     col("Stopped", K::Bool)},
          .parents = {{kWallet, "WalletId = ?1"}, {kAccount, "AccountId = ?1"}},
          .referenced_by = {{"advisers", "SELECT count(*) FROM adviser WHERE TerminalId = ?1"},
                            {"accounts", "SELECT count(*) FROM account WHERE TerminalId = ?1"}},
          .has_retired = true});
-    auto typ = col("Typ", K::Integer, "0");
+    auto typ = bounded("Typ", "0", 0, 7);
     typ.column = "TypeId";
     t.push_back(
         {.type = kMetaSymbol,
@@ -112,7 +118,7 @@ std::vector<EntityTable> build() {
          .fields = {id(), ref("MetasymbolId", "MetaSymbolId", kMetaSymbol),
                     required("Name", "Undef"), col("Description", K::Text),
                     col("Expiration", K::Date, "2100-02-01"), col("ContractAddress", K::Text),
-                    col("NetworkType", K::Integer, "0"), retired()},
+                    bounded("NetworkType", "0", 0, 14), retired()},
          .parents = {{kMetaSymbol, "MetaSymbolId = ?1"}},
          .referenced_by = {{"advisers", "SELECT count(*) FROM adviser WHERE SymbolId = ?1"}},
          .has_retired = true});
@@ -142,7 +148,7 @@ std::vector<EntityTable> build() {
                  .fields = {id(), col("MetaSymbol", K::Text), required("Symbol", "BTCUSD"),
                             col("C1", K::Text, "BTC"), col("C2", K::Text, "USD"),
                             col("Ratebid", K::Decimal, "1"), col("Rateask", K::Decimal, "1"),
-                            col("Lastupdate", K::Date), col("Typ", K::Integer, "0"), retired()},
+                            col("Lastupdate", K::Date), bounded("Typ", "0", 0, 7), retired()},
                  .has_retired = true});
     t.push_back({.type = kSettings,
                  .label = "setting",

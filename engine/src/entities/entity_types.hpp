@@ -27,12 +27,14 @@ struct Field {
     std::string wire{};    // the name in JSON
     std::string column{};  // the column, or empty for a computed field
     FieldKind kind = FieldKind::Text;
-    std::string default_value{};   // text form of the default for a new record; empty = column's
-    bool required = false;         // must not be blank
-    bool read_only = false;        // computed or set by the engine
-    int references = 0;            // entity type this field points at (0: none)
-    bool zero_means_none = false;  // a reference that may be 0 or -1
-    std::string expression{};      // SQL of a computed field, over the table's own row
+    std::string default_value{};     // text form of the default for a new record; empty = column's
+    bool required = false;           // must not be blank
+    bool read_only = false;          // computed or set by the engine
+    int references = 0;              // entity type this field points at (0: none)
+    bool zero_means_none = false;    // a reference that may be 0 or -1
+    std::string expression{};        // SQL of a computed field, over the table's own row
+    std::optional<long long> min{};  // bounds of a whole number (choices of a list)
+    std::optional<long long> max{};
 };
 
 struct ParentLink {

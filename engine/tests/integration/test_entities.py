@@ -101,6 +101,7 @@ class Entities(EngineTestCase):
             ("POST", "/api/wallets/InsertObject/10", {"Name": "  "}, 400, "The wallet needs a Name."),
             ("POST", "/api/wallets/InsertObject/12", {"Ratebid": "1.2.3"}, 400, "Ratebid must be a number."),
             ("PUT", f"/api/wallets/UpdateObject/10/{w}", {"Retired": "yes"}, 400, "Retired must be true or false."),
+            ("POST", "/api/wallets/InsertObject/1", {"WalletId": w, "Typ": 9}, 400, "Typ must be between 0 and 3."),
             ("PUT", "/api/wallets/UpdateObject/10/4242", {"Name": "x"}, 404, "There is no wallet with id 4242."),
             ("DELETE", "/api/wallets/DeleteObject/10/4242", None, 404, "There is no wallet with id 4242."),
             ("POST", "/api/wallets/InsertObject/2", {"Propertyname": "RISK.max"}, 400,
