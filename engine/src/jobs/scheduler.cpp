@@ -10,6 +10,8 @@
 
 #include "jobs/zone_clock.hpp"
 #include "log/log.hpp"
+#include "settings/settings_schema.hpp"
+#include "settings/settings_store.hpp"
 
 namespace brevant::engine::jobs {
 
@@ -206,6 +208,13 @@ asio::awaitable<void> Scheduler::clock() {
     for (;;) {
         if (sync_with_vault()) {
             const auto now = std::time(nullptr);
+            // A changed time zone moves every next run.
+            auto zone =
+                settings::effective_value(services_.vaults.current()->db, settings::kTimeZoneKey);
+            if (zone && *zone != zone_) {
+                zone_ = *zone;
+                for (auto& job : jobs_) plan(*job, now);
+            }
             for (auto& job : jobs_) {
                 if (!job->next || *job->next > now) continue;
                 if (job->running) {

@@ -94,6 +94,7 @@ class Scheduler {
     Services& services_;
     std::vector<std::unique_ptr<Job>> jobs_;
     std::optional<std::uint64_t> loaded_generation_;
+    std::string zone_;  // the time zone setting the next runs were planned in
 };
 
 // The engine's own jobs.

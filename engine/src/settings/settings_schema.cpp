@@ -6,6 +6,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <regex>
 
@@ -220,6 +221,9 @@ std::optional<std::string> validate_value(const SettingSpec& spec, std::string_v
         if ((spec.min && n < *spec.min) || (spec.max && n > *spec.max))
             return fmt::format("{} must be between {} and {}.", spec.label,
                                bound_text(spec.min, true), bound_text(spec.max, false));
+    } else if (spec.kind == "Path") {
+        if (!std::filesystem::path(std::string(value)).is_absolute())
+            return fmt::format("{} must be a full path.", spec.label);
     } else if (spec.kind == "Boolean") {
         const auto l = lower(value);
         if (l != "true" && l != "false") return std::string("Invalid value.");

@@ -57,6 +57,12 @@ class Jobs(EngineTestCase):
         self.assertIn("Failed: The release check failed: The release server could not be reached", release["Log"])
         self.assertIsNotNone(release["NextDate"])
         self.assertEqual(get_json("/api/jobs/GetRunning", token=token), [])
+        # Schedules follow the time zone setting: 03:00 in Tokyo is 18:00 UTC.
+        request("PUT", "/api/settings", body={"Changes": [{"Key": "TimeZone", "Value": "Asia/Tokyo"}]}, token=token)
+        deadline = time.monotonic() + 5
+        while not self.job(token, "VaultBackupJob")["NextDate"].endswith("T18:00:00Z"):
+            self.assertLess(time.monotonic(), deadline, self.job(token, "VaultBackupJob"))
+            time.sleep(0.1)
         for path, body, expect, text in [
             ("/api/jobs/Post", {"Group": "SYSTEM", "Name": "Nope"}, 404, "There is no job SYSTEM:Nope."),
             ("/api/jobs/Post", {"Name": "VaultBackupJob"}, 400, "Name the job by its Group and Name."),

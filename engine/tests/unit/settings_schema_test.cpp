@@ -21,6 +21,7 @@ TEST(SettingsSchema, ValuesAreCheckedByKind) {
                      .pattern_hint = "letters only"};
     SettingSpec zone{.key = "Z", .label = "Zone", .kind = "TimeZone", .required = true};
     SettingSpec sources{.key = "C", .label = "Sources", .kind = "CryptoSources"};
+    SettingSpec folder{.key = "P", .label = "Folder", .kind = "Path"};
     struct Case {
         const SettingSpec* spec;
         const char* value;
@@ -43,6 +44,8 @@ TEST(SettingsSchema, ValuesAreCheckedByKind) {
         {&sources, "Hyperliquid,Kucoin", nullptr},
         {&sources, "", "Choose at least one exchange."},
         {&sources, "Hyperliquid,Moonbase", "Sources: Moonbase is not a known exchange."},
+        {&folder, "/home/me/backups", nullptr},
+        {&folder, "backups", "Folder must be a full path."},
     };
     for (const auto& c : cases) {
         const auto got = validate_value(*c.spec, c.value, &only_riga);
