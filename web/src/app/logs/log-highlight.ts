@@ -5,10 +5,13 @@ import { escapeHtml } from './logs-logic';
 hljs.registerLanguage('brevantlog', () => ({
   name: 'brevantlog',
   contains: [
-    { className: 'meta', begin: /\d{4}-\d{2}-\d{2}[ T]\d{2}:\d{2}:\d{2}(?:[.,]\d+)?(?:Z|[+-]\d{2}:?\d{2})?/ },
-    { className: 'deletion', begin: /\b(?:ERROR|ERR|FATAL|CRITICAL|FAIL(?:ED)?)\b/ },
-    { className: 'built_in', begin: /\b(?:WARN(?:ING)?)\b/ },
-    { className: 'keyword', begin: /\b(?:INFO|DEBUG|TRACE)\b/ },
+    { className: 'deletion', begin: /\[?\b(?:ERROR|ERR|FATAL|CRITICAL|FAIL(?:ED)?)\b\]?/ },
+    { className: 'built_in', begin: /\[?\bWARN(?:ING)?\b\]?/ },
+    { className: 'keyword', begin: /\[?\b(?:INFO|DEBUG|TRACE)\b\]?/ },
+    {
+      className: 'meta',
+      begin: /\[?\d{4}-\d{2}-\d{2}\]?(?:[ T]?\[?\d{2}:\d{2}:\d{2}(?:[.,]\d+)?\]?)?(?:Z|[+-]\d{2}:?\d{2})?/,
+    },
     { className: 'title', begin: /\[[^\]\n]{1,80}\]/ },
     { className: 'string', begin: /"/, end: /"/, illegal: /\n/ },
     { className: 'number', begin: /\b\d+(?:\.\d+)?\b/ },

@@ -40,7 +40,7 @@ const RESIZE_SETTLE_MS = 200;
   imports: [FormsModule, ButtonModule, DialogModule, InputTextModule, TextareaModule, TPipe],
   changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './logs.component.html',
-  styleUrl: './logs.component.css',
+  styleUrls: ['../config/screen.css', './logs.component.css'],
 })
 export class LogsComponent extends SocketPageBase {
   private readonly logs = inject(LogsService);

@@ -41,7 +41,7 @@ import {
   ],
   changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './jobs.component.html',
-  styleUrl: './jobs.component.css',
+  styleUrls: ['../screen.css', './jobs.component.css'],
 })
 export class JobsComponent extends PageBase {
   private readonly jobs = inject(JobsService);

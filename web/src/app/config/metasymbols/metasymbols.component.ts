@@ -30,7 +30,7 @@ const KINDS = PROP_DEFS['MetaSymbol']['System'].find((d) => d.name === 'Typ')?.i
   imports: [FormsModule, RouterLink, ButtonModule, CheckboxModule, TPipe, IconComponent, PropertiesComponent],
   changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './metasymbols.component.html',
-  styleUrl: '../wallets/wallets.component.css',
+  styleUrls: ['../screen.css', '../wallets/wallets.component.css'],
 })
 export class MetasymbolsComponent extends EntityScreenBase {
   private readonly favorites = new Favorites(inject(PropsService), EntityType.MetaSymbol);

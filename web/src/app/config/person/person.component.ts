@@ -29,7 +29,7 @@ import {
   imports: [DatePipe, FormsModule, ButtonModule, InputTextModule, ToggleSwitchModule, TPipe],
   changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './person.component.html',
-  styleUrl: './person.component.css',
+  styleUrls: ['../screen.css', './person.component.css'],
 })
 export class PersonComponent extends PageBase implements HasUnsavedChanges {
   private readonly entities = inject(EntitiesService);

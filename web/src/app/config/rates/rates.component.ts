@@ -32,7 +32,7 @@ const KINDS = PROP_DEFS['MetaSymbol']['System'].find((d) => d.name === 'Typ')?.i
   ],
   changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './rates.component.html',
-  styleUrl: './rates.component.css',
+  styleUrls: ['../screen.css', './rates.component.css'],
 })
 export class RatesComponent extends EntityScreenBase {
   private readonly favorites = new Favorites(inject(PropsService), EntityType.Rates, RATES_FAVORITES_KEY);

@@ -66,26 +66,10 @@ const MAX_SHOWN_VALUE = 4000;
       }
     </div>
   `,
+  styleUrls: ['../screen.css'],
   styles: `
     .card {
-      border: 1px solid var(--p-content-border-color, #ddd);
-      border-radius: 6px;
-      padding: 1rem;
       margin-bottom: 1rem;
-    }
-    .grid {
-      width: 100%;
-      border-collapse: collapse;
-      font-size: 0.9rem;
-    }
-    .grid th,
-    .grid td {
-      text-align: left;
-      padding: 0.3rem 0.5rem;
-      border-bottom: 1px solid var(--p-content-border-color, #eee);
-    }
-    .mono {
-      font-family: monospace;
     }
     .value {
       max-width: 520px;
@@ -95,9 +79,6 @@ const MAX_SHOWN_VALUE = 4000;
       display: flex;
       flex-wrap: wrap;
       gap: 0.5rem;
-    }
-    .field-error {
-      color: #dc3545;
     }
   `,
 })

@@ -47,7 +47,7 @@ import {
   ],
   changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './settings.component.html',
-  styleUrl: './settings.component.css',
+  styleUrls: ['../screen.css', './settings.component.css'],
 })
 export class SettingsComponent extends PageBase implements HasUnsavedChanges {
   private readonly settings = inject(SettingsService);

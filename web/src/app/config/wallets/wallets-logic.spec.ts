@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { accountChoices, balanceText, pieSlices, tintAlpha } from './wallets-logic';
+import { accountChoices, balanceText, pieSlices, stampText, tintAlpha } from './wallets-logic';
 
 describe('tintAlpha', () => {
   it.each([
@@ -47,5 +47,15 @@ describe('balanceText', () => {
     ['', null],
   ])('%j is %j', (input, text) => {
     expect(balanceText(input)).toBe(text);
+  });
+});
+
+describe('stampText', () => {
+  it.each([
+    ['2026-12-21T03:17:43Z', '2026-12-21 03:17'],
+    ['2026-12-21', '2026-12-21'],
+    [null, ''],
+  ])('%j shows %j', (value, text) => {
+    expect(stampText(value)).toBe(text);
   });
 });

@@ -56,3 +56,10 @@ export function balanceText(input: string): string | null {
   const text = input.trim().replace(/\s/g, '').replace(',', '.');
   return /^-?\d+(\.\d+)?$/.test(text) ? text : null;
 }
+
+/** An engine time stamp (local time, the trailing "Z" only a letter) as "yyyy-mm-dd hh:mm". */
+export function stampText(value: unknown): string {
+  if (typeof value !== 'string') return '';
+  const m = /^(\d{4}-\d{2}-\d{2})(?:[T ](\d{2}:\d{2}))?/.exec(value);
+  return m ? (m[2] ? `${m[1]} ${m[2]}` : m[1]) : value;
+}

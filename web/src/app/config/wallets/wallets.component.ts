@@ -14,7 +14,14 @@ import { PropertiesComponent } from '../../properties/properties.component';
 import { PROP_DEFS } from '../../properties/properties.component';
 import { AssetPieComponent } from './asset-pie.component';
 import { BalanceDialogComponent } from './balance-dialog.component';
-import { BALANCE_FULL_TINT, PERCENT_FULL_TINT, accountChoices, pieSlices, tintStyle } from './wallets-logic';
+import {
+  BALANCE_FULL_TINT,
+  PERCENT_FULL_TINT,
+  accountChoices,
+  pieSlices,
+  stampText,
+  tintStyle,
+} from './wallets-logic';
 
 interface WalletRow {
   wallet: Wallet;
@@ -39,7 +46,7 @@ const ACCOUNT_TYPES = PROP_DEFS['Account']['System'].find((d) => d.name === 'Typ
   ],
   changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './wallets.component.html',
-  styleUrl: './wallets.component.css',
+  styleUrls: ['../screen.css', './wallets.component.css'],
 })
 export class WalletsComponent extends EntityScreenBase {
   protected readonly isDesktopBuild = inject(AppConfigService).isDesktopBuild;
@@ -56,6 +63,10 @@ export class WalletsComponent extends EntityScreenBase {
     this.addButton(tk('Add Account')),
     this.addButton(tk('Add Terminal')),
   ];
+  protected readonly pies = computed(() => [
+    { title: tk('Currencies'), slices: this.currencyPie() },
+    { title: tk('Crypto'), slices: this.cryptoPie() },
+  ]);
   protected readonly isAdmin = computed(() => this.currentStoredUser?.privilege === 'ADMIN');
 
   constructor() {
@@ -125,6 +136,10 @@ export class WalletsComponent extends EntityScreenBase {
 
   protected typeName(typ: unknown): string {
     return ACCOUNT_TYPES.find((t) => t.ID === Number(typ))?.name ?? '';
+  }
+
+  protected shortStamp(value: unknown): string {
+    return stampText(value);
   }
 
   protected tint(value: unknown, kind: 'balance' | 'percent'): string | null {
