@@ -60,10 +60,10 @@ std::optional<Response> check_settings_row(const EntityTable& table, const json:
             return server::problem(status::bad_request,
                                    "A value may be at most 4000 characters long.");
         // A row the engine reads keeps to its schema, whichever screen changes it.
-        const auto* spec = current_name ? settings::find_spec(*current_name) : nullptr;
-        if (spec && value.as_string() != kMask)
+        const auto* entry = current_name ? settings::find_entry(*current_name) : nullptr;
+        if (entry && value.as_string() != kMask)
             if (auto refused =
-                    settings::validate_value(*spec, value.as_string(), &settings::is_host_zone))
+                    settings::validate_value(*entry, value.as_string(), &settings::is_host_zone))
                 return server::problem(status::bad_request, *refused);
     }
     return std::nullopt;

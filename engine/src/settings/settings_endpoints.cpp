@@ -91,16 +91,16 @@ awaitable<Response> snapshot(Services& s) {
     if (!rows) co_return vault_failure();
     std::map<std::string, const Row*> by_key;
     for (const auto& r : *rows)
-        if (const auto* spec = find_spec(r.name)) by_key[spec->key] = &r;
+        if (const auto* entry = find_entry(r.name)) by_key[entry->key] = &r;
     json::array values;
-    for (const auto& spec : settings_schema()) {
-        const auto it = by_key.find(spec.key);
+    for (const auto& entry : settings_schema()) {
+        const auto it = by_key.find(entry.key);
         const bool is_default = it == by_key.end();
-        const std::string value = is_default ? spec.default_value : it->second->value;
+        const std::string value = is_default ? entry.default_value : it->second->value;
         json::value hint = nullptr;
-        if (spec.kind == "TimeZone") hint = resolve_zone(value).value_or(system_zone());
-        values.push_back(json::object{{"Key", spec.key},
-                                      {"Value", masked(spec.key, value)},
+        if (entry.kind == "TimeZone") hint = resolve_zone(value).value_or(system_zone());
+        values.push_back(json::object{{"Key", entry.key},
+                                      {"Value", masked(entry.key, value)},
                                       {"IsDefault", is_default},
                                       {"ResolvedHint", hint}});
     }
@@ -126,8 +126,8 @@ std::expected<Checked, std::string> check_change(vault::Database& db, bool secur
                                                  const std::string& key, const json::value& v) {
     if (!v.is_string() && !v.is_null()) return std::unexpected("Invalid value.");
     std::string value = v.is_string() ? std::string(v.as_string()) : std::string();
-    const auto* spec = find_spec(key);
-    if (!spec) {
+    const auto* entry = find_entry(key);
+    if (!entry) {
         // A raw row: an existing one may change; a new one needs a free, valid name.
         auto stored = vault::find_setting(db, key);
         if (!stored) return std::unexpected("The vault could not be read.");
@@ -142,10 +142,11 @@ std::expected<Checked, std::string> check_change(vault::Database& db, bool secur
             return std::unexpected("A value may be at most 4000 characters long.");
         return Checked{key, value, {}};
     }
-    if (spec->kind == "Secret" && value == kSecretMask) return Checked{spec->key, std::nullopt, {}};
-    if (spec->kind == "TimeZone")
+    if (entry->kind == "Secret" && value == kSecretMask)
+        return Checked{entry->key, std::nullopt, {}};
+    if (entry->kind == "TimeZone")
         if (auto zone = resolve_zone(value)) value = *zone;
-    if (spec->kind == "CryptoSources" || spec->kind == "MetaSymbolList") {
+    if (entry->kind == "CryptoSources" || entry->kind == "MetaSymbolList") {
         std::string joined;
         std::string_view rest = value;
         while (!rest.empty()) {
@@ -153,7 +154,7 @@ std::expected<Checked, std::string> check_change(vault::Database& db, bool secur
             auto part = std::string(rest.substr(0, comma));
             part.erase(0, part.find_first_not_of(' '));
             part.erase(part.find_last_not_of(' ') + 1);
-            if (spec->kind == "CryptoSources")
+            if (entry->kind == "CryptoSources")
                 for (const auto& known : crypto_sources())
                     if (std::equal(
                             known.begin(), known.end(), part.begin(), part.end(),
@@ -164,10 +165,10 @@ std::expected<Checked, std::string> check_change(vault::Database& db, bool secur
         }
         value = joined;
     }
-    if (auto refused = validate_value(*spec, value, &is_host_zone))
+    if (auto refused = validate_value(*entry, value, &is_host_zone))
         return std::unexpected(*refused);
-    Checked out{spec->key, value, {}};
-    if (spec->kind == "Secret" && !value.empty() && !secured)
+    Checked out{entry->key, value, {}};
+    if (entry->kind == "Secret" && !value.empty() && !secured)
         out.warnings.emplace_back(kPlainVaultSecret);
     return out;
 }
@@ -214,11 +215,11 @@ awaitable<Response> save(Services& s, Request& req) {
         int saved = 0;
         for (const auto& c : accepted) {
             if (!c.store) continue;
-            const auto* spec = find_spec(c.key);
+            const auto* entry = find_entry(c.key);
             if (auto r = (*db)->run(
                     "INSERT INTO settings (Propertyname, Value, Description) VALUES (?1, ?2, ?3) "
                     "ON CONFLICT (Propertyname) DO UPDATE SET Value = excluded.Value",
-                    {c.key, *c.store, spec ? spec->description : std::string()});
+                    {c.key, *c.store, entry ? entry->description : std::string()});
                 !r)
                 return server::problem(status::internal_server_error,
                                        "The vault could not be written.");

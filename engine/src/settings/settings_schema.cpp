@@ -25,12 +25,12 @@ std::string lower(std::string_view s) {
 constexpr std::string_view kUrlPattern = "^(?i)https?://[^\\s]+$";
 constexpr std::string_view kUrlHint = "use an address starting with http:// or https://";
 
-std::vector<SettingSpec> build() {
-    std::vector<SettingSpec> s;
+std::vector<SettingEntry> build() {
+    std::vector<SettingEntry> s;
     int order = 0;
-    auto add = [&](SettingSpec spec) {
-        spec.order = (order += 10);
-        s.push_back(std::move(spec));
+    auto add = [&](SettingEntry entry) {
+        entry.order = (order += 10);
+        s.push_back(std::move(entry));
     };
     add({.key = std::string(kTimeZoneKey),
          .label = "Time zone",
@@ -179,12 +179,12 @@ std::string bound_text(const std::optional<double>& b, bool low) {
 
 }  // namespace
 
-const std::vector<SettingSpec>& settings_schema() {
-    static const std::vector<SettingSpec> schema = build();
+const std::vector<SettingEntry>& settings_schema() {
+    static const std::vector<SettingEntry> schema = build();
     return schema;
 }
 
-const SettingSpec* find_spec(std::string_view key) {
+const SettingEntry* find_entry(std::string_view key) {
     const auto k = lower(key);
     for (const auto& s : settings_schema())
         if (lower(s.key) == k) return &s;
@@ -192,7 +192,7 @@ const SettingSpec* find_spec(std::string_view key) {
 }
 
 bool is_secret_key(std::string_view key) {
-    const auto* s = find_spec(key);
+    const auto* s = find_entry(key);
     return s && s->kind == "Secret";
 }
 
@@ -202,35 +202,35 @@ const std::vector<std::string>& crypto_sources() {
     return names;
 }
 
-std::optional<std::string> validate_value(const SettingSpec& spec, std::string_view value,
+std::optional<std::string> validate_value(const SettingEntry& entry, std::string_view value,
                                           bool (*is_zone)(std::string_view)) {
     if (value.size() > kMaxValueLength)
-        return fmt::format("{} must be at most {} characters.", spec.label, kMaxValueLength);
+        return fmt::format("{} must be at most {} characters.", entry.label, kMaxValueLength);
     if (value.empty()) {
-        if (spec.kind == "CryptoSources") return std::string("Choose at least one exchange.");
-        if (spec.required) return fmt::format("{} is required.", spec.label);
+        if (entry.kind == "CryptoSources") return std::string("Choose at least one exchange.");
+        if (entry.required) return fmt::format("{} is required.", entry.label);
         return std::nullopt;
     }
-    if (spec.max_length && value.size() > static_cast<std::size_t>(*spec.max_length))
-        return fmt::format("{} must be at most {} characters.", spec.label, *spec.max_length);
-    if (spec.kind == "Integer" || spec.kind == "Decimal") {
+    if (entry.max_length && value.size() > static_cast<std::size_t>(*entry.max_length))
+        return fmt::format("{} must be at most {} characters.", entry.label, *entry.max_length);
+    if (entry.kind == "Integer" || entry.kind == "Decimal") {
         double n = 0;
-        if (!parse_number(value, spec.kind == "Integer", n))
-            return spec.label +
-                   (spec.kind == "Integer" ? " must be a whole number." : " must be a number.");
-        if ((spec.min && n < *spec.min) || (spec.max && n > *spec.max))
-            return fmt::format("{} must be between {} and {}.", spec.label,
-                               bound_text(spec.min, true), bound_text(spec.max, false));
-    } else if (spec.kind == "Path") {
+        if (!parse_number(value, entry.kind == "Integer", n))
+            return entry.label +
+                   (entry.kind == "Integer" ? " must be a whole number." : " must be a number.");
+        if ((entry.min && n < *entry.min) || (entry.max && n > *entry.max))
+            return fmt::format("{} must be between {} and {}.", entry.label,
+                               bound_text(entry.min, true), bound_text(entry.max, false));
+    } else if (entry.kind == "Path") {
         if (!std::filesystem::path(std::string(value)).is_absolute())
-            return fmt::format("{} must be a full path.", spec.label);
-    } else if (spec.kind == "Boolean") {
+            return fmt::format("{} must be a full path.", entry.label);
+    } else if (entry.kind == "Boolean") {
         const auto l = lower(value);
         if (l != "true" && l != "false") return std::string("Invalid value.");
-    } else if (spec.kind == "TimeZone") {
+    } else if (entry.kind == "TimeZone") {
         if (!is_zone(value))
-            return fmt::format("{}: {} is not a time zone of this computer.", spec.label, value);
-    } else if (spec.kind == "CryptoSources") {
+            return fmt::format("{}: {} is not a time zone of this computer.", entry.label, value);
+    } else if (entry.kind == "CryptoSources") {
         // Each listed name must be a known provider; the first is the primary.
         std::string_view rest = value;
         while (!rest.empty()) {
@@ -242,12 +242,12 @@ std::optional<std::string> validate_value(const SettingSpec& spec, std::string_v
             if (name.empty() || std::none_of(known.begin(), known.end(), [&](const auto& k) {
                     return lower(k) == lower(name);
                 }))
-                return fmt::format("{}: {} is not a known exchange.", spec.label, name);
+                return fmt::format("{}: {} is not a known exchange.", entry.label, name);
             rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
         }
     }
-    if (!spec.pattern.empty()) {
-        std::string pattern = spec.pattern;
+    if (!entry.pattern.empty()) {
+        std::string pattern = entry.pattern;
         auto flags = std::regex::ECMAScript;
         const bool anchored = pattern.starts_with("^");
         const std::size_t at = anchored ? 1 : 0;
@@ -256,8 +256,8 @@ std::optional<std::string> validate_value(const SettingSpec& spec, std::string_v
             flags |= std::regex::icase;
         }
         if (!std::regex_search(std::string(value), std::regex(pattern, flags)))
-            return fmt::format("{}: {}.", spec.label,
-                               spec.pattern_hint.empty() ? "invalid format" : spec.pattern_hint);
+            return fmt::format("{}: {}.", entry.label,
+                               entry.pattern_hint.empty() ? "invalid format" : entry.pattern_hint);
     }
     return std::nullopt;
 }
@@ -271,7 +271,7 @@ bool valid_row_name(std::string_view name) {
 
 bool is_reserved_row_name(std::string_view name) {
     const auto l = lower(name);
-    if (find_spec(name)) return true;
+    if (find_entry(name)) return true;
     for (std::string_view r : {"positions", "version", "deals_backfill"})
         if (l == r) return true;
     return l.starts_with("update.") || l.starts_with("risk.");

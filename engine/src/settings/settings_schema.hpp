@@ -8,7 +8,7 @@
 
 namespace brevant::engine::settings {
 
-struct SettingSpec {
+struct SettingEntry {
     std::string key{};
     std::string label{};
     std::string area{};
@@ -35,8 +35,8 @@ inline constexpr std::string_view kBackupKeepKey = "Backup.Keep";
 inline constexpr std::string_view kHostLogKey = "Logs.HostLogFile";
 inline constexpr std::string_view kCryptoSourcesKey = "CryptoSources";
 
-const std::vector<SettingSpec>& settings_schema();
-const SettingSpec* find_spec(std::string_view key);  // exact key, ignoring case
+const std::vector<SettingEntry>& settings_schema();
+const SettingEntry* find_entry(std::string_view key);  // exact key, ignoring case
 bool is_secret_key(std::string_view key);
 
 // The crypto market-data providers the engine knows, the default first.
@@ -44,7 +44,7 @@ const std::vector<std::string>& crypto_sources();
 
 // A value that may be stored under a schema key; the sentence when it may not. `is_zone` tells
 // whether a zone id exists on this host.
-std::optional<std::string> validate_value(const SettingSpec& spec, std::string_view value,
+std::optional<std::string> validate_value(const SettingEntry& entry, std::string_view value,
                                           bool (*is_zone)(std::string_view));
 
 // Names a raw (advanced) row may take: letters, digits, "_", "." and "-", 1 to 100 characters.

@@ -11,8 +11,8 @@ std::expected<std::string, std::string> effective_value(vault::Database& db, std
     auto stored = vault::find_setting(db, key);
     if (!stored) return std::unexpected(stored.error());
     if (*stored) return **stored;
-    const auto* spec = find_spec(key);
-    return spec ? spec->default_value : std::string();
+    const auto* entry = find_entry(key);
+    return entry ? entry->default_value : std::string();
 }
 
 long long effective_integer(vault::Database& db, std::string_view key, long long fallback) {

@@ -12,18 +12,18 @@ bool only_riga(std::string_view id) {
 }
 
 TEST(SettingsSchema, ValuesAreCheckedByKind) {
-    SettingSpec number{.key = "N", .label = "Count", .kind = "Integer", .min = 1, .max = 10};
-    SettingSpec ratio{.key = "R", .label = "Ratio", .kind = "Decimal", .min = 0};
-    SettingSpec name{.key = "T",
-                     .label = "Name",
-                     .max_length = 5,
-                     .pattern = "^(?i)[a-z]+$",
-                     .pattern_hint = "letters only"};
-    SettingSpec zone{.key = "Z", .label = "Zone", .kind = "TimeZone", .required = true};
-    SettingSpec sources{.key = "C", .label = "Sources", .kind = "CryptoSources"};
-    SettingSpec folder{.key = "P", .label = "Folder", .kind = "Path"};
+    SettingEntry number{.key = "N", .label = "Count", .kind = "Integer", .min = 1, .max = 10};
+    SettingEntry ratio{.key = "R", .label = "Ratio", .kind = "Decimal", .min = 0};
+    SettingEntry name{.key = "T",
+                      .label = "Name",
+                      .max_length = 5,
+                      .pattern = "^(?i)[a-z]+$",
+                      .pattern_hint = "letters only"};
+    SettingEntry zone{.key = "Z", .label = "Zone", .kind = "TimeZone", .required = true};
+    SettingEntry sources{.key = "C", .label = "Sources", .kind = "CryptoSources"};
+    SettingEntry folder{.key = "P", .label = "Folder", .kind = "Path"};
     struct Case {
-        const SettingSpec* spec;
+        const SettingEntry* entry;
         const char* value;
         const char* error;  // nullptr: accepted
     };
@@ -48,7 +48,7 @@ TEST(SettingsSchema, ValuesAreCheckedByKind) {
         {&folder, "backups", "Folder must be a full path."},
     };
     for (const auto& c : cases) {
-        const auto got = validate_value(*c.spec, c.value, &only_riga);
+        const auto got = validate_value(*c.entry, c.value, &only_riga);
         if (c.error)
             EXPECT_EQ(got.value_or("(accepted)"), c.error) << c.value;
         else
