@@ -20,6 +20,7 @@
 #include "contract/services.hpp"
 #include "contract/settings.hpp"
 #include "engine_build_info.hpp"
+#include "entities/adviser_endpoints.hpp"
 #include "entities/entity_endpoints.hpp"
 #include "hub/hub.hpp"
 #include "jobs/jobs_endpoints.hpp"
@@ -62,9 +63,9 @@ std::expected<void, std::string> register_all(server::Router& router, Services& 
                       &vault::register_vault_endpoints, &auth::register_token_endpoints,
                       &config::register_config_endpoints, &wallets::register_wallets_endpoints,
                       &update::register_update_endpoints, &entities::register_entity_endpoints,
-                      &props::register_props_endpoints, &settings::register_settings_endpoints,
-                      &jobs::register_jobs_endpoints, &logs::register_logs_endpoints,
-                      &support::register_support_endpoints})
+                      &entities::register_adviser_endpoints, &props::register_props_endpoints,
+                      &settings::register_settings_endpoints, &jobs::register_jobs_endpoints,
+                      &logs::register_logs_endpoints, &support::register_support_endpoints})
         if (auto r = step(router, s); !r) return r;
     return {};
 }

@@ -88,6 +88,25 @@ class Entities(EngineTestCase):
         self.assertEqual([a["Name"] for a in self.children(4, 3, m)], ["Trend H1"])
         self.assertEqual([a["Symbol"] for a in self.children(5, 3, s)], ["EURUSD.m"])
 
+    def test_adviser_state_is_stored_and_terminal_actions_say_none_is_connected(self):
+        w = self.insert(10, {})
+        t = self.insert(6, {"WalletId": w})
+        m = self.insert(4, {})
+        s = self.insert(5, {"MetasymbolId": m})
+        a = self.insert(3, {"SymbolId": s, "Name": "Trend H1"})
+        status, _, body = request("PUT", "/api/experts/UpdateAdviserState",
+                                  body={"Id": a, "Running": True, "Name": "ignored"}, token=self.token)
+        self.assertEqual((status, body.decode()),
+                         (200, "Adviser Trend H1 saved; no trading terminal is connected to apply it."))
+        adviser = self.objects(3)[0]
+        self.assertEqual((adviser["Running"], adviser["Name"]), (True, "Trend H1"))
+        status, answer = call("GET", f"/api/experts/DeployScript/{t}", token=self.token)
+        self.assertEqual((status, answer["detail"]),
+                         (503, "No trading terminal is connected, so there is nothing to deploy to."))
+        self.assertEqual(call("GET", "/api/experts/DeployScript/999", token=self.token)[0], 404)
+        status, answer = call("POST", "/api/brain/CheckDeal", {"Symbol": "EURUSD"}, self.token)
+        self.assertEqual((status, answer["detail"]), (503, "No AI model is configured, so the deal was not checked."))
+
     def test_bad_input_is_refused_and_nothing_is_written(self):
         w = self.insert(10, {"Name": "Home"})
         cases = [
