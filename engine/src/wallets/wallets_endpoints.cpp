@@ -5,6 +5,7 @@
 #include <boost/json.hpp>
 #include <map>
 
+#include "engine_build_info.hpp"
 #include "entities/request_support.hpp"
 #include "settings/settings_schema.hpp"
 #include "vault/records.hpp"
@@ -196,25 +197,28 @@ awaitable<Response> put_account_state(Services& s, Request& req) {
     });
 }
 
+awaitable<Response> global_prop(Services& s, Request& req) {
+    const auto& name = req.params.at("name");
+    auto db = open_db(s);
+    if (!db) co_return db.error();
+    auto value = vault::find_setting(**db, name);
+    if (!value) co_return vault_failure();
+    // The product version is the engine's own unless a row says otherwise.
+    if (!*value && name == "VERSION" && !build_info::kVersion.empty())
+        co_return server::text_response(std::string(build_info::kVersion));
+    if (!*value)
+        co_return server::problem(status::not_found, "There is no setting named " + name + ".");
+    if (settings::is_secret_key(name) && !(*value)->empty())
+        co_return server::text_response(std::string(settings::kSecretMask));
+    co_return server::text_response(**value);
+}
+
 }  // namespace
 
 std::expected<void, std::string> register_wallets_endpoints(server::Router& router, Services& s) {
     // The value of one settings row, as text; secrets only through the settings reveal.
-    if (auto r =
-            router.add(verb::get, "/api/wallets/GetGlobalProp/{name}", Access::Token,
-                       [&s](Request& req) -> awaitable<Response> {
-                           const auto& name = req.params.at("name");
-                           auto db = open_db(s);
-                           if (!db) co_return db.error();
-                           auto value = vault::find_setting(**db, name);
-                           if (!value) co_return vault_failure();
-                           if (!*value)
-                               co_return server::problem(status::not_found,
-                                                         "There is no setting named " + name + ".");
-                           if (settings::is_secret_key(name) && !(*value)->empty())
-                               co_return server::text_response(std::string(settings::kSecretMask));
-                           co_return server::text_response(**value);
-                       });
+    if (auto r = router.add(verb::get, "/api/wallets/GetGlobalProp/{name}", Access::Token,
+                            [&s](Request& req) { return global_prop(s, req); });
         !r)
         return r;
     if (auto r = router.add(verb::get, "/api/wallets", Access::Token,
