@@ -20,6 +20,50 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
            });
 }
 
+// Zone names of Windows installs (a vault moves between systems) and the zone each stands for in
+// the zone database, for the most used ones.
+constexpr std::pair<std::string_view, std::string_view> kWindowsZones[] = {
+    {"UTC", "Etc/UTC"},
+    {"GMT Standard Time", "Europe/London"},
+    {"W. Europe Standard Time", "Europe/Berlin"},
+    {"Central Europe Standard Time", "Europe/Budapest"},
+    {"Central European Standard Time", "Europe/Warsaw"},
+    {"Romance Standard Time", "Europe/Paris"},
+    {"FLE Standard Time", "Europe/Kiev"},
+    {"GTB Standard Time", "Europe/Bucharest"},
+    {"E. Europe Standard Time", "Europe/Chisinau"},
+    {"Belarus Standard Time", "Europe/Minsk"},
+    {"Russian Standard Time", "Europe/Moscow"},
+    {"Turkey Standard Time", "Europe/Istanbul"},
+    {"Israel Standard Time", "Asia/Jerusalem"},
+    {"Egypt Standard Time", "Africa/Cairo"},
+    {"South Africa Standard Time", "Africa/Johannesburg"},
+    {"Arab Standard Time", "Asia/Riyadh"},
+    {"Arabian Standard Time", "Asia/Dubai"},
+    {"Pakistan Standard Time", "Asia/Karachi"},
+    {"India Standard Time", "Asia/Calcutta"},
+    {"SE Asia Standard Time", "Asia/Bangkok"},
+    {"Singapore Standard Time", "Asia/Singapore"},
+    {"China Standard Time", "Asia/Shanghai"},
+    {"Taipei Standard Time", "Asia/Taipei"},
+    {"Korea Standard Time", "Asia/Seoul"},
+    {"Tokyo Standard Time", "Asia/Tokyo"},
+    {"W. Australia Standard Time", "Australia/Perth"},
+    {"AUS Eastern Standard Time", "Australia/Sydney"},
+    {"New Zealand Standard Time", "Pacific/Auckland"},
+    {"Hawaiian Standard Time", "Pacific/Honolulu"},
+    {"Alaskan Standard Time", "America/Anchorage"},
+    {"Pacific Standard Time", "America/Los_Angeles"},
+    {"Mountain Standard Time", "America/Denver"},
+    {"Central Standard Time", "America/Chicago"},
+    {"Central Standard Time (Mexico)", "America/Mexico_City"},
+    {"Canada Central Standard Time", "America/Regina"},
+    {"Eastern Standard Time", "America/New_York"},
+    {"Atlantic Standard Time", "America/Halifax"},
+    {"E. South America Standard Time", "America/Sao_Paulo"},
+    {"Argentina Standard Time", "America/Buenos_Aires"},
+};
+
 }  // namespace
 
 ZoneList parse_zone_list(std::string_view text) {
@@ -60,6 +104,8 @@ std::optional<std::string> resolve_zone(std::string_view id) {
     for (const auto* list : {&l.zones, &l.links})
         for (const auto& z : *list)
             if (same_ignoring_case(z, id)) return z;
+    for (const auto& [windows, zone] : kWindowsZones)
+        if (same_ignoring_case(windows, id) && is_host_zone(zone)) return std::string(zone);
     return std::nullopt;
 }
 

@@ -77,5 +77,14 @@ TEST(TimeZones, ZoneListReadsZonesAndLinks) {
     EXPECT_EQ(list.links, (std::vector<std::string>{"UTC"}));
 }
 
+TEST(TimeZones, HostZonesResolveByCaseAndWindowsNames) {
+    if (!is_host_zone("Europe/Riga")) GTEST_SKIP() << "no zone database on this host";
+    EXPECT_EQ(resolve_zone("europe/riga").value_or(""), "Europe/Riga");
+    EXPECT_EQ(resolve_zone("FLE Standard Time").value_or(""), "Europe/Kiev");
+    EXPECT_EQ(resolve_zone("Tokyo Standard Time").value_or(""), "Asia/Tokyo");
+    EXPECT_FALSE(resolve_zone("Mars Standard Time"));
+    EXPECT_FALSE(resolve_zone("../etc/passwd"));
+}
+
 }  // namespace
 }  // namespace brevant::engine::settings
