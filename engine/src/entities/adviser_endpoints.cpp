@@ -38,7 +38,7 @@ awaitable<Response> update_adviser_state(Services& s, Request& req) {
     if (!db) co_return db.error();
     const auto& table = *find_entity(kAdviser);
     co_return in_transaction(**db, [&] {
-        if (auto r = update_record(**db, table, id->as_int64(), state); !r)
+        if (auto r = update_record(**db, table, id->as_int64(), state, utc_now_text()); !r)
             return store_problem(r.error());
         auto row = read_record(**db, table, id->as_int64());
         if (!row) return store_problem(row.error());

@@ -188,7 +188,9 @@ std::expected<void, std::string> register_entity_endpoints(server::Router& route
                                 db = open_db(s);
                                 if (!db) co_return db.error();
                                 co_return in_transaction(**db, [&] {
-                                    if (auto r = update_record(**db, **table, *id, *prepared); !r)
+                                    if (auto r = update_record(**db, **table, *id, *prepared,
+                                                               now_for(**db, **table));
+                                        !r)
                                         return store_problem(r.error());
                                     auto row = read_record(**db, **table, *id);
                                     if (!row) return store_problem(row.error());

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 
@@ -309,14 +310,14 @@ StoreResult<std::int64_t> insert_record(vault::Database& db, const EntityTable& 
 }
 
 StoreResult<void> update_record(vault::Database& db, const EntityTable& table, std::int64_t id,
-                                const json::object& body) {
+                                const json::object& body, const std::string& now) {
     auto found = record_exists(db, table, id);
     if (!found) return std::unexpected(found.error());
     if (!*found)
         return std::unexpected(
             StoreError{StoreError::Kind::NotFound,
                        fmt::format("There is no {} with id {}.", table.label, id)});
-    auto given = assignments(db, table, body, {});
+    auto given = assignments(db, table, body, now);
     if (!given) return std::unexpected(given.error());
     std::vector<SqlValue> values;
     std::string sets;
@@ -328,6 +329,13 @@ StoreResult<void> update_record(vault::Database& db, const EntityTable& table, s
         sets += fmt::format("{}{} = ?{}", sets.empty() ? "" : ", ", a.field->column, values.size());
     }
     if (sets.empty()) return {};
+    if (const auto* stamp =
+            table.stamp_field.empty() ? nullptr : find_field(table, table.stamp_field);
+        stamp && std::none_of(given->begin(), given->end(),
+                              [&](const Assignment& a) { return a.field == stamp; })) {
+        values.emplace_back(now);
+        sets += fmt::format(", {} = ?{}", stamp->column, values.size());
+    }
     values.emplace_back(id);
     if (auto r =
             db.run(fmt::format("UPDATE {} SET {} WHERE Id = ?{}", table.table, sets, values.size()),

@@ -37,7 +37,7 @@ StoreResult<bool> record_exists(vault::Database& db, const EntityTable& table, s
 StoreResult<std::int64_t> insert_record(vault::Database& db, const EntityTable& table,
                                         const boost::json::object& body, const std::string& now);
 StoreResult<void> update_record(vault::Database& db, const EntityTable& table, std::int64_t id,
-                                const boost::json::object& body);
+                                const boost::json::object& body, const std::string& now);
 StoreResult<void> delete_record(vault::Database& db, const EntityTable& table, std::int64_t id);
 
 }  // namespace brevant::engine::entities

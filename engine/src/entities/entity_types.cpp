@@ -148,8 +148,9 @@ std::vector<EntityTable> build() {
                  .fields = {id(), col("MetaSymbol", K::Text), required("Symbol", "BTCUSD"),
                             col("C1", K::Text, "BTC"), col("C2", K::Text, "USD"),
                             col("Ratebid", K::Decimal, "1"), col("Rateask", K::Decimal, "1"),
-                            col("Lastupdate", K::Date), bounded("Typ", "0", 0, 7), retired()},
-                 .has_retired = true});
+                            col("Lastupdate", K::Date, kNow), bounded("Typ", "0", 0, 7), retired()},
+                 .has_retired = true,
+                 .stamp_field = "Lastupdate"});
     t.push_back({.type = kSettings,
                  .label = "setting",
                  .table = "settings",

@@ -57,6 +57,7 @@ struct EntityTable {
     std::vector<std::string> owned_deletes{};  // rows deleted with the record, ?1 the id
     std::string after_insert_sql{};            // ?1 the new id, ?2 the current time
     bool has_retired = false;
+    std::string stamp_field{};  // set to the time of any write that does not set it itself
 };
 
 inline constexpr int kAccount = 1;

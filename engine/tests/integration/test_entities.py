@@ -81,6 +81,14 @@ class Entities(EngineTestCase):
         self.assertEqual(self.objects(10), [])
         self.assertEqual([r["Name"] for r in self.objects(10, retired=True)], ["House"])
 
+    def test_a_rate_change_stamps_its_last_update(self):
+        r = self.insert(12, {"Symbol": "EURUSD", "Lastupdate": "2026-01-02T03:04:05Z"})
+        self.assertEqual(self.objects(12)[0]["Lastupdate"], "2026-01-02T03:04:05Z")
+        status, row = call("PUT", f"/api/wallets/UpdateObject/12/{r}", {"Ratebid": 1.0841}, self.token)
+        self.assertEqual((status, row["Ratebid"]), (200, "1.0841"))
+        self.assertGreater(row["Lastupdate"], "2026-01-02T03:04:05Z")
+        self.assertTrue(self.objects(12)[0]["Lastupdate"].endswith("Z"))
+
     def test_metasymbol_children_include_the_advisers_of_its_symbols(self):
         m = self.insert(4, {"Name": "EURUSD", "Typ": 0})
         s = self.insert(5, {"MetasymbolId": m, "Name": "EURUSD.m"})
