@@ -87,3 +87,58 @@ TEST(Cron, DayOfWeekAndMonthLengths) {
 
 }  // namespace
 }  // namespace brevant::engine::jobs
+
+namespace brevant::engine::jobs {
+namespace {
+
+// Minute by minute over the calendar: slow but plainly right, to hold the fast search against.
+std::optional<CivilTime> brute_next(const CronSchedule& s, const CivilTime& after, int days) {
+    const long long start = days_from_civil(after.year, after.month, after.day) * 86400 +
+                            after.hour * 3600 + after.minute * 60;
+    for (long long t = start; t < start + days * 86400LL; t += 60) {
+        const auto c = civil_from_seconds(t);
+        if (!s.months.test(c.month) || !s.hours.test(c.hour) || !s.minutes.test(c.minute)) continue;
+        if (!s.any_day_of_month && !s.days_of_month.test(c.day)) continue;
+        if (!s.any_day_of_week && !s.days_of_week.test(day_of_week(c.year, c.month, c.day)))
+            continue;
+        const int from = t == start ? after.second + 1 : 0;
+        for (int sec = from; sec < 60; ++sec)
+            if (s.seconds.test(sec))
+                return CivilTime{c.year, c.month, c.day, c.hour, c.minute, sec};
+    }
+    return std::nullopt;
+}
+
+TEST(Cron, AgreesWithAMinuteByMinuteSearch) {
+    const char* seconds[] = {"0", "*/15", "5,50"};
+    const char* minutes[] = {"*", "0/5", "7", "10-20/3"};
+    const char* hours[] = {"*", "9", "0/6", "22-23"};
+    const char* days[][2] = {{"?", "*"},     {"*", "?"},       {"1", "?"},   {"31", "?"},
+                             {"15-17", "?"}, {"?", "MON-FRI"}, {"?", "SUN"}, {"?", "6,7"}};
+    const char* months[] = {"*", "2", "JAN-MAR", "*/4"};
+    const CivilTime starts[] = {
+        {2026, 12, 31, 23, 59, 59}, {2027, 2, 27, 8, 7, 0}, {2028, 2, 28, 21, 59, 50}};
+    unsigned seed = 7;
+    auto pick = [&seed](std::size_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int i = 0; i < 60; ++i) {
+        const auto& d = days[pick(std::size(days))];
+        const auto expression =
+            fmt::format("{} {} {} {} {} {}", seconds[pick(std::size(seconds))],
+                        minutes[pick(std::size(minutes))], hours[pick(std::size(hours))], d[0],
+                        months[pick(std::size(months))], d[1]);
+        auto s = parse_cron(expression);
+        ASSERT_TRUE(s) << expression << ": " << s.error();
+        const auto& after = starts[pick(std::size(starts))];
+        const auto expected = brute_next(*s, after, 400);
+        if (!expected) continue;
+        const auto got = next_fire(*s, after);
+        ASSERT_TRUE(got) << expression;
+        EXPECT_EQ(text(*got), text(*expected)) << expression << " after " << text(after);
+    }
+}
+
+}  // namespace
+}  // namespace brevant::engine::jobs
