@@ -113,6 +113,29 @@ describe('reference data screens against the engine', () => {
     await page.locator('#prop-Description').waitFor({ state: 'detached' });
   });
 
+  test('a metasymbol gets a symbol, and a favourite rate is mirrored in local storage', async () => {
+    await page.goto(`${ENGINE_ORIGIN}/#/config/metasymbols`);
+    await page.locator('[data-test=metasymbols-screen]').waitFor();
+    await page.getByRole('button', { name: 'Add MetaSymbol' }).click();
+    const meta = page.locator('[data-meta=Undef]');
+    await meta.waitFor();
+    await page.getByRole('button', { name: 'Add Symbol' }).click();
+    await meta.locator('[data-test=meta-counts]', { hasText: '1 symbols' }).waitFor();
+
+    await page.goto(`${ENGINE_ORIGIN}/#/config/rates`);
+    await page.getByRole('button', { name: 'Add Rate' }).click();
+    const rate = page.locator('[data-rate=BTCUSD]');
+    await rate.waitFor();
+    assert.equal((await rate.locator('[data-test=rate-bid]').textContent()).trim(), '1.0000');
+    await rate.locator('[data-test=rate-favorite]').click();
+    await page.waitForFunction(
+      () => JSON.parse(localStorage.getItem('rates_favorite_ids') ?? '[]').length === 1,
+    );
+    const stored = await authed('GET', '/api/props/GetInstance?entityType=12&objId=0');
+    assert.equal(stored.status, 200, stored.text);
+    assert.equal(JSON.parse(stored.json.Vals).ids.length, 1);
+  });
+
   test('a setting is refused with its check text, then saved with a valid value', async () => {
     const schema = (await authed('GET', '/api/settings/schema')).json;
     const entry = schema.find((s) => s.Kind === 'Integer');
