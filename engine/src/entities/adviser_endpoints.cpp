@@ -25,6 +25,7 @@ constexpr std::string_view kNoTerminal =
 constexpr std::string_view kStateFields[] = {"Running", "Autotrade", "IsMaster", "Retired"};
 
 awaitable<Response> update_adviser_state(Services& s, Request& req) {
+    if (auto refused = refuse_unless(req, Right::Write)) co_return *refused;
     auto body = server::parse_object_body(req);
     if (!body) co_return body.error();
     const auto* id = body->if_contains("Id");

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <boost/json.hpp>
+#include <cctype>
 
 #include "auth/password.hpp"
 #include "contract/off_thread.hpp"
@@ -96,6 +98,54 @@ std::optional<std::string> stored_setting_name(vault::Database& db, std::int64_t
     return std::nullopt;
 }
 
+bool same_mail(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The right a change of `table` needs: people and settings are the administrators'.
+std::optional<Response> refuse_change(const Request& req, const EntityTable& table) {
+    if (auto refused = refuse_unless(req, Right::Write)) return refused;
+    if (table.type == kPerson || table.type == kSettings) return refuse_unless(req, Right::Admin);
+    return std::nullopt;
+}
+
+// Among people, others than administrators see only themselves.
+void keep_own_person(const Request& req, json::array& rows) {
+    json::array own;
+    for (auto& row : rows) {
+        const auto* mail = row.as_object().if_contains("Mail");
+        if (mail && mail->is_string() && req.claims &&
+            same_mail(mail->as_string(), req.claims->subject))
+            own.push_back(std::move(row));
+    }
+    rows = std::move(own);
+}
+
+// Someone who is not an administrator may change only their own password.
+std::optional<Response> check_own_person_update(vault::Database& db, const Request& req,
+                                                std::int64_t id, const json::object& body) {
+    const auto& table = *find_entity(kPerson);
+    auto row = read_record(db, table, id);
+    if (!row) return store_problem(row.error());
+    const auto* mail = row->if_contains("Mail");
+    if (!req.claims || !mail || !mail->is_string() ||
+        !same_mail(mail->as_string(), req.claims->subject))
+        return refuse_unless(req, Right::Admin);
+    for (const auto& [key, value] : body) {
+        const auto* f = find_field(table, key);
+        if (!f || f->read_only || f->kind == FieldKind::Credential) continue;
+        const auto* stored = row->if_contains(f->wire);
+        if (!stored || *stored != value)
+            return server::problem(
+                status::forbidden,
+                "Only an administrator can change the mail, role and switches of a person.");
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::expected<void, std::string> register_entity_endpoints(server::Router& router, Services& s) {
@@ -108,6 +158,8 @@ std::expected<void, std::string> register_entity_endpoints(server::Router& route
                                 auto rows = list_records(**db, **table, std::nullopt,
                                                          query_flag(req, "showRetired"));
                                 if (!rows) co_return store_problem(rows.error());
+                                if ((*table)->type == kPerson && !has_right(req, Right::Admin))
+                                    keep_own_person(req, *rows);
                                 co_return server::json_response(*rows);
                             });
         !r)
@@ -150,6 +202,7 @@ std::expected<void, std::string> register_entity_endpoints(server::Router& route
             [&s](Request& req) -> awaitable<Response> {
                 auto table = entity_of(req, "type");
                 if (!table) co_return table.error();
+                if (auto refused = refuse_change(req, **table)) co_return *refused;
                 auto body = server::parse_object_body(req);
                 if (!body) co_return body.error();
                 if (auto refused = check_settings_row(**table, *body, std::nullopt))
@@ -166,37 +219,43 @@ std::expected<void, std::string> register_entity_endpoints(server::Router& route
             });
         !r)
         return r;
-    if (auto r = router.add(verb::put, "/api/wallets/UpdateObject/{type}/{id}", Access::Token,
-                            [&s](Request& req) -> awaitable<Response> {
-                                auto table = entity_of(req, "type");
-                                if (!table) co_return table.error();
-                                auto id = path_number(req, "id");
-                                if (!id) co_return id.error();
-                                auto body = server::parse_object_body(req);
-                                if (!body) co_return body.error();
-                                auto db = open_db(s);
-                                if (!db) co_return db.error();
-                                if (auto refused = check_settings_row(
-                                        **table, *body,
-                                        (*table)->type == kSettings ? stored_setting_name(**db, *id)
-                                                                    : std::nullopt))
-                                    co_return *refused;
-                                auto prepared =
-                                    co_await hash_credentials(s, **table, std::move(*body));
-                                if (!prepared) co_return prepared.error();
-                                // The vault may have been switched while the password was hashed.
-                                db = open_db(s);
-                                if (!db) co_return db.error();
-                                co_return in_transaction(**db, [&] {
-                                    if (auto r = update_record(**db, **table, *id, *prepared,
-                                                               now_for(**db, **table));
-                                        !r)
-                                        return store_problem(r.error());
-                                    auto row = read_record(**db, **table, *id);
-                                    if (!row) return store_problem(row.error());
-                                    return server::json_response(*row);
-                                });
-                            });
+    if (auto r = router.add(
+            verb::put, "/api/wallets/UpdateObject/{type}/{id}", Access::Token,
+            [&s](Request& req) -> awaitable<Response> {
+                auto table = entity_of(req, "type");
+                if (!table) co_return table.error();
+                auto id = path_number(req, "id");
+                if (!id) co_return id.error();
+                auto body = server::parse_object_body(req);
+                if (!body) co_return body.error();
+                auto db = open_db(s);
+                if (!db) co_return db.error();
+                if ((*table)->type == kPerson && !has_right(req, Right::Admin)) {
+                    if (auto refused = check_own_person_update(**db, req, *id, *body))
+                        co_return *refused;
+                } else if (auto refused = refuse_change(req, **table)) {
+                    co_return *refused;
+                }
+                if (auto refused = check_settings_row(**table, *body,
+                                                      (*table)->type == kSettings
+                                                          ? stored_setting_name(**db, *id)
+                                                          : std::nullopt))
+                    co_return *refused;
+                auto prepared = co_await hash_credentials(s, **table, std::move(*body));
+                if (!prepared) co_return prepared.error();
+                // The vault may have been switched while the password was hashed.
+                db = open_db(s);
+                if (!db) co_return db.error();
+                co_return in_transaction(**db, [&] {
+                    if (auto r =
+                            update_record(**db, **table, *id, *prepared, now_for(**db, **table));
+                        !r)
+                        return store_problem(r.error());
+                    auto row = read_record(**db, **table, *id);
+                    if (!row) return store_problem(row.error());
+                    return server::json_response(*row);
+                });
+            });
         !r)
         return r;
     return router.add(
@@ -206,12 +265,13 @@ std::expected<void, std::string> register_entity_endpoints(server::Router& route
             if (!table) co_return table.error();
             auto id = path_number(req, "id");
             if (!id) co_return id.error();
+            if (auto refused = refuse_change(req, **table)) co_return *refused;
             auto db = open_db(s);
             if (!db) co_return db.error();
             if ((*table)->type == kPerson && req.claims) {
                 auto mail = db.value()->scalar("SELECT Mail FROM person WHERE Id = ?1", {*id});
                 if (mail && *mail && std::holds_alternative<std::string>(**mail) &&
-                    std::get<std::string>(**mail) == req.claims->subject)
+                    same_mail(std::get<std::string>(**mail), req.claims->subject))
                     co_return server::problem(status::conflict,
                                               "You cannot delete the person you are signed in as.");
             }

@@ -65,6 +65,22 @@ std::expected<std::int64_t, server::Response> path_number(const server::Request&
     return value;
 }
 
+bool has_right(const server::Request& req, Right right) {
+    if (!req.claims) return false;
+    std::string role = req.claims->role;
+    for (auto& c : role) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (right == Right::Admin) return role == "ADMIN" || role == "OWNER";
+    return role != "GUEST";
+}
+
+std::optional<server::Response> refuse_unless(const server::Request& req, Right right) {
+    if (has_right(req, right)) return std::nullopt;
+    return server::problem(status::forbidden,
+                           right == Right::Admin
+                               ? "Only an administrator can change settings and people."
+                               : "A guest can only look; ask an administrator for user access.");
+}
+
 bool query_flag(const server::Request& req, std::string_view name) {
     auto it = req.query.find(std::string(name));
     if (it == req.query.end()) return false;

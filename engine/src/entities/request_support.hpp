@@ -3,6 +3,7 @@
 // answers for store failures and path numbers.
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,13 @@ std::expected<std::int64_t, server::Response> path_number(const server::Request&
                                                           std::string_view name);
 // "true" or "1" (any case) in the query; anything else is false.
 bool query_flag(const server::Request& req, std::string_view name);
+
+// What the signed-in person's role allows: guests only look, administrators also manage
+// settings and people.
+enum class Right { Write, Admin };
+bool has_right(const server::Request& req, Right right);
+// The 403 answer when the role lacks `right`.
+std::optional<server::Response> refuse_unless(const server::Request& req, Right right);
 
 // Runs `work` in one transaction: committed only when it succeeds.
 template <typename F>

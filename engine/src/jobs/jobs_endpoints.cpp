@@ -5,6 +5,7 @@
 #include <boost/json.hpp>
 #include <memory>
 
+#include "entities/request_support.hpp"
 #include "jobs/scheduler.hpp"
 
 namespace brevant::engine::jobs {
@@ -91,6 +92,9 @@ std::expected<void, std::string> register_jobs_endpoints(server::Router& router,
     for (const auto& [route, command] : commands)
         if (auto r = router.add(verb::post, route, Access::Token,
                                 [scheduler, command](Request& req) -> awaitable<Response> {
+                                    if (auto refused =
+                                            entities::refuse_unless(req, entities::Right::Write))
+                                        co_return *refused;
                                     auto job = job_request(req);
                                     if (!job) co_return job.error();
                                     co_return command(*scheduler, *job);

@@ -146,6 +146,7 @@ awaitable<Response> get_by_entity(Services& s, Request& req) {
 }
 
 awaitable<Response> store_instance(Services& s, Request& req, bool reset) {
+    if (auto refused = entities::refuse_unless(req, entities::Right::Write)) co_return *refused;
     auto body = instance_body(req, !reset);
     if (!body) co_return body.error();
     if (auto bad = check_type(body->type)) co_return *bad;

@@ -186,6 +186,7 @@ Response rejected(const std::map<std::string, std::string>& errors) {
 }
 
 awaitable<Response> save(Services& s, Request& req) {
+    if (auto refused = entities::refuse_unless(req, entities::Right::Admin)) co_return *refused;
     auto body = server::parse_object_body(req);
     if (!body) co_return body.error();
     const auto* changes = body->if_contains("Changes");
@@ -236,6 +237,7 @@ awaitable<Response> save(Services& s, Request& req) {
 }
 
 awaitable<Response> reveal(Services& s, Request& req) {
+    if (auto refused = entities::refuse_unless(req, entities::Right::Admin)) co_return *refused;
     const auto& key = req.params.at("key");
     auto db = open_db(s);
     if (!db) co_return db.error();

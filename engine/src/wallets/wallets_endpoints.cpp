@@ -170,6 +170,7 @@ awaitable<Response> assets_distribution(Services& s, Request& req) {
 }
 
 awaitable<Response> put_account_state(Services& s, Request& req) {
+    if (auto refused = entities::refuse_unless(req, entities::Right::Write)) co_return *refused;
     auto body = server::parse_object_body(req);
     if (!body) co_return body.error();
     const auto* account = body->if_contains("AccountId");

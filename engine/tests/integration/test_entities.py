@@ -172,6 +172,31 @@ class Entities(EngineTestCase):
         status, answer = call("DELETE", f"/api/wallets/DeleteObject/16/{pid}", token=self.token)
         self.assertEqual(status, 409, answer)
 
+    def test_roles_limit_what_a_person_may_change(self):
+        guest = self.insert(16, {"Mail": "guest@home.test", "Credential": "pw-guest", "Privilege": "GUEST"})
+        user = self.insert(16, {"Mail": "user@home.test", "Credential": "pw-user", "Privilege": "USER"})
+        g = sign_in("guest@home.test", "pw-guest")["access_token"]
+        u = sign_in("user@home.test", "pw-user")["access_token"]
+        self.assertEqual(call("GET", "/api/wallets/GetObjects/10", token=g)[0], 200)
+        status, answer = call("POST", "/api/wallets/InsertObject/10", {}, g)
+        self.assertEqual((status, answer["detail"]),
+                         (403, "A guest can only look; ask an administrator for user access."))
+        self.assertEqual(call("POST", "/api/wallets/InsertObject/10", {}, u)[0], 200)
+        # Others than administrators see and change only themselves, and only their password.
+        self.assertEqual([p["Mail"] for p in get_json("/api/wallets/GetObjects/16", token=u)], ["user@home.test"])
+        self.assertEqual(call("PUT", f"/api/wallets/UpdateObject/16/{guest}",
+                              {"Mail": "guest@home.test", "Privilege": "GUEST", "Credential": "pw-guest-2"}, g)[0], 200)
+        sign_in("guest@home.test", "pw-guest-2")
+        status, answer = call("PUT", f"/api/wallets/UpdateObject/16/{user}", {"Privilege": "ADMIN"}, u)
+        self.assertEqual((status, answer["detail"]),
+                         (403, "Only an administrator can change the mail, role and switches of a person."))
+        self.assertEqual(call("PUT", f"/api/wallets/UpdateObject/16/{guest}", {"Credential": "x"}, u)[0], 403)
+        self.assertEqual(call("DELETE", f"/api/wallets/DeleteObject/16/{guest}", token=u)[0], 403)
+        self.assertEqual(call("PUT", "/api/settings", {"Changes": []}, u)[0], 403)
+        self.assertEqual(call("GET", "/api/settings/reveal/Backup.Keep", token=u)[0], 403)
+        self.assertEqual([p["Privilege"] for p in self.objects(16) if p["Id"] == user], ["USER"])
+        self.assertEqual(call("DELETE", f"/api/wallets/DeleteObject/16/{guest}", token=self.token)[0], 200)
+
     def test_without_a_token_nothing_is_served(self):
         status, _, _ = request("GET", "/api/wallets/GetObjects/10")
         self.assertEqual(status, 401)
