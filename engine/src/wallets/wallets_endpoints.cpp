@@ -5,7 +5,6 @@
 #include <boost/json.hpp>
 #include <map>
 
-#include "engine_build_info.hpp"
 #include "entities/request_support.hpp"
 #include "settings/settings_schema.hpp"
 #include "vault/records.hpp"
@@ -204,9 +203,6 @@ awaitable<Response> global_prop(Services& s, Request& req) {
     if (!db) co_return db.error();
     auto value = vault::find_setting(**db, name);
     if (!value) co_return vault_failure();
-    // The product version is the engine's own unless a row says otherwise.
-    if (!*value && name == "VERSION" && !build_info::kVersion.empty())
-        co_return server::text_response(std::string(build_info::kVersion));
     if (!*value)
         co_return server::problem(status::not_found, "There is no setting named " + name + ".");
     if (settings::is_secret_key(name) && !(*value)->empty())

@@ -58,9 +58,6 @@ class WalletBalances(EngineTestCase):
         self.assertEqual([(s["Name"], s["Value"], s["SharePercentValue"]) for s in crypto_slices],
                          [("BTC", "20000.00", 100.0)])
         self.assertEqual(call("GET", "/api/wallets/AssetsDistribution?type=7", token=self.token)[0], 400)
-        status, _, version = request("GET", "/api/wallets/GetGlobalProp/VERSION", token=self.token)
-        self.assertEqual(status, 200)
-        self.assertRegex(version.decode(), r"^\d+\.\d+\.\d+")
 
     def test_the_latest_state_is_the_account_balance_and_bad_states_are_refused(self):
         w = self.insert(10, {})
