@@ -96,6 +96,8 @@ describe('reference data screens against the engine', () => {
     await toast('Account updated successfully');
     await page.reload();
     await page.locator('[data-wallet=wallet1] [data-account=Savings]').waitFor();
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('[data-test=wallets-export]')]);
+    assert.equal(download.suggestedFilename(), 'Wallets.xlsx');
   });
 
   test('the stored properties of a record are reset to their defaults after a confirmation', async () => {

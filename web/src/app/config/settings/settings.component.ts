@@ -69,6 +69,8 @@ export class SettingsComponent extends PageBase implements HasUnsavedChanges {
   protected readonly metasymbols = signal<string[]>([]);
   protected readonly fields = signal<FieldState[]>([]);
   private values: SettingValue[] = [];
+  /** Secrets already fetched in clear, so showing one again asks the engine no more. */
+  private readonly revealedValues = new Map<string, string>();
 
   protected readonly areaFields = computed(() =>
     this.fields().filter(
@@ -167,9 +169,16 @@ export class SettingsComponent extends PageBase implements HasUnsavedChanges {
       this.update(field.entry.Key, { secret: { ...field.secret, revealed: null } });
       return;
     }
+    const cached = this.revealedValues.get(field.entry.Key);
+    if (cached !== undefined) {
+      this.update(field.entry.Key, { secret: { ...field.secret, revealed: cached } });
+      return;
+    }
     try {
       const reply = await firstValueFrom(this.settings.reveal(field.entry.Key));
-      this.update(field.entry.Key, { secret: { ...field.secret, revealed: reply?.Value ?? '' } });
+      const value = reply?.Value ?? '';
+      this.revealedValues.set(field.entry.Key, value);
+      this.update(field.entry.Key, { secret: { ...field.secret, revealed: value } });
     } catch (error) {
       const unreachable = error instanceof ApiError && error.status === 0;
       this.logNotifyError(
@@ -241,6 +250,7 @@ export class SettingsComponent extends PageBase implements HasUnsavedChanges {
   }
 
   private async reloadArea(area: string): Promise<void> {
+    this.revealedValues.clear();
     const snapshot = await firstValueFrom(this.settings.snapshot());
     this.values = snapshot?.Values ?? [];
     this.advanced.set(snapshot?.Advanced ?? []);

@@ -59,3 +59,30 @@ describe('stampText', () => {
     expect(stampText(value)).toBe(text);
   });
 });
+
+describe('exportLines', () => {
+  it('writes one line per account with its wallet and exact balance text', async () => {
+    const { exportLines } = await import('./wallets-export');
+    const lines = exportLines(
+      [
+        {
+          wallet: { Id: 1, Name: 'Main' },
+          accounts: [
+            {
+              Id: 2,
+              WalletId: 1,
+              Description: 'Cash',
+              CurrencyId: 1,
+              Currency: 'USD',
+              Typ: 0,
+              Balance: '10.10',
+            },
+          ],
+          terminals: [],
+        },
+      ],
+      (typ) => (typ === 0 ? 'Checking' : ''),
+    );
+    expect(lines).toEqual([['Main', 'Cash', 'USD', '', 'Checking', '10.10', '']]);
+  });
+});

@@ -13,6 +13,7 @@ import { EntityScreenBase } from '../../properties/entity-screen-base';
 import { PropertiesComponent } from '../../properties/properties.component';
 import { PROP_DEFS } from '../../properties/properties.component';
 import { AssetPieComponent } from './asset-pie.component';
+import { downloadWallets, exportLines } from './wallets-export';
 import { BalanceDialogComponent } from './balance-dialog.component';
 import {
   BALANCE_FULL_TINT,
@@ -208,6 +209,26 @@ export class WalletsComponent extends EntityScreenBase {
       this.panel()?.setItems('AccountId', accountChoices(accounts ?? [], this.i18n.t('(none)')));
     } catch (error) {
       this.logConsoleError(error);
+    }
+  }
+
+  protected async exportSheet(): Promise<void> {
+    const header = [
+      tk('Wallet'),
+      tk('Account'),
+      tk('Currency'),
+      tk('Number'),
+      tk('Type'),
+      tk('Balance'),
+      tk('Date'),
+    ].map((h) => this.i18n.t(h));
+    try {
+      await downloadWallets(
+        header,
+        exportLines(this.rows(), (typ) => this.typeName(typ)),
+      );
+    } catch (error) {
+      this.logNotifyError(error, this.i18n.t('Export failed'));
     }
   }
 
