@@ -270,6 +270,9 @@ StoreResult<std::int64_t> insert_record(vault::Database& db, const EntityTable& 
         const Assignment* a = nullptr;
         for (const auto& g : *given)
             if (g.field == &f) a = &g;
+        // A new record's empty date ("no date" in the panel) takes the record's default date.
+        if (a && f.kind == FieldKind::Date && text_of(a->value).empty() && !f.default_value.empty())
+            a = nullptr;
         if (a) {
             columns.push_back(f.column);
             values.push_back(a->value);

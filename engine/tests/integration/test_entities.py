@@ -45,6 +45,7 @@ class Entities(EngineTestCase):
             (6, {"WalletId": wallet}, {"Broker": "New Broker", "AccountNumber": 0, "Password": ""}),
             (4, {}, {"Name": "Undef", "C1": "C1", "C2": "USD", "Typ": 0}),
             (5, {"MetasymbolId": meta}, {"Name": "Undef", "Expiration": "2100-02-01"}),
+            (5, {"MetasymbolId": meta, "Expiration": "00/00/00", "Id": -1}, {"Expiration": "2100-02-01"}),
             (12, {}, {"Symbol": "BTCUSD", "C1": "BTC", "C2": "USD", "Ratebid": "1", "Rateask": "1"}),
         ]
         for type_, body, expected in cases:
