@@ -31,8 +31,10 @@ export function exportLines(
 
 /** Writes the wallets as a spreadsheet and hands it to the browser as a download. */
 export async function downloadWallets(header: string[], lines: (string | number)[][]): Promise<void> {
-  const { Workbook } = await import('exceljs');
-  const book = new Workbook();
+  // The browser build of the package is a UMD bundle: its classes sit on the default export.
+  const loaded = await import('exceljs');
+  const ExcelJS = (loaded as unknown as { default?: typeof loaded }).default ?? loaded;
+  const book = new ExcelJS.Workbook();
   const sheet = book.addWorksheet(EXPORT_NAME);
   sheet.addRow(header).font = { bold: true };
   for (const line of lines) sheet.addRow(line);
