@@ -20,12 +20,19 @@
 #include "contract/services.hpp"
 #include "contract/settings.hpp"
 #include "engine_build_info.hpp"
+#include "entities/adviser_endpoints.hpp"
+#include "entities/entity_endpoints.hpp"
 #include "forecast/forecast_endpoints.hpp"
 #include "hub/hub.hpp"
+#include "jobs/jobs_endpoints.hpp"
 #include "log/log.hpp"
+#include "logs/logs_endpoints.hpp"
+#include "props/props_endpoints.hpp"
 #include "server/listener.hpp"
 #include "server/router.hpp"
+#include "settings/settings_endpoints.hpp"
 #include "spending/spending_endpoints.hpp"
+#include "support/support_endpoints.hpp"
 #include "update/update_endpoints.hpp"
 #include "vault/vault_endpoints.hpp"
 #include "vault/vault_store.hpp"
@@ -57,8 +64,11 @@ std::expected<void, std::string> register_all(server::Router& router, Services& 
     for (auto step : {+[](server::Router&r, Services&) { return register_health(r); },
                       &vault::register_vault_endpoints, &auth::register_token_endpoints,
                       &config::register_config_endpoints, &wallets::register_wallets_endpoints,
-                      &update::register_update_endpoints, &spending::register_spending_endpoints,
-                      &forecast::register_forecast_endpoints})
+                      &update::register_update_endpoints, &entities::register_entity_endpoints,
+                      &entities::register_adviser_endpoints, &props::register_props_endpoints,
+                      &settings::register_settings_endpoints, &jobs::register_jobs_endpoints,
+                      &logs::register_logs_endpoints, &support::register_support_endpoints,
+                      &spending::register_spending_endpoints, &forecast::register_forecast_endpoints})
         if (auto r = step(router, s); !r) return r;
     return {};
 }

@@ -114,6 +114,9 @@ awaitable<void> automatic_checks(std::shared_ptr<UpdateArea> area, asio::thread_
     }
 }
 
+// The area the scheduled release check reaches; registered once at start.
+std::weak_ptr<UpdateArea> g_area;
+
 std::string manifest_url() {
     // Tests and private release servers point the engine elsewhere.
     if (const char* v = std::getenv("BREVANT_UPDATE_MANIFEST_URL"); v && *v) return v;
@@ -133,6 +136,7 @@ std::expected<void, std::string> register_update_endpoints(server::Router& route
         .manifest_url = manifest_url()};
     area->file = s.settings.data_dir / kRecordFile;
     area->load();
+    g_area = area;
 
     if (auto r = router.add(verb::get, "/api/Update/status", server::Access::Token,
                             [area](Request&) -> awaitable<Response> { co_return area->answer(); });
@@ -170,6 +174,16 @@ std::expected<void, std::string> register_update_endpoints(server::Router& route
         if (e) log::warn("[Update] The automatic release check stopped");
     });
     return {};
+}
+
+awaitable<std::expected<std::string, std::string>> check_release_now(asio::thread_pool& pool) {
+    auto area = g_area.lock();
+    if (!area) co_return std::unexpected("The release check is not available.");
+    co_await check_now(*area, pool);
+    if (area->record.error) co_return std::unexpected(area->record.error->sentence);
+    if (!area->record.latest) co_return std::unexpected("The release server named no release.");
+    co_return fmt::format("The latest release is {}; this is {}.", area->record.latest->version,
+                          area->facts.current);
 }
 
 }  // namespace brevant::engine::update

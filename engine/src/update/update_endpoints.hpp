@@ -11,4 +11,8 @@ namespace brevant::engine::update {
 std::expected<void, std::string> register_update_endpoints(server::Router& router,
                                                            Services& services);
 
+// One release check now, as the scheduled job runs it: what was found, or why nothing was.
+boost::asio::awaitable<std::expected<std::string, std::string>> check_release_now(
+    boost::asio::thread_pool& pool);
+
 }  // namespace brevant::engine::update

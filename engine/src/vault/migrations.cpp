@@ -135,6 +135,38 @@ CREATE TABLE prop_instance (
 );
 )sql";
 
+// Schema 4: the terminal, symbol and adviser fields the screens edit, the scheduled jobs with their
+// schedules and switches, and the lines each run of a job wrote.
+constexpr std::string_view kSchema4 = R"sql(
+ALTER TABLE terminal ADD COLUMN FullPath TEXT NOT NULL DEFAULT '';
+ALTER TABLE terminal ADD COLUMN Server TEXT NOT NULL DEFAULT '';
+ALTER TABLE terminal ADD COLUMN ServerTz TEXT NOT NULL DEFAULT '';
+ALTER TABLE terminal ADD COLUMN TimeOffsetMinutes INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE terminal ADD COLUMN Password TEXT NOT NULL DEFAULT '';
+ALTER TABLE terminal ADD COLUMN Stopped INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE symbol ADD COLUMN ContractAddress TEXT NOT NULL DEFAULT '';
+ALTER TABLE symbol ADD COLUMN NetworkType INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE adviser ADD COLUMN IsMaster INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE adviser ADD COLUMN Autotrade INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE adviser ADD COLUMN Comments TEXT NOT NULL DEFAULT '';
+CREATE TABLE job (
+    Grp TEXT NOT NULL,
+    Name TEXT NOT NULL,
+    Schedule TEXT NOT NULL,
+    Disabled INTEGER NOT NULL DEFAULT 0,
+    PrevDate TEXT NOT NULL DEFAULT '',
+    PRIMARY KEY (Grp, Name)
+);
+CREATE TABLE job_log (
+    Id INTEGER PRIMARY KEY AUTOINCREMENT,
+    Grp TEXT NOT NULL,
+    Name TEXT NOT NULL,
+    At TEXT NOT NULL,
+    Line TEXT NOT NULL
+);
+CREATE INDEX job_log_job ON job_log (Grp, Name, Id);
+)sql";
+
 // Schema 5: the household ledger. Amounts are integers in ten-thousandths of the currency unit;
 // base amounts are in USD at the same scale. Days are "YYYY-MM-DD" calendar days. The system
 // categories are seeded here, once; their SystemKey stays when the user renames them.
@@ -237,6 +269,7 @@ constexpr Migration kMigrations[] = {
     {1, "1_settings_persons_secrets", kSchema1},
     {2, "2_person_active_retired", kSchema2},
     {3, "3_reference_records", kSchema3},
+    {4, "4_jobs_reference_columns", kSchema4},
     {5, "5_spending_ledger", kSchema5},
     {7, "7_price_history", kSchema7},
 };

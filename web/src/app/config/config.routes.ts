@@ -2,16 +2,34 @@ import { ScreenId } from '../core/features';
 import { Routes } from '@angular/router';
 import { tk } from '../core/i18n/translate';
 import { screenRoute } from '../core/screen-route';
+import { leaveGuard } from '../properties/leave-guard';
 
 export const CONFIG_ROUTES: Routes = [
   { path: '', pathMatch: 'full', redirectTo: 'wallets' },
-  screenRoute('wallets', tk('Wallets'), ScreenId.Wallets),
-  screenRoute('metasymbols', tk('Metasymbols'), ScreenId.Metasymbols),
+  screenRoute('wallets', tk('Wallets'), ScreenId.Wallets, {
+    loadComponent: () => import('./wallets/wallets.component').then((m) => m.WalletsComponent),
+    canDeactivate: [leaveGuard],
+  }),
+  screenRoute('metasymbols', tk('Metasymbols'), ScreenId.Metasymbols, {
+    loadComponent: () => import('./metasymbols/metasymbols.component').then((m) => m.MetasymbolsComponent),
+    canDeactivate: [leaveGuard],
+  }),
   screenRoute('events', tk('Events'), ScreenId.Events),
-  screenRoute('rates', tk('Rates'), ScreenId.Rates),
-  screenRoute('jobs', tk('Jobs'), ScreenId.Jobs),
+  screenRoute('rates', tk('Rates'), ScreenId.Rates, {
+    loadComponent: () => import('./rates/rates.component').then((m) => m.RatesComponent),
+    canDeactivate: [leaveGuard],
+  }),
+  screenRoute('jobs', tk('Jobs'), ScreenId.Jobs, {
+    loadComponent: () => import('./jobs/jobs.component').then((m) => m.JobsComponent),
+  }),
   screenRoute('deals', tk('Deals'), ScreenId.Deals),
-  screenRoute('settings', tk('Settings'), ScreenId.Settings),
-  screenRoute('person', tk('Edit Person'), ScreenId.Logins),
+  screenRoute('settings', tk('Settings'), ScreenId.Settings, {
+    loadComponent: () => import('./settings/settings.component').then((m) => m.SettingsComponent),
+    canDeactivate: [leaveGuard],
+  }),
+  screenRoute('person', tk('Edit Person'), ScreenId.Logins, {
+    loadComponent: () => import('./person/person.component').then((m) => m.PersonComponent),
+    canDeactivate: [leaveGuard],
+  }),
   screenRoute('bots', tk('Bots'), ScreenId.Bots),
 ];

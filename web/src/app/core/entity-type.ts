@@ -30,3 +30,10 @@ export enum EntityType {
   Events = 27,
   EventType = 28,
 }
+
+/** The number of an entity name ("Wallet" → 10); 0 for names the engine does not number. */
+export function entityTypeOf(name: string | null | undefined): EntityType {
+  if (!name) return EntityType.Undefined;
+  const found = (EntityType as unknown as Record<string, unknown>)[name];
+  return typeof found === 'number' ? (found as EntityType) : EntityType.Undefined;
+}

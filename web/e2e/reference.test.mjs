@@ -1,0 +1,213 @@
+// The reference-data screens in Chromium against the real engine: wallets, the property panel,
+// settings, jobs and logs.
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { launchBrowser } from './browser.mjs';
+import { api, ENGINE_ORIGIN, startEngine } from './engine.mjs';
+
+const EMAIL = 'ref@brevant.test';
+const PASSWORD = 'Correct-Horse-Battery-2';
+
+describe('reference data screens against the engine', () => {
+  let engine;
+  let browser;
+  let page;
+  let token;
+
+  const authed = async (method, path, body) => {
+    const response = await fetch(ENGINE_ORIGIN + path, {
+      method,
+      headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const text = await response.text();
+    let json = null;
+    try {
+      json = JSON.parse(text);
+    } catch {
+      /* text answer */
+    }
+    return { status: response.status, text, json };
+  };
+  const toast = (text) => page.locator('.p-toast-message', { hasText: text }).first().waitFor();
+
+  before(async () => {
+    engine = await startEngine();
+    const path = join(engine.dataDir, 'ref.sqlite');
+    const created = await api('POST', '/api/vault/CreateVault', {
+      path,
+      secured: false,
+      email: EMAIL,
+      cred: PASSWORD,
+    });
+    assert.ok(created.status < 300, `CreateVault answered ${created.status}: ${created.text}`);
+    const opened = await api('POST', '/api/vault/SwitchVault', { path, pwd: null });
+    assert.ok(opened.status < 300, `SwitchVault answered ${opened.status}: ${opened.text}`);
+    const signedIn = await api('POST', '/api/token', { username: EMAIL, password: PASSWORD });
+    token = signedIn.json.access_token;
+    browser = await launchBrowser();
+    page = await browser.newPage({ viewport: { width: 1300, height: 900 } });
+    page.on('pageerror', (error) => console.error('[page error]', error.message));
+    page.on('dialog', (dialog) => dialog.accept());
+    await page.goto(`${ENGINE_ORIGIN}/#/login`);
+    await page.fill('#login-email', EMAIL);
+    await page.fill('#login-password', PASSWORD);
+    await page.click('button[type=submit]');
+    await page.waitForURL(/#\/config\/wallets$/);
+  });
+
+  after(async () => {
+    await browser?.close();
+    await engine?.stop();
+  });
+
+  test('a wallet and an account are added, the balance set and the account edited in the panel', async () => {
+    await page.locator('[data-test=wallets-screen]').waitFor();
+    await page.click('[data-test=tool-0]');
+    const wallet = page.locator('[data-wallet=wallet1]');
+    await wallet.waitFor();
+    await page.click('[data-test=tool-1]');
+    const account = wallet.locator('[data-account="New Account"]');
+    await account.waitFor();
+    assert.match(
+      (await account.locator('[data-test=account-balance-value]').textContent()).trim(),
+      /^0(\.0+)?$/,
+    );
+
+    await account.locator('[data-test=account-balance]').click();
+    const input = page.locator('[data-test=balance-input]');
+    await input.waitFor();
+    await input.fill('1234.56');
+    await input.press('Enter');
+    await page.waitForFunction(
+      () =>
+        document
+          .querySelector('[data-account="New Account"] [data-test=account-balance-value]')
+          ?.textContent?.trim() === '1234.56',
+    );
+
+    await account.locator('[data-test=account-props]').click();
+    const description = page.locator('#prop-Description');
+    await description.waitFor();
+    await description.fill('Savings');
+    await page.locator('[data-test=props-dirty]').waitFor();
+    await page.click('[data-test=props-save]');
+    await toast('Account updated successfully');
+    await page.reload();
+    await page.locator('[data-wallet=wallet1] [data-account=Savings]').waitFor();
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('[data-test=wallets-export]')]);
+    assert.equal(download.suggestedFilename(), 'Wallets.xlsx');
+  });
+
+  test('the stored properties of a record are reset to their defaults after a confirmation', async () => {
+    await page.locator('[data-account=Savings] [data-test=account-props]').click();
+    await page.locator('#prop-Description').waitFor();
+    await page.click('[data-test=props-reset]');
+    const question = page.locator('[data-test=confirm-text]');
+    await question.waitFor();
+    assert.equal(
+      (await question.innerHTML()).trim(),
+      'Reset <b>Account</b> properties back to their default values?',
+    );
+    await page.click('[data-test=confirm-yes]');
+    await toast('Properties were reset to defaults.');
+    await page.locator('#prop-Description').waitFor({ state: 'detached' });
+  });
+
+  test('a metasymbol gets a symbol, and a favourite rate is mirrored in local storage', async () => {
+    await page.goto(`${ENGINE_ORIGIN}/#/config/metasymbols`);
+    await page.locator('[data-test=metasymbols-screen]').waitFor();
+    await page.getByRole('button', { name: 'Add MetaSymbol' }).click();
+    const meta = page.locator('[data-meta=Undef]');
+    await meta.waitFor();
+    await page.getByRole('button', { name: 'Add Symbol' }).click();
+    await meta.locator('[data-test=meta-counts]', { hasText: '1 symbols' }).waitFor();
+
+    await page.goto(`${ENGINE_ORIGIN}/#/config/rates`);
+    await page.getByRole('button', { name: 'Add Rate' }).click();
+    const rate = page.locator('[data-rate=BTCUSD]');
+    await rate.waitFor();
+    assert.equal((await rate.locator('[data-test=rate-bid]').textContent()).trim(), '1.0000');
+    await rate.locator('[data-test=rate-favorite]').click();
+    await page.waitForFunction(
+      () => JSON.parse(localStorage.getItem('rates_favorite_ids') ?? '[]').length === 1,
+    );
+    const stored = await authed('GET', '/api/props/GetInstance?entityType=12&objId=0');
+    assert.equal(stored.status, 200, stored.text);
+    assert.equal(JSON.parse(stored.json.Vals).ids.length, 1);
+  });
+
+  test('a setting is refused with its check text, then saved with a valid value', async () => {
+    const schema = (await authed('GET', '/api/settings/schema')).json;
+    const entry = schema.find((s) => s.Kind === 'Integer');
+    assert.ok(entry, 'the schema has an integer setting');
+    await page.goto(`${ENGINE_ORIGIN}/#/config/settings?area=${encodeURIComponent(entry.Area)}`);
+    const field = page.locator(`[data-key="${entry.Key}"]`);
+    await field.locator('input').fill('12.5');
+    await page.click('[data-test=settings-save]');
+    const error = field.locator('[data-test=field-error]');
+    await error.waitFor();
+    assert.equal((await error.textContent()).trim(), `${entry.Label} must be a whole number.`);
+    const valid = String(entry.Min ?? entry.Max ?? 7);
+    await field.locator('input').fill(valid);
+    await page.click('[data-test=settings-save]');
+    await toast(`${entry.Area} saved`);
+    const snapshot = (await authed('GET', '/api/settings')).json;
+    assert.equal(snapshot.Values.find((v) => v.Key === entry.Key).Value, valid);
+  });
+
+  test('a stored secret is shown masked and revealed on request', async () => {
+    const schema = (await authed('GET', '/api/settings/schema')).json;
+    const entry = schema.find((s) => s.Kind === 'Secret');
+    assert.ok(entry, 'the schema has a secret');
+    const saved = await authed('PUT', '/api/settings', {
+      Changes: [{ Key: entry.Key, Value: 'sk-test-42' }],
+    });
+    assert.equal(saved.status, 200, saved.text);
+    await page.goto(`${ENGINE_ORIGIN}/#/config/settings?area=${encodeURIComponent(entry.Area)}`);
+    await page.reload();
+    const field = page.locator(`[data-key="${entry.Key}"]`);
+    await field.locator('[data-test=secret-status]', { hasText: 'Set' }).waitFor();
+    await page.locator('[data-test=plain-vault-note]').waitFor();
+    await field.locator('[data-test=secret-reveal]').click();
+    assert.equal((await field.locator('[data-test=secret-value]').textContent()).trim(), 'sk-test-42');
+  });
+
+  test('a job run now shows in its log', async () => {
+    await page.goto(`${ENGINE_ORIGIN}/#/config/jobs`);
+    const jobs = (await authed('GET', '/api/jobs')).json;
+    const job = jobs.find((j) => j.Name === 'TerminalsSyncJob') ?? jobs[0];
+    const row = page.locator(`[data-job="${job.Name}"]`);
+    await row.locator('[data-test=job-run]').click();
+    await toast(`Job ${job.Group}:${job.Name} started`);
+    await page.waitForFunction(
+      async ([group, name]) => {
+        const session = JSON.parse(localStorage.getItem('currentUser'));
+        const r = await fetch('/api/jobs', { headers: { Authorization: `Bearer ${session.access_token}` } });
+        const list = await r.json();
+        const found = list.find((j) => j.Group === group && j.Name === name);
+        return found && !found.IsRunning && !!found.Log;
+      },
+      [job.Group, job.Name],
+      { polling: 250, timeout: 15000 },
+    );
+    await page.click('text=Refresh');
+    await row.locator('[data-test=job-log]').click();
+    const log = page.locator('[data-test=job-log-text]');
+    await log.waitFor();
+    assert.notEqual((await log.textContent()).trim(), 'No log yet');
+  });
+
+  test('a log tab shows the last lines of its file', async () => {
+    await page.goto(`${ENGINE_ORIGIN}/#/logs`);
+    const list = (await authed('GET', '/api/wallets/LogList')).json.filter(
+      (l) => !l.Retired && l.LogType !== 'ui',
+    );
+    assert.ok(list.length > 0, 'the engine lists a log file');
+    await page.click(`[data-log="${list[0].Name}"]`);
+    await page.waitForFunction(
+      () => (document.querySelector('[data-test=log-view]')?.textContent ?? '').trim().length > 0,
+    );
+  });
+});
