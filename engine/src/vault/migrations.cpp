@@ -250,7 +250,9 @@ CREATE TABLE spending_budget (
 )sql";
 
 // Schema 7: price history for the forecast screen, one row per symbol, timeframe and bar start;
-// prices are integers in units of 1e-8.
+// prices are integers in units of 1e-8. Each series is listed once: imported, or derived from a
+// finer imported one (kept up to date on import so reads never aggregate millions of rows), with
+// the end of the data it covers.
 constexpr std::string_view kSchema7 = R"sql(
 CREATE TABLE price_bar (
     Symbol TEXT NOT NULL,
@@ -262,6 +264,13 @@ CREATE TABLE price_bar (
     Close INTEGER NOT NULL,
     TickVolume INTEGER NOT NULL DEFAULT 0,
     PRIMARY KEY (Symbol, Timeframe, Time)
+) WITHOUT ROWID;
+CREATE TABLE price_series (
+    Symbol TEXT NOT NULL,
+    Timeframe TEXT NOT NULL,
+    Derived INTEGER NOT NULL DEFAULT 0,
+    DataEnd INTEGER NOT NULL DEFAULT 0,
+    PRIMARY KEY (Symbol, Timeframe)
 ) WITHOUT ROWID;
 )sql";
 
