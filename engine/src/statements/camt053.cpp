@@ -85,9 +85,8 @@ void read_entry(const pugi::xml_node& ntry, const std::string& account,
         out.skip(line, "the entry is marked neither credit nor debit");
         return;
     }
+    // The mark is the booking's own direction, reversals included.
     bool credit = indicator == "CRDT";
-    // A reversal books the opposite way of its mark.
-    if (text_of(child(ntry, "RvslInd")) == "true") credit = !credit;
     auto booking = child(ntry, "BookgDt");
     auto date = iso_day(text_of(child(booking, "Dt")));
     if (!date) date = iso_day(text_of(child(booking, "DtTm")));
@@ -168,6 +167,18 @@ ParseResult read(std::string_view bytes) {
         std::string account = text_of(path(acct, {"Id", "IBAN"}));
         if (account.empty()) account = text_of(path(acct, {"Id", "Othr", "Id"}));
         std::string currency = text_of(child(acct, "Ccy"));
+        StatementBalances balances{account, currency, std::nullopt, std::nullopt};
+        for (auto bal : stmt.children()) {
+            if (bal.type() != pugi::node_element || local_name(bal) != "Bal") continue;
+            auto code = text_of(path(bal, {"Tp", "CdOrPrtry", "Cd"}));
+            auto amount = parse_amount(child(bal, "Amt").child_value(),
+                                       {.decimal_separator = '.', .allow_grouping = false});
+            if (!amount) continue;
+            if (text_of(child(bal, "CdtDbtInd")) == "DBIT") amount = amount->negated();
+            if (code == "OPBD" || (code == "PRCD" && !balances.opening)) balances.opening = amount;
+            if (code == "CLBD") balances.closing = amount;
+        }
+        out.balances.push_back(balances);
         for (auto ntry : stmt.children()) {
             if (ntry.type() == pugi::node_element && local_name(ntry) == "Ntry")
                 read_entry(ntry, account, currency, lines, out);

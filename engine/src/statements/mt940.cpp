@@ -85,7 +85,7 @@ std::string join_lines(std::string_view value, bool subfields) {
         if (!first && !subfields && previous_width < kSwiftLineWidth && !out.empty() &&
             out.back() != ' ')
             out += ' ';
-        previous_width = part.size() + (first ? 4 : 0);
+        previous_width = part.size();
         out += part;
         first = false;
     }
@@ -237,6 +237,15 @@ std::expected<Movement, std::string> read_movement(std::string_view v) {
     return m;
 }
 
+// C or D, YYMMDD, currency, amount with a decimal comma.
+std::optional<Decimal> balance_of(std::string_view v) {
+    v = trim(v.substr(0, v.find('\n')));
+    if (v.size() < 11 || (v[0] != 'C' && v[0] != 'D')) return std::nullopt;
+    auto amount = parse_amount(v.substr(10), {.decimal_separator = ',', .allow_grouping = false});
+    if (amount && v[0] == 'D') amount = amount->negated();
+    return amount;
+}
+
 ParseResult read(std::string_view bytes) {
     if (bytes.size() > kMaxStatementBytes) return std::unexpected("The file is larger than 10 MB.");
     DecodedText text = decode_text(bytes);
@@ -256,13 +265,22 @@ ParseResult read(std::string_view bytes) {
     for (const auto& f : fields) {
         if (f.tag == "20") {
             ++out.statements;
+            out.balances.push_back({account, currency, std::nullopt, std::nullopt});
             last = nullptr;
         } else if (f.tag == "25") {
             account = collapse_blanks(f.value);
+            if (!out.balances.empty()) out.balances.back().account = account;
         } else if (f.tag == "60F" || f.tag == "60M") {
-            if (out.statements == 0) out.statements = 1;
+            if (out.statements == 0) {
+                out.statements = 1;
+                out.balances.push_back({account, currency, std::nullopt, std::nullopt});
+            }
             // C or D, YYMMDD, currency, amount.
             if (f.value.size() >= 10) currency = f.value.substr(7, 3);
+            out.balances.back().currency = currency;
+            out.balances.back().opening = balance_of(f.value);
+        } else if (f.tag == "62F" || f.tag == "62M") {
+            if (!out.balances.empty()) out.balances.back().closing = balance_of(f.value);
         } else if (f.tag == "61") {
             last = nullptr;
             auto m = read_movement(f.value);

@@ -43,13 +43,22 @@ struct LineProblem {
 // "Line 12: the amount "x" is not a number" — the text the preview lists.
 std::string problem_text(const LineProblem& problem);
 
+// A statement's booked balances as the file states them, for checking its movements.
+struct StatementBalances {
+    std::string account;
+    std::string currency;
+    std::optional<Decimal> opening;
+    std::optional<Decimal> closing;
+};
+
 struct ParsedStatement {
     StatementFormat format = StatementFormat::Delimited;
     std::vector<std::string> headers;  // delimited text: column titles or the first row
     std::vector<StatementRow> rows;
     std::vector<LineProblem> problems;  // the first kMaxProblemsKept
     std::size_t rows_skipped = 0;
-    std::size_t statements = 0;  // statements (accounts or periods) found in the file
+    std::size_t statements = 0;               // statements (accounts or periods) found in the file
+    std::vector<StatementBalances> balances;  // one per statement where the format states them
 
     void skip(std::size_t line, std::string reason);
 };
