@@ -135,6 +135,8 @@ class Parser {
             std::size_t save = pos_;
             ++pos_;
             auto lo = number();
+            if (!lo && !at_end() && peek() >= U'0' && peek() <= U'9')
+                return std::unexpected("the repeat count is too large");
             if (!lo) {
                 // Not a counted repeat: a literal brace, as most engines read it.
                 pos_ = save;
