@@ -88,7 +88,11 @@ struct RowReader {
     const std::vector<std::string>& cells;
     std::string error;
 
-    std::string text(std::size_t i) const { return i < cells.size() ? cells[i] : std::string(); }
+    // A reference into the row, so views of it stay valid.
+    const std::string& text(std::size_t i) const {
+        static const std::string none;
+        return i < cells.size() ? cells[i] : none;
+    }
     std::string time(std::size_t i) {
         auto t = report_time(text(i));
         if (!t && error.empty())

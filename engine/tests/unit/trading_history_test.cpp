@@ -128,6 +128,20 @@ TEST(HistoryReportHtml, RefusesWhatIsNoHistoryReport) {
     EXPECT_TRUE(partial->deals.empty());
 }
 
+// Found by the fuzz driver under AddressSanitizer: a figure longer than the short-string buffer
+// was read through a view of a destroyed copy.
+TEST(HistoryReportHtml, LongFiguresAreReadWhole) {
+    std::string report(kNettingReport);
+    auto at = report.find("<td>5 000.00</td><td>Deposit</td>");
+    ASSERT_NE(at, std::string::npos);
+    report.replace(at, std::string_view("<td>5 000.00</td>").size(),
+                   "<td>123 456 789 012.345678</td>");
+    auto r = parse_history_html(report);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->deals.at(0).balance, dec("123456789012.345678"));
+    EXPECT_EQ(r->deals.at(0).comment, "Deposit");
+}
+
 class SharedReports : public ::testing::Test {
   protected:
     void SetUp() override {
