@@ -483,6 +483,10 @@ std::expected<SafeRegex, std::string> SafeRegex::compile(std::string_view patter
         return std::unexpected("the pattern is too large");
     }
     re.program_.push_back({Op::Match});
+    // Where matches can start, so the search skips the places they cannot.
+    re.anchored_ = re.program_.front().op == Op::LineStart;
+    if (re.program_.front().op == Op::Char)
+        re.first_char_ = ignore_case ? fold_case(re.program_.front().ch) : re.program_.front().ch;
     if (ignore_case) {
         for (auto& ins : re.program_) {
             if (ins.op == Op::Char) ins.ch = fold_case(ins.ch);
@@ -519,18 +523,25 @@ bool SafeRegex::search(std::string_view text) const {
     return search(utf8_code_points(text, kMaxSubjectLength));
 }
 
+namespace {
+
+// Thread lists and marks reused across searches on one thread.
+struct Scratch {
+    std::vector<int> current, next, seeded, stack;
+    std::vector<std::size_t> mark;
+    std::size_t generation = 0;
+};
+
+}  // namespace
+
 bool SafeRegex::search(const std::u32string& subject_in) const {
     std::u32string_view subject(subject_in);
     if (subject.size() > kMaxSubjectLength) subject = subject.substr(0, kMaxSubjectLength);
     const std::size_t n = program_.size();
-    std::vector<int> current, next;
-    current.reserve(n);
-    next.reserve(n);
-    std::vector<std::size_t> mark(n, SIZE_MAX);
-    std::vector<int> stack;
-    std::vector<int> seeded;
-    seeded.reserve(n);
-    std::size_t generation = 0;
+    thread_local Scratch scratch;
+    auto& [current, next, seeded, stack, mark, generation] = scratch;
+    current.clear();
+    if (mark.size() < n) mark.assign(n, SIZE_MAX);
 
     // Adds a thread and everything it reaches without reading a character.
     auto add = [&](std::vector<int>& list, int pc0, std::size_t pos) {
@@ -573,6 +584,21 @@ bool SafeRegex::search(const std::u32string& subject_in) const {
     };
 
     for (std::size_t pos = 0;; ++pos) {
+        if (current.empty()) {
+            // No match under way: jump to the next place one can start.
+            if (anchored_) {
+                if (pos > 0) {
+                    auto nl = subject.find(U'\n', pos - 1);
+                    if (nl == std::u32string_view::npos) return false;
+                    pos = nl + 1;
+                }
+            } else if (first_char_) {
+                while (pos < subject.size() &&
+                       (ignore_case_ ? fold_case(subject[pos]) : subject[pos]) != *first_char_)
+                    ++pos;
+                if (pos >= subject.size()) return false;
+            }
+        }
         ++generation;
         // Every position may start a match; threads already running were added first.
         seeded.swap(current);

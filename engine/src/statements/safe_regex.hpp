@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,8 @@ class SafeRegex {
     std::vector<Instruction> program_;
     std::vector<CharClass> classes_;
     bool ignore_case_ = true;
+    bool anchored_ = false;  // starts with ^: matches begin at the start or after a line break
+    std::optional<char32_t> first_char_;  // every match begins with this (folded) character
 };
 
 }  // namespace brevant::engine::statements
