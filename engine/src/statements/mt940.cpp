@@ -224,15 +224,14 @@ std::expected<Movement, std::string> read_movement(std::string_view v) {
     if (!amount)
         return std::unexpected(fmt::format("the amount \"{}\" is not a number", amount_text));
     Movement m{booked, credit ? *amount : amount->negated(), {}};
-    // Type code (1 letter + 3 characters), then the customer's and the bank's references.
+    // Type code (a letter and three characters), the customer's reference, then "//" and the
+    // bank's.
     if (i + 4 <= first_line.size()) {
         auto refs = first_line.substr(i + 4);
         auto slash = refs.find("//");
         auto bank_ref =
             slash == std::string_view::npos ? std::string_view() : trim(refs.substr(slash + 2));
-        auto cust_ref = trim(refs.substr(0, slash));
         if (!bank_ref.empty() && bank_ref != "NONREF") m.reference = std::string(bank_ref);
-        (void)cust_ref;
     }
     return m;
 }
@@ -260,13 +259,14 @@ ParseResult read(std::string_view bytes) {
     ParsedStatement out;
     out.format = StatementFormat::Mt940;
     std::string account, currency;
-    StatementRow* last = nullptr;
+    constexpr std::size_t kNone = SIZE_MAX;
+    std::size_t last = kNone;  // the row a following :86: describes
     std::string last_tag;
     for (const auto& f : fields) {
         if (f.tag == "20") {
             ++out.statements;
             out.balances.push_back({account, currency, std::nullopt, std::nullopt});
-            last = nullptr;
+            last = kNone;
         } else if (f.tag == "25") {
             account = collapse_blanks(f.value);
             if (!out.balances.empty()) out.balances.back().account = account;
@@ -282,7 +282,7 @@ ParseResult read(std::string_view bytes) {
         } else if (f.tag == "62F" || f.tag == "62M") {
             if (!out.balances.empty()) out.balances.back().closing = balance_of(f.value);
         } else if (f.tag == "61") {
-            last = nullptr;
+            last = kNone;
             auto m = read_movement(f.value);
             if (!m) {
                 out.skip(f.line, m.error());
@@ -295,12 +295,12 @@ ParseResult read(std::string_view bytes) {
                 row.account = account;
                 row.currency = currency;
                 out.rows.push_back(std::move(row));
-                last = &out.rows.back();
+                last = out.rows.size() - 1;
             }
-        } else if (f.tag == "86" && last && last_tag == "61") {
+        } else if (f.tag == "86" && last != kNone && last_tag == "61") {
             auto d = read_details(f.value);
-            last->payee = d.payee;
-            last->memo = d.memo;
+            out.rows[last].payee = d.payee;
+            out.rows[last].memo = d.memo;
         }
         last_tag = f.tag;
     }

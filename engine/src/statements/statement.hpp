@@ -87,7 +87,7 @@ std::string ascii_upper(std::string_view s);
 
 // Runs a reader and turns any escaping exception into a refusal, so none crosses the boundary.
 template <typename F>
-ParseResult guarded(F&& read) noexcept {
+auto guarded(F&& read) noexcept -> decltype(read()) {
     try {
         return read();
     } catch (const std::bad_alloc&) {

@@ -170,13 +170,7 @@ DealsExportResult read(std::string_view bytes) {
 }  // namespace
 
 DealsExportResult parse_deals_csv(std::string_view bytes) noexcept {
-    try {
-        return read(bytes);
-    } catch (const std::bad_alloc&) {
-        return std::unexpected(std::string("The file is too complex to read."));
-    } catch (...) {
-        return std::unexpected(std::string("The file could not be read."));
-    }
+    return statements::guarded([&] { return read(bytes); });
 }
 
 }  // namespace brevant::engine::trading_history

@@ -136,13 +136,7 @@ HistoryResult read(std::string_view bytes) {
 }  // namespace
 
 HistoryResult parse_history_html(std::string_view bytes) noexcept {
-    try {
-        return read(bytes);
-    } catch (const std::bad_alloc&) {
-        return std::unexpected(std::string("The report is too complex to read."));
-    } catch (...) {
-        return std::unexpected(std::string("The report could not be read."));
-    }
+    return statements::guarded([&] { return read(bytes); });
 }
 
 }  // namespace brevant::engine::trading_history

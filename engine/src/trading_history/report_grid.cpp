@@ -122,6 +122,19 @@ struct RowReader {
     }
 };
 
+// Closed and open positions begin with the same eight columns.
+template <typename Position>
+void read_position_opening(RowReader& r, Position& p) {
+    p.open_time = r.time(0);
+    p.position_id = r.text(1);
+    p.symbol = r.text(2);
+    p.type = r.side(3);
+    p.volume = r.number(4);
+    p.open_price = r.number(5);
+    p.stop_loss = r.optional_number(6);
+    p.take_profit = r.optional_number(7);
+}
+
 }  // namespace
 
 HistoryResult interpret_history_grid(const std::vector<GridRow>& rows) {
@@ -185,14 +198,7 @@ HistoryResult interpret_history_grid(const std::vector<GridRow>& rows) {
         switch (section) {
             case Section::Positions: {
                 ClosedPosition p;
-                p.open_time = r.time(0);
-                p.position_id = r.text(1);
-                p.symbol = r.text(2);
-                p.type = r.side(3);
-                p.volume = r.number(4);
-                p.open_price = r.number(5);
-                p.stop_loss = r.optional_number(6);
-                p.take_profit = r.optional_number(7);
+                read_position_opening(r, p);
                 p.close_time = r.time(8);
                 p.close_price = r.number(9);
                 p.commission = r.number(10);
@@ -264,14 +270,7 @@ HistoryResult interpret_history_grid(const std::vector<GridRow>& rows) {
             }
             case Section::OpenPositions: {
                 OpenPosition p;
-                p.open_time = r.time(0);
-                p.position_id = r.text(1);
-                p.symbol = r.text(2);
-                p.type = r.side(3);
-                p.volume = r.number(4);
-                p.open_price = r.number(5);
-                p.stop_loss = r.optional_number(6);
-                p.take_profit = r.optional_number(7);
+                read_position_opening(r, p);
                 p.market_price = r.number(8);
                 p.swap = r.number(9);
                 p.profit = r.number(10);
