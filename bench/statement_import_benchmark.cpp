@@ -267,6 +267,7 @@ struct Ledger {
                 i % 3 ? e.amount
                       : Decimal::from_minor(static_cast<std::int64_t>(rng() % 100000) - 50000, 2);
             r.payee = e.payee;
+            r.account = e.account;
             if (i % 4 == 0) r.bank_id = e.bank_id;
             preview.push_back(r);
         }
@@ -288,7 +289,7 @@ void BM_Duplicates1000Against1M(benchmark::State& state) {
     for (auto _ : state) {
         found = 0;
         for (std::size_t i = 0; i < l.preview.size(); ++i) {
-            found += !l.index->candidates(l.preview[i], fmt::format("acc-{}", i % 8)).empty();
+            found += !l.index->candidates(l.preview[i], l.preview[i].account).empty();
         }
         benchmark::DoNotOptimize(found);
     }

@@ -12,9 +12,13 @@ FLAGS="-std=c++23 -g -O1 -fsanitize=address,undefined -fno-sanitize-recover=unde
 INCLUDES="-Iengine/src $(pkg-config --cflags libxml-2.0)"
 LIBS="-lpugixml $(pkg-config --libs libxml-2.0) -lfmt"
 OBJS=""
+# Objects are rebuilt when their source or any reader header is newer.
+newest_header=$(ls -t engine/src/statements/*.hpp engine/src/trading_history/*.hpp | head -n 1)
 for src in engine/src/statements/*.cpp engine/src/trading_history/*.cpp; do
     obj="$OUT/obj/$(echo "$src" | tr '/' '_').o"
-    if [ ! -f "$obj" ] || [ "$src" -nt "$obj" ]; then g++ $FLAGS $INCLUDES -c "$src" -o "$obj"; fi
+    if [ ! -f "$obj" ] || [ "$src" -nt "$obj" ] || [ "$newest_header" -nt "$obj" ]; then
+        g++ $FLAGS $INCLUDES -c "$src" -o "$obj"
+    fi
     OBJS="$OBJS $obj"
 done
 g++ $FLAGS -c fuzz/standalone_driver.cpp -o "$OUT/obj/driver.o"
