@@ -51,7 +51,9 @@ std::vector<Field> read_fields(std::string_view s) {
             continue;
         }
         // "-" or "-}" ends a statement; envelope blocks "{1:...}" and bank headers are no field.
-        if (raw.starts_with("-") || raw.starts_with("{") || raw.starts_with("}")) {
+        // A detail line may itself begin with '-', so only the bare marks count.
+        if (trim(raw) == "-" || raw.starts_with("-}") || raw.starts_with("{") ||
+            raw.starts_with("}")) {
             in_field = false;
             continue;
         }

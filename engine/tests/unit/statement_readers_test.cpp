@@ -196,6 +196,16 @@ TEST(Camt053Reader, TwoStatementsForTwoAccountsAndAPendingEntry) {
     EXPECT_EQ(r->problems[0].reason, "the entry is not booked (status PDNG)");
 }
 
+TEST(Mt940Reader, ADetailLineMayBeginWithADash) {
+    auto r = parse_mt940(
+        ":20:S\n:25:A1\n:60F:C240101EUR10,00\n:61:240102D1,00NTRFNONREF\n:86:Miete "
+        "Januar\n-Nachzahlung\n"
+        ":62F:C240102EUR9,00\n-\n");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->rows.size(), 1u);
+    EXPECT_EQ(r->rows[0].memo, "Miete Januar -Nachzahlung");
+}
+
 TEST(QifReader, DayFirstIsDecidedByTheWholeFile) {
     std::string day_first = "!Type:Bank\nD01/02/2024\nT-1.00\n^\nD25/02/2024\nT2.00\n^\n";
     auto r = parse_qif(day_first);
@@ -232,6 +242,7 @@ TEST(StatementDetection, ByContentAndName) {
         {"a.sta", ":20:X\n:25:1\n:60F:C240101EUR1,00\n", StatementFormat::Mt940},
         {"a.mt940", ":20:X\n:25:1\n:61:2401010101D1,00NTRFNONREF\n", StatementFormat::Mt940},
         {"a.txt", ":20:X\r\n:25:1\r\n:60F:C240101EUR1,00\r\n", StatementFormat::Mt940},
+        {"a.xml", ":20:X\r\n:25:1\r\n:60F:C240101EUR1,00\r\n", StatementFormat::Mt940},
         {"a.txt", "Date,Amount\n", StatementFormat::Delimited},
         {"a.CSV", "Date;Amount\n", StatementFormat::Delimited},
         {"a.qif", "!Type:Bank\nD1/1/24\n", StatementFormat::Qif},
@@ -265,6 +276,8 @@ TEST(StatementDetection, RefusalsCarryTheReason) {
     }
     std::string big(kMaxStatementBytes + 1, 'a');
     EXPECT_EQ(parse_statement("big.csv", big).error(), "The file is larger than 10 MB.");
+    big.pop_back();
+    EXPECT_TRUE(parse_statement("big.csv", big));
 }
 
 // Every file of the shared statement corpus: read with the figures checked against the files,
