@@ -309,3 +309,54 @@ TEST(CategorisationRules, ProblemsInOrder) {
 
 }  // namespace
 }  // namespace brevant::engine::statements
+
+#include <boost/json.hpp>
+
+#include "statements/profile_json.hpp"
+
+namespace brevant::engine::statements {
+namespace {
+
+TEST(ImportProfileJson, RoundTripAndRefusals) {
+    auto parsed = profile_from_json(
+        boost::json::parse(R"({"AccountId": 4, "ColumnMap": {"Date": "Buchungstag", "Amount": null,
+        "Debit": "Soll", "Credit": 5, "Payee": "", "Memo": null, "Id": null}, "DateFormat": "dd.MM.yyyy",
+        "DecimalSeparator": ",", "SignMode": "debitcredit", "Delimiter": "\t", "HasHeader": false})"));
+    ASSERT_TRUE(parsed) << parsed.error();
+    EXPECT_EQ(parsed->columns.date, "Buchungstag");
+    EXPECT_EQ(parsed->columns.credit, "5");
+    EXPECT_FALSE(parsed->columns.payee);
+    EXPECT_EQ(parsed->sign_mode, SignMode::DebitCredit);
+    EXPECT_EQ(parsed->delimiter, '\t');
+    EXPECT_FALSE(parsed->has_header);
+    auto again = profile_from_json(profile_to_json(*parsed));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(boost::json::serialize(profile_to_json(*again)),
+              boost::json::serialize(profile_to_json(*parsed)));
+
+    auto defaults = profile_from_json(boost::json::parse("{}"));
+    ASSERT_TRUE(defaults);
+    EXPECT_EQ(defaults->date_format, "yyyy-MM-dd");
+    EXPECT_EQ(defaults->delimiter, ',');
+    EXPECT_TRUE(defaults->has_header);
+
+    struct Case {
+        std::string_view json, error;
+    } cases[] = {
+        {R"({"DecimalSeparator": ";"})", "DecimalSeparator must be \".\" or \",\"."},
+        {R"({"SignMode": "both"})", "SignMode must be \"signed\" or \"debitcredit\"."},
+        {R"({"Delimiter": "x"})",
+         "Delimiter must be a comma, a semicolon, a tab or a vertical bar."},
+        {R"({"HasHeader": "yes"})", "HasHeader must be true or false."},
+        {R"({"ColumnMap": {"Date": true}})", "ColumnMap.Date must be a column name or number."},
+        {R"([1])", "The import profile must be an object."},
+    };
+    for (const auto& c : cases) {
+        auto r = profile_from_json(boost::json::parse(c.json));
+        ASSERT_FALSE(r) << c.json;
+        EXPECT_EQ(r.error(), c.error);
+    }
+}
+
+}  // namespace
+}  // namespace brevant::engine::statements
