@@ -2,9 +2,10 @@
 // mutations of them (byte flips, inserts, deletes, repeats, splices), for toolchains where
 // the harness cannot be built with clang's fuzzer runtime. Build it with a harness and the
 // sanitizers, e.g.
-//   g++ -std=c++23 -g -O1 -fsanitize=address,undefined fuzz/statement_ofx_fuzz.cpp \
+//   g++ -std=c++23 -g -O1 -fsanitize=address,undefined fuzz/statement_ofx_fuzz.cpp
 //       fuzz/standalone_driver.cpp <engine sources> -o ofx_driver
 //   ./ofx_driver -runs=20000 fuzz/corpus/statement_ofx
+// (fuzz/standalone.sh does this for every harness.)
 // A crash leaves the input that caused it in crash-input.bin.
 #include <csignal>
 #include <cstdint>
