@@ -10,7 +10,7 @@ OUT=${FUZZ_BUILD_DIR:-build/fuzz-standalone}
 mkdir -p "$OUT/obj"
 FLAGS="-std=c++23 -g -O1 -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 INCLUDES="-Iengine/src $(pkg-config --cflags libxml-2.0)"
-LIBS="-lpugixml $(pkg-config --libs libxml-2.0) -lfmt"
+LIBS="-lpugixml $(pkg-config --libs libxml-2.0) -lfmt -lboost_json"
 OBJS=""
 # Objects are rebuilt when their source or any reader header is newer.
 newest_header=$(ls -t engine/src/statements/*.hpp engine/src/trading_history/*.hpp | head -n 1)
