@@ -32,6 +32,7 @@ struct Node {
 };
 
 std::string decode_entities(std::string_view s) {
+    if (s.find('&') == std::string_view::npos) return std::string(s);
     std::string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -76,6 +77,7 @@ struct Token {
 std::expected<std::vector<Token>, std::string> tokenize(std::string_view s,
                                                         std::size_t first_line) {
     std::vector<Token> tokens;
+    tokens.reserve(s.size() / 12);  // about one tag or text per dozen bytes
     std::size_t line = first_line;
     std::size_t i = 0;
     auto count_lines = [&](std::size_t from, std::size_t to) {
