@@ -1,0 +1,105 @@
+#include "statements/profile_json.hpp"
+
+#include <boost/json.hpp>
+
+namespace brevant::engine::statements {
+namespace {
+
+namespace json = boost::json;
+
+struct ColumnMember {
+    const char* name;
+    std::optional<std::string> ColumnMap::*member;
+};
+
+constexpr ColumnMember kColumns[] = {
+    {"Date", &ColumnMap::date},     {"Amount", &ColumnMap::amount}, {"Debit", &ColumnMap::debit},
+    {"Credit", &ColumnMap::credit}, {"Payee", &ColumnMap::payee},   {"Memo", &ColumnMap::memo},
+    {"Id", &ColumnMap::id},
+};
+
+std::expected<std::string, std::string> text_member(const json::object& o, const char* name,
+                                                    std::string fallback) {
+    auto* v = o.if_contains(name);
+    if (!v || v->is_null()) return fallback;
+    if (!v->is_string()) return std::unexpected(std::string(name) + " must be text.");
+    return std::string(v->as_string());
+}
+
+}  // namespace
+
+json::object profile_to_json(const DelimitedProfile& p) {
+    json::object columns;
+    for (const auto& c : kColumns) {
+        const auto& v = p.columns.*c.member;
+        columns[c.name] = v ? json::value(*v) : json::value(nullptr);
+    }
+    json::object o;
+    o["ColumnMap"] = std::move(columns);
+    o["DateFormat"] = p.date_format;
+    o["DecimalSeparator"] = std::string(1, p.decimal_separator);
+    o["SignMode"] = p.sign_mode == SignMode::DebitCredit ? "debitcredit" : "signed";
+    o["Delimiter"] = std::string(1, p.delimiter);
+    o["HasHeader"] = p.has_header;
+    return o;
+}
+
+std::expected<DelimitedProfile, std::string> profile_from_json(const json::value& value) {
+    DelimitedProfile p;
+    if (value.is_null()) return p;
+    if (!value.is_object()) return std::unexpected("The import profile must be an object.");
+    const auto& o = value.as_object();
+    if (auto* map = o.if_contains("ColumnMap"); map && !map->is_null()) {
+        if (!map->is_object()) return std::unexpected("ColumnMap must be an object.");
+        for (const auto& c : kColumns) {
+            auto* v = map->as_object().if_contains(c.name);
+            if (!v || v->is_null()) continue;
+            if (v->is_string()) {
+                if (!v->as_string().empty()) p.columns.*c.member = std::string(v->as_string());
+            } else if (v->is_int64() && v->as_int64() >= 0) {
+                p.columns.*c.member = std::to_string(v->as_int64());
+            } else {
+                return std::unexpected(std::string("ColumnMap.") + c.name +
+                                       " must be a column name or number.");
+            }
+        }
+    }
+    auto date_format = text_member(o, "DateFormat", p.date_format);
+    if (!date_format) return std::unexpected(date_format.error());
+    if (date_format->empty() || date_format->size() > 32)
+        return std::unexpected("DateFormat must be a date pattern.");
+    p.date_format = *date_format;
+
+    auto decimal = text_member(o, "DecimalSeparator", ".");
+    if (!decimal) return std::unexpected(decimal.error());
+    if (*decimal != "." && *decimal != ",")
+        return std::unexpected("DecimalSeparator must be \".\" or \",\".");
+    p.decimal_separator = (*decimal)[0];
+
+    auto sign = text_member(o, "SignMode", "signed");
+    if (!sign) return std::unexpected(sign.error());
+    if (*sign == "signed") {
+        p.sign_mode = SignMode::Signed;
+    } else if (*sign == "debitcredit") {
+        p.sign_mode = SignMode::DebitCredit;
+    } else {
+        return std::unexpected("SignMode must be \"signed\" or \"debitcredit\".");
+    }
+
+    auto delimiter = text_member(o, "Delimiter", ",");
+    if (!delimiter) return std::unexpected(delimiter.error());
+    std::string_view d = *delimiter;
+    if (d == "tab" || d == "\\t") d = "\t";
+    if (d != "," && d != ";" && d != "\t" && d != "|") {
+        return std::unexpected("Delimiter must be a comma, a semicolon, a tab or a vertical bar.");
+    }
+    p.delimiter = d[0];
+
+    if (auto* h = o.if_contains("HasHeader"); h && !h->is_null()) {
+        if (!h->is_bool()) return std::unexpected("HasHeader must be true or false.");
+        p.has_header = h->as_bool();
+    }
+    return p;
+}
+
+}  // namespace brevant::engine::statements

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "statements/money.hpp"
+
+namespace brevant::engine::statements {
+
+// Statements larger than this are refused before any parsing.
+constexpr std::size_t kMaxStatementBytes = 10'485'760;
+// Reasons kept per file; the count of skipped lines goes on beyond it.
+constexpr std::size_t kMaxProblemsKept = 200;
+
+using CalendarDate = std::chrono::year_month_day;
+
+enum class StatementFormat { Delimited, Ofx, Qfx, Qif, Camt053, Mt940 };
+
+// The wire name of a format ("CSV" for delimited text).
+std::string_view format_name(StatementFormat format);
+
+struct StatementRow {
+    std::string bank_id;  // the bank's own transaction id, empty when the file has none
+    CalendarDate booked_on{};
+    Decimal amount;  // negative for money out
+    std::string currency;
+    std::string payee;
+    std::string memo;
+    std::string account;   // the statement's account, when the file names it
+    std::size_t line = 0;  // where the row starts in the file, from 1
+};
+
+struct LineProblem {
+    std::size_t line = 0;  // 0 when the problem is not tied to one line
+    std::string reason;
+};
+
+// "Line 12: the amount "x" is not a number" — the text the preview lists.
+std::string problem_text(const LineProblem& problem);
+
+// A statement's booked balances as the file states them, for checking its movements.
+struct StatementBalances {
+    std::string account;
+    std::string currency;
+    std::optional<Decimal> opening;
+    std::optional<Decimal> closing;
+};
+
+struct ParsedStatement {
+    StatementFormat format = StatementFormat::Delimited;
+    std::vector<std::string> headers;  // delimited text: column titles or the first row
+    std::vector<StatementRow> rows;
+    std::vector<LineProblem> problems;  // the first kMaxProblemsKept
+    std::size_t rows_skipped = 0;
+    std::size_t statements = 0;               // statements (accounts or periods) found in the file
+    std::vector<StatementBalances> balances;  // one per statement where the format states them
+
+    void skip(std::size_t line, std::string reason);
+};
+
+// A whole file refused (not a statement, too large, truncated) carries the sentence why.
+using ParseResult = std::expected<ParsedStatement, std::string>;
+
+std::string iso_date(CalendarDate date);
+std::optional<CalendarDate> make_date(int year, int month, int day);
+
+// Line numbers of byte offsets (XML parsers report offsets; messages name lines).
+class LineIndex {
+  public:
+    explicit LineIndex(std::string_view text);
+    std::size_t line_at(std::ptrdiff_t offset) const;  // from 1; 0 for an unknown offset
+
+  private:
+    std::vector<std::size_t> starts_;
+};
+
+// Text helpers shared by the readers.
+std::string_view trim(std::string_view s);
+std::string collapse_blanks(std::string_view s);  // runs of blanks and line breaks to one space
+bool iequals(std::string_view a, std::string_view b);
+std::string ascii_upper(std::string_view s);
+
+// Runs a reader and turns any escaping exception into a refusal, so none crosses the boundary.
+template <typename F>
+auto guarded(F&& read) noexcept -> decltype(read()) {
+    try {
+        return read();
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(std::string("The file is too complex to read."));
+    } catch (...) {
+        return std::unexpected(std::string("The file could not be read."));
+    }
+}
+
+}  // namespace brevant::engine::statements

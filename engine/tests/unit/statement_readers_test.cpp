@@ -1,0 +1,425 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "statement_files.hpp"
+#include "statements/camt053.hpp"
+#include "statements/delimited.hpp"
+#include "statements/detect.hpp"
+#include "statements/mt940.hpp"
+#include "statements/ofx.hpp"
+#include "statements/qif.hpp"
+
+namespace brevant::engine::statements {
+namespace {
+
+using test_files::fixture;
+using test_files::read_bytes;
+
+Decimal dec(std::string_view text) {
+    return *parse_amount(text);
+}
+
+Decimal sum_of(const ParsedStatement& s) {
+    Decimal total;
+    for (const auto& r : s.rows) total = *checked_add(total, r.amount);
+    return total;
+}
+
+std::string day(const StatementRow& r) {
+    return iso_date(r.booked_on);
+}
+
+TEST(DelimitedReader, BomCrlfCommaDecimalsDayFirstAndParentheses) {
+    DelimitedProfile p;
+    p.delimiter = ';';
+    p.decimal_separator = ',';
+    p.date_format = "dd.MM.yyyy";
+    p.columns.date = "Buchungstag";
+    p.columns.payee = "Empfänger";
+    p.columns.memo = "Verwendungszweck";
+    p.columns.amount = "Betrag";
+    auto r = parse_delimited(read_bytes(fixture("statements/bom_crlf_comma.csv")), p);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->headers,
+              (std::vector<std::string>{"Buchungstag", "Empfänger", "Verwendungszweck", "Betrag"}));
+    ASSERT_EQ(r->rows.size(), 3u);
+    EXPECT_EQ(day(r->rows[0]), "2024-01-31");
+    EXPECT_EQ(r->rows[0].amount, dec("-3.45"));
+    EXPECT_EQ(r->rows[0].payee, "Bäckerei Müller");
+    EXPECT_EQ(r->rows[1].amount, dec("1234.56"));
+    EXPECT_EQ(r->rows[2].amount, dec("-89"));
+    EXPECT_EQ(r->rows[2].line, 4u);
+    ASSERT_EQ(r->rows_skipped, 1u);
+    EXPECT_EQ(problem_text(r->problems[0]),
+              "Line 5: the date \"30.02.2024\" does not match dd.MM.yyyy");
+}
+
+TEST(DelimitedReader, DebitCreditColumnsInWindows1252WithQuotedLineBreak) {
+    DelimitedProfile p;
+    p.sign_mode = SignMode::DebitCredit;
+    p.date_format = "dd/MM/yyyy";
+    p.columns.date = "Date";
+    p.columns.debit = "Debit";
+    p.columns.credit = "Credit";
+    p.columns.payee = "Description";
+    p.columns.id = "Reference";
+    auto r = parse_delimited(read_bytes(fixture("statements/debit_credit_1252.csv")), p);
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_EQ(r->rows.size(), 3u);
+    EXPECT_EQ(r->rows[0].payee, "Café Crème, Paris");
+    EXPECT_EQ(r->rows[0].amount, dec("-4.50"));
+    EXPECT_EQ(day(r->rows[0]), "2024-03-13");
+    EXPECT_EQ(r->rows[1].payee, "Refund from shop");
+    EXPECT_EQ(r->rows[1].amount, dec("12"));
+    EXPECT_EQ(r->rows[1].bank_id, "R2");
+    EXPECT_EQ(r->rows[2].amount, dec("-1250"));
+    EXPECT_EQ(r->rows[2].line, 6u);  // the quoted line break moved it one line down
+    ASSERT_EQ(r->problems.size(), 1u);
+    EXPECT_EQ(problem_text(r->problems[0]),
+              "Line 5: the line has neither a debit nor a credit amount");
+}
+
+TEST(DelimitedReader, WithoutHeaderColumnsAreIndexesAndHeadersAreTheFirstRow) {
+    DelimitedProfile p;
+    p.has_header = false;
+    p.date_format = "yyyyMMdd";
+    p.columns.date = "0";
+    p.columns.amount = "2";
+    p.columns.payee = "1";
+    auto r = parse_delimited("20240105,Shop,-1.5\n20240106,Other,2\n", p);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->headers, (std::vector<std::string>{"20240105", "Shop", "-1.5"}));
+    ASSERT_EQ(r->rows.size(), 2u);
+    EXPECT_EQ(r->rows[0].amount, dec("-1.50"));
+}
+
+TEST(DelimitedReader, AnUnmappedProfileReadsNothingAndSkipsNothing) {
+    auto r = parse_delimited("Date,Amount\n2024-01-01,1\n", DelimitedProfile{});
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->rows.empty());
+    EXPECT_EQ(r->rows_skipped, 0u);
+    EXPECT_EQ(r->headers.size(), 2u);
+}
+
+TEST(DelimitedReader, GuessesTheProfileOfACommonExport) {
+    std::string csv =
+        "\xEF\xBB\xBF"
+        "Datum;Empf\xC3\xA4nger;Verwendungszweck;Betrag\r\n05.03.2024;Shop;Einkauf;-12,30\r\n";
+    auto p = guess_profile(csv);
+    EXPECT_EQ(p.delimiter, ';');
+    EXPECT_TRUE(p.has_header);
+    EXPECT_EQ(p.columns.date, "Datum");
+    EXPECT_EQ(p.columns.amount, "Betrag");
+    EXPECT_EQ(p.columns.payee, "Empfänger");
+    EXPECT_EQ(p.columns.memo, "Verwendungszweck");
+    EXPECT_EQ(p.date_format, "dd.MM.yyyy");
+    EXPECT_EQ(p.decimal_separator, ',');
+    auto r = parse_delimited(csv, p);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->rows.size(), 1u);
+    EXPECT_EQ(r->rows[0].amount, dec("-12.30"));
+}
+
+TEST(DatePattern, Table) {
+    struct Case {
+        std::string_view text, pattern;
+        std::optional<std::string> iso;
+    } cases[] = {
+        {"2024-03-05", "yyyy-MM-dd", "2024-03-05"},
+        {"05.03.2024", "dd.MM.yyyy", "2024-03-05"},
+        {"5.3.2024", "d.M.yyyy", "2024-03-05"},
+        {"5.3.2024", "dd.MM.yyyy", "2024-03-05"},
+        {"03/05/2024", "MM/dd/yyyy", "2024-03-05"},
+        {"20240305", "yyyyMMdd", "2024-03-05"},
+        {"2024-03-05 10:15:00", "yyyy-MM-dd", "2024-03-05"},
+        {"05/03/24", "dd/MM/yy", "2024-03-05"},
+        {"31/02/2024", "dd/MM/yyyy", std::nullopt},
+        {"2024-13-01", "yyyy-MM-dd", std::nullopt},
+        {"2024/03/05", "yyyy-MM-dd", std::nullopt},
+        {"", "yyyy-MM-dd", std::nullopt},
+        {"2024030", "yyyyMMdd", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto d = parse_date_pattern(c.text, c.pattern);
+        EXPECT_EQ(d ? std::optional(iso_date(*d)) : std::nullopt, c.iso)
+            << c.text << " as " << c.pattern;
+    }
+}
+
+TEST(OfxReader, SgmlWithoutClosingTagsAndAMissingTransactionEnd) {
+    auto r = parse_ofx(read_bytes(fixture("statements/sgml_missing_close.ofx")));
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_EQ(r->rows.size(), 2u);
+    EXPECT_EQ(r->rows[0].payee, "Café du Coin");
+    EXPECT_EQ(r->rows[0].memo, "Carte 1234");
+    EXPECT_EQ(r->rows[0].amount, dec("-12.30"));
+    EXPECT_EQ(r->rows[0].bank_id, "A1");
+    EXPECT_EQ(r->rows[0].account, "FR7612345");
+    EXPECT_EQ(r->rows[0].currency, "EUR");
+    EXPECT_EQ(day(r->rows[1]), "2024-01-03");
+    EXPECT_EQ(r->rows[1].amount, dec("250"));
+    ASSERT_EQ(r->problems.size(), 1u);
+    EXPECT_EQ(problem_text(r->problems[0]), "Line 16: the posting date \"2024013\" is not a date");
+}
+
+TEST(Mt940Reader, DetailsContinuedOverSeveralLinesAndAYearTurn) {
+    auto r = parse_mt940(read_bytes(fixture("statements/continued_details.sta")));
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_EQ(r->rows.size(), 2u);
+    EXPECT_EQ(r->rows[0].memo,
+              "Stadtwerke Musterstadt Abschlag Dezember Vertragsnummer 98765 Kundennummer 12345 "
+              "Vielen Dank");
+    EXPECT_EQ(r->rows[0].amount, dec("-45.50"));
+    EXPECT_EQ(r->rows[0].bank_id, "B-1");
+    EXPECT_EQ(r->rows[0].account, "DE44500105175407324931");
+    EXPECT_EQ(day(r->rows[1]), "2025-01-02");
+    EXPECT_EQ(r->rows[1].amount, dec("100"));
+    ASSERT_EQ(r->balances.size(), 1u);
+    EXPECT_EQ(*r->balances[0].opening, dec("1000"));
+    EXPECT_EQ(*r->balances[0].closing, dec("1054.50"));
+}
+
+TEST(Camt053Reader, TwoStatementsForTwoAccountsAndAPendingEntry) {
+    auto r = parse_camt053(read_bytes(fixture("statements/two_statements.camt.xml")));
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->statements, 2u);
+    ASSERT_EQ(r->rows.size(), 2u);
+    EXPECT_EQ(r->rows[0].account, "DE02120300000000202051");
+    EXPECT_EQ(r->rows[0].payee, "Buchhandlung Weiß");
+    EXPECT_EQ(r->rows[0].amount, dec("-40.99"));
+    EXPECT_EQ(r->rows[1].account, "DE02500105170137075030");
+    EXPECT_EQ(r->rows[1].payee, "Firma AG");
+    EXPECT_EQ(r->rows[1].memo, "Lohn April");
+    EXPECT_EQ(r->rows[1].bank_id, "R-2");
+    ASSERT_EQ(r->problems.size(), 1u);
+    EXPECT_EQ(r->problems[0].reason, "the entry is not booked (status PDNG)");
+}
+
+TEST(Mt940Reader, ADetailLineMayBeginWithADash) {
+    auto r = parse_mt940(
+        ":20:S\n:25:A1\n:60F:C240101EUR10,00\n:61:240102D1,00NTRFNONREF\n:86:Miete "
+        "Januar\n-Nachzahlung\n"
+        ":62F:C240102EUR9,00\n-\n");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->rows.size(), 1u);
+    EXPECT_EQ(r->rows[0].memo, "Miete Januar -Nachzahlung");
+}
+
+TEST(QifReader, DayFirstIsDecidedByTheWholeFile) {
+    std::string day_first = "!Type:Bank\nD01/02/2024\nT-1.00\n^\nD25/02/2024\nT2.00\n^\n";
+    auto r = parse_qif(day_first);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->rows.size(), 2u);
+    EXPECT_EQ(day(r->rows[0]), "2024-02-01");
+    auto forced = parse_qif("!Type:Bank\nD01/02/2024\nT-1.00\n^\n", {.day_first = true});
+    ASSERT_TRUE(forced);
+    EXPECT_EQ(day(forced->rows[0]), "2024-02-01");
+    auto us = parse_qif("!Type:Bank\nD01/02/2024\nT-1.00\n^\n");
+    EXPECT_EQ(day(us->rows[0]), "2024-01-02");
+    auto invest = parse_qif("!Type:Invst\nD01/02/2024\nNBuy\nT-1.00\n^\n");
+    ASSERT_TRUE(invest);
+    EXPECT_TRUE(invest->rows.empty());
+    EXPECT_EQ(invest->rows_skipped, 1u);
+}
+
+TEST(StatementDetection, ByContentAndName) {
+    struct Case {
+        std::string_view name, head;
+        std::optional<StatementFormat> format;
+    } cases[] = {
+        {"a.ofx", "OFXHEADER:100\nDATA:OFXSGML\n<OFX>", StatementFormat::Ofx},
+        {"a.qfx", "OFXHEADER:100\n<OFX>", StatementFormat::Qfx},
+        {"a.xml", "<?xml version=\"1.0\"?><?OFX OFXHEADER=\"200\"?><OFX>", StatementFormat::Ofx},
+        {"a.xml",
+         "<?xml version=\"1.0\"?><Document "
+         "xmlns=\"urn:iso:std:iso:20022:tech:xsd:camt.053.001.02\">",
+         StatementFormat::Camt053},
+        {"a.xml",
+         "<?xml version=\"1.0\"?><Document "
+         "xmlns=\"urn:iso:std:iso:20022:tech:xsd:camt.052.001.02\">",
+         std::nullopt},
+        {"a.sta", ":20:X\n:25:1\n:60F:C240101EUR1,00\n", StatementFormat::Mt940},
+        {"a.mt940", ":20:X\n:25:1\n:61:2401010101D1,00NTRFNONREF\n", StatementFormat::Mt940},
+        {"a.txt", ":20:X\r\n:25:1\r\n:60F:C240101EUR1,00\r\n", StatementFormat::Mt940},
+        {"a.xml", ":20:X\r\n:25:1\r\n:60F:C240101EUR1,00\r\n", StatementFormat::Mt940},
+        {"a.txt", "Date,Amount\n", StatementFormat::Delimited},
+        {"a.CSV", "Date;Amount\n", StatementFormat::Delimited},
+        {"a.qif", "!Type:Bank\nD1/1/24\n", StatementFormat::Qif},
+        {"a.txt", "!Type:CCard\n", StatementFormat::Qif},
+        {"a.pdf", "%PDF-1.7", std::nullopt},
+        {"statement", "Date,Amount\n", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(detect_format(c.name, c.head), c.format) << c.name << ": " << c.head;
+}
+
+TEST(StatementDetection, RefusalsCarryTheReason) {
+    struct Case {
+        std::string_view name, bytes, reason;
+    } cases[] = {
+        {"x.pdf", "%PDF-1.7",
+         "The file is not a bank statement in a format read here (CSV, OFX, QFX, QIF, camt.053 or "
+         "MT940)."},
+        {"x.xml",
+         "<?xml version=\"1.0\"?><Document "
+         "xmlns=\"urn:iso:std:iso:20022:tech:xsd:camt.053.001.02\"><BkToCstmrStmt>",
+         "The file is not well-formed XML: Start-end tags mismatch."},
+        {"x.ofx", "OFXHEADER:100\n<OFX><SIGNONMSGSRSV1></SIGNONMSGSRSV1></OFX>",
+         "The OFX file holds no bank, credit card or investment statement."},
+        {"x.ofx", "OFXHEADER:100\n<OFX><BANKMSGSRSV1", "The file ends inside a tag."},
+    };
+    for (const auto& c : cases) {
+        auto r = parse_statement(c.name, c.bytes);
+        ASSERT_FALSE(r) << c.name;
+        EXPECT_EQ(r.error(), c.reason);
+    }
+    std::string big(kMaxStatementBytes + 1, 'a');
+    EXPECT_EQ(parse_statement("big.csv", big).error(), "The file is larger than 10 MB.");
+    big.pop_back();
+    EXPECT_TRUE(parse_statement("big.csv", big));
+}
+
+// Every file of the shared statement corpus: read with the figures checked against the files,
+// or refused with a reason.
+class SharedStatements : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = test_files::shared_dir("statements");
+        if (!dir_) GTEST_SKIP() << "shared/statements is not beside the source tree";
+    }
+    ParsedStatement read(const std::string& relative) {
+        auto path = *dir_ / relative;
+        auto r = parse_statement(path.filename().string(), read_bytes(path));
+        EXPECT_TRUE(r) << relative << ": " << (r ? "" : r.error());
+        return r ? *r : ParsedStatement{};
+    }
+    std::optional<std::filesystem::path> dir_;
+};
+
+TEST_F(SharedStatements, EveryFileIsReadOrRefusedWithAReason) {
+    std::size_t files = 0;
+    for (const auto& sub : {"ofx", "qfx", "qif", "mt940", "camt053"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(*dir_ / sub)) {
+            ++files;
+            auto bytes = read_bytes(entry.path());
+            auto r = parse_statement(entry.path().filename().string(), bytes);
+            if (!r) {
+                EXPECT_FALSE(r.error().empty()) << entry.path();
+                continue;
+            }
+            EXPECT_FALSE(r->rows.empty()) << entry.path();
+            EXPECT_EQ(r->rows_skipped, 0u)
+                << entry.path() << ": "
+                << (r->problems.empty() ? "" : problem_text(r->problems[0]));
+            for (const auto& row : r->rows) EXPECT_TRUE(row.booked_on.ok()) << entry.path();
+        }
+    }
+    EXPECT_EQ(files, 39u);
+}
+
+struct Expected {
+    std::string file;
+    StatementFormat format;
+    std::size_t statements, rows;
+    std::string sum;
+};
+
+TEST_F(SharedStatements, CountsAndSums) {
+    const Expected cases[] = {
+        {"ofx/ofxparse-bank_medium.ofx", StatementFormat::Ofx, 1, 3, "-345.27"},
+        {"ofx/asgrim-ofxdata-xml.ofx", StatementFormat::Ofx, 1, 3, "250.00"},
+        {"ofx/asgrim-ofxdata-cmfr.ofx", StatementFormat::Ofx, 1, 42, "-13491.59"},
+        {"ofx/asgrim-ofxdata-oneline.ofx", StatementFormat::Ofx, 1, 8, "-1977.10"},
+        {"ofx/fnando-nd-amex-sample.ofx", StatementFormat::Ofx, 16, 15, "-764.39"},
+        {"ofx/ofxparse-fidelity-savings.ofx", StatementFormat::Ofx, 1, 4, "-1778.3952"},
+        {"ofx/ofxparse-anzcc.ofx", StatementFormat::Ofx, 1, 1, "-5.50"},
+        {"ofx/ofxparse-empty_balance.ofx", StatementFormat::Ofx, 1, 1, "120.00"},
+        {"qfx/actual-1252.qfx", StatementFormat::Qfx, 1, 1, "-20.00"},
+        {"qif/qif2json-normalTransactions.qif", StatementFormat::Qif, 1, 3, "-935.00"},
+        {"qif/qifrb-3_records_separator.qif", StatementFormat::Qif, 1, 3, "-31000.00"},
+        {"mt940/jejik-abnamro.txt", StatementFormat::Mt940, 2, 10, "-345.93"},
+        {"mt940/jejik-volksbankenraiffeisenbanken.txt", StatementFormat::Mt940, 8, 12, "745.00"},
+        {"mt940/jejik-postfinance.txt", StatementFormat::Mt940, 2, 4, "159.40"},
+        {"camt053/camtparser-valid_example.xml", StatementFormat::Camt053, 1, 4, "-10.00"},
+        {"camt053/camtparser-valid_example_v4.xml", StatementFormat::Camt053, 1, 13, "537.61"},
+        {"camt053/camtparser-valid_example_with_batch.xml", StatementFormat::Camt053, 1, 3,
+         "2934.26"},
+        {"camt053/genkgo-camt053.v2.multi.statement.xml", StatementFormat::Camt053, 2, 2, "1.85"},
+    };
+    for (const auto& c : cases) {
+        auto r = read(c.file);
+        EXPECT_EQ(r.format, c.format) << c.file;
+        EXPECT_EQ(r.statements, c.statements) << c.file;
+        EXPECT_EQ(r.rows.size(), c.rows) << c.file;
+        EXPECT_EQ(sum_of(r), dec(c.sum)) << c.file;
+    }
+}
+
+// Where a file states its balances, its movements lead from the first opening balance to the
+// last closing one (these files hold statements of one account in sequence).
+TEST_F(SharedStatements, MovementsLeadFromOpeningToClosingBalance) {
+    for (const auto& file :
+         {"mt940/jejik-sns.txt", "mt940/jejik-rabobank-iban.txt", "mt940/jejik-sparkasse.txt",
+          "mt940/jejik-volksbankenraiffeisenbanken.txt", "camt053/camtparser-valid_example.xml",
+          "camt053/camtparser-valid_example_v4.xml"}) {
+        auto r = read(file);
+        ASSERT_EQ(r.balances.size(), r.statements) << file;
+        ASSERT_FALSE(r.balances.empty()) << file;
+        ASSERT_TRUE(r.balances.front().opening && r.balances.back().closing) << file;
+        EXPECT_EQ(*checked_add(*r.balances.front().opening, sum_of(r)), *r.balances.back().closing)
+            << file;
+    }
+}
+
+TEST_F(SharedStatements, FieldsOfChosenTransactions) {
+    auto medium = read("ofx/ofxparse-bank_medium.ofx");
+    ASSERT_EQ(medium.rows.size(), 3u);
+    EXPECT_EQ(medium.rows[0].bank_id, "0000123456782009040100001");
+    EXPECT_EQ(iso_date(medium.rows[0].booked_on), "2009-04-01");
+    EXPECT_EQ(medium.rows[0].payee, "MCDONALD'S #112");
+    EXPECT_EQ(medium.rows[0].memo, "POS MERCHANDISE;MCDONALD'S #112");
+    EXPECT_EQ(medium.rows[0].account, "12300 000012345678");
+    EXPECT_EQ(medium.rows[0].currency, "CAD");
+
+    for (const auto& file : {"qfx/actual-1252.qfx", "qfx/actual-utf-8.qfx"}) {
+        auto q = read(file);
+        ASSERT_EQ(q.rows.size(), 1u) << file;
+        EXPECT_EQ(q.rows[0].payee, "Café Métro €uro") << file;
+        EXPECT_EQ(q.rows[0].memo, "Paiement 5€ — débit") << file;
+    }
+    for (const auto& file : {"qif/qif2json-windows-1252.qif", "qif/qif2json-utf8.qif"}) {
+        auto q = read(file);
+        ASSERT_EQ(q.rows.size(), 1u) << file;
+        EXPECT_EQ(q.rows[0].payee, "SOME £$™€ CHARACTERS") << file;
+    }
+    for (const auto& file : {"qif/qifrb-3_records_ddmmyyyy.qif", "qif/qifrb-3_records_mmddyy.qif",
+                             "qif/qifrb-3_records_spaced.qif"}) {
+        auto q = read(file);
+        ASSERT_EQ(q.rows.size(), 3u) << file;
+        EXPECT_EQ(iso_date(q.rows[1].booked_on), "2010-06-01") << file;
+        EXPECT_EQ(iso_date(q.rows[2].booked_on), "2010-12-29") << file;
+    }
+    EXPECT_EQ(iso_date(read("qif/quiffen-test_split.qif").rows.at(0).booked_on), "2000-01-01");
+
+    auto vb = read("mt940/jejik-volksbankenraiffeisenbanken.txt");
+    EXPECT_EQ(vb.rows.at(0).payee, "Olivia Dorn");
+    EXPECT_EQ(vb.rows.at(0).account, "66642399/93387");
+    EXPECT_EQ(vb.rows.at(0).currency, "EUR");
+    auto sns = read("mt940/jejik-sns.txt");
+    EXPECT_EQ(sns.rows.at(0).memo, "0987654321 marechal s dit is een test");
+    auto storno = read("mt940/jejik-sparkasse2.txt");
+    EXPECT_EQ(storno.rows.at(0).amount, dec("1027.25"));  // RD: a debit reversed
+    EXPECT_EQ(read("mt940/jejik-sparkasse3.txt").rows.at(0).amount, dec("-1027.25"));
+
+    auto camt = read("camt053/camtparser-valid_example.xml");
+    EXPECT_EQ(camt.rows.at(0).bank_id, "2013122710583450000");
+    EXPECT_EQ(camt.rows.at(0).account, "DE14740618130000033626");
+    EXPECT_EQ(camt.rows.at(0).payee, "Testkonto Nummer 2");
+    auto dated = read("camt053/camtparser-valid_example_with_datetime.xml");
+    EXPECT_EQ(iso_date(dated.rows.at(0).booked_on), "2023-06-21");
+    EXPECT_EQ(dated.rows.at(0).currency, "USD");
+}
+
+}  // namespace
+}  // namespace brevant::engine::statements
