@@ -135,10 +135,71 @@ CREATE TABLE prop_instance (
 );
 )sql";
 
+// Schema 6: Strategy Tester runs with their summary figures (the columns the runs list filters and
+// sorts on) and the full results document, a Monte Carlo result kept with its run, and the stored
+// walk-forward studies. Tester figures are the tester's own rounded values, kept as reported.
+constexpr std::string_view kSchema6 = R"sql(
+CREATE TABLE backtest_run (
+    Id INTEGER PRIMARY KEY AUTOINCREMENT,
+    RunKey TEXT NOT NULL UNIQUE,
+    RunName TEXT,
+    Symbol TEXT,
+    Timeframe TEXT,
+    WalkForwardId TEXT,
+    SegmentKind TEXT,
+    SegmentIndex INTEGER,
+    FromTime TEXT,
+    ToTime TEXT,
+    Mode TEXT,
+    Strategy TEXT,
+    SetFile TEXT,
+    ParamCount INTEGER,
+    SetOverrides TEXT NOT NULL DEFAULT '{}',
+    Verdict TEXT,
+    NetProfit REAL,
+    ProfitFactor REAL,
+    RecoveryFactor REAL,
+    MaxDrawdown REAL,
+    MaxDrawdownPct REAL,
+    Sharpe REAL,
+    Trades INTEGER,
+    WinRate REAL,
+    DecisionTimeouts INTEGER,
+    DecisionErrors INTEGER,
+    TaskFile TEXT,
+    EngineVersion TEXT,
+    ExpectedPayoff REAL,
+    OnTester REAL,
+    Deposit REAL,
+    SourceFile TEXT NOT NULL DEFAULT '',
+    ImportedUtc TEXT NOT NULL,
+    Results TEXT NOT NULL,
+    MonteCarlo TEXT
+);
+CREATE INDEX backtest_run_symbol ON backtest_run (Symbol);
+CREATE INDEX backtest_run_mode ON backtest_run (Mode);
+CREATE INDEX backtest_run_strategy ON backtest_run (Strategy);
+CREATE INDEX backtest_run_wf ON backtest_run (WalkForwardId);
+CREATE INDEX backtest_run_net ON backtest_run (NetProfit);
+CREATE INDEX backtest_run_imported ON backtest_run (ImportedUtc);
+CREATE TABLE backtest_walkforward (
+    WfId TEXT PRIMARY KEY,
+    Symbol TEXT,
+    Status TEXT NOT NULL,
+    Progress REAL NOT NULL DEFAULT 0,
+    Message TEXT NOT NULL DEFAULT '',
+    SummaryRunId INTEGER,
+    Plan TEXT NOT NULL DEFAULT '[]',
+    Summary TEXT,
+    ImportedUtc TEXT NOT NULL
+);
+)sql";
+
 constexpr Migration kMigrations[] = {
     {1, "1_settings_persons_secrets", kSchema1},
     {2, "2_person_active_retired", kSchema2},
     {3, "3_reference_records", kSchema3},
+    {6, "6_backtest_runs", kSchema6},
 };
 
 }  // namespace
