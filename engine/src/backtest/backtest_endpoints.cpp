@@ -32,6 +32,8 @@ using server::Response;
 using server::http::status;
 using server::http::verb;
 
+// Slow work goes to the pool as a named job: g++ 12 mishandles temporaries with state inside
+// co_await.
 namespace {
 
 constexpr std::size_t kMaxScanFiles = 5000;
@@ -334,43 +336,44 @@ std::expected<void, std::string> register_backtest_endpoints(server::Router& rou
                                 .headers = {}};
          }});
 
-    routes.push_back(
-        {verb::post, "/api/backtest/runs/{id}/montecarlo",
-         [=, &s](Request& req) -> awaitable<Response> {
-             auto* d = db();
-             if (!d) co_return no_vault();
-             auto id = run_id(req);
-             if (!id) co_return id.error();
-             auto body = server::parse_object_body(req);
-             if (!body) co_return body.error();
-             auto request = mc_request(*body);
-             if (!request) co_return request.error();
-             auto run = find_run(*d, *id);
-             if (!run) co_return vault_failure(run.error());
-             if (!*run)
-                 co_return server::problem(status::not_found,
-                                           fmt::format("There is no run #{}.", *id));
-             const auto& results = (**run)["results"].as_object();
-             const auto* deals = results.if_contains("Deals");
-             std::vector<double> trades = deals && deals->is_array()
-                                              ? closed_trade_results(deals->get_array())
-                                              : std::vector<double>{};
-             const double deposit = run_deposit(**run);
-             const auto generation = s.vaults.generation();
-             auto result =
-                 co_await off_thread(s.pool, [trades = std::move(trades), deposit, r = *request] {
-                     return run_monte_carlo(trades, deposit, r);
-                 });
-             if (!result) co_return server::problem(status::unprocessable_entity, result.error());
-             auto answer = to_json(*result);
-             // The vault may have changed while the simulation ran; then the result is only
-             // answered.
-             if (s.vaults.generation() == generation)
-                 if (auto* now = db())
-                     if (auto stored = store_monte_carlo(*now, *id, answer); !stored)
-                         co_return vault_failure(stored.error());
-             co_return server::json_response(answer);
-         }});
+    routes.push_back({verb::post, "/api/backtest/runs/{id}/montecarlo",
+                      [=, &s](Request& req) -> awaitable<Response> {
+                          auto* d = db();
+                          if (!d) co_return no_vault();
+                          auto id = run_id(req);
+                          if (!id) co_return id.error();
+                          auto body = server::parse_object_body(req);
+                          if (!body) co_return body.error();
+                          auto request = mc_request(*body);
+                          if (!request) co_return request.error();
+                          auto run = find_run(*d, *id);
+                          if (!run) co_return vault_failure(run.error());
+                          if (!*run)
+                              co_return server::problem(status::not_found,
+                                                        fmt::format("There is no run #{}.", *id));
+                          const auto& results = (**run)["results"].as_object();
+                          const auto* deals = results.if_contains("Deals");
+                          std::vector<double> trades =
+                              deals && deals->is_array() ? closed_trade_results(deals->get_array())
+                                                         : std::vector<double>{};
+                          const double deposit = run_deposit(**run);
+                          const auto generation = s.vaults.generation();
+                          auto job = [trades = std::move(trades), deposit, r = *request] {
+                              return run_monte_carlo(trades, deposit, r);
+                          };
+                          auto result = co_await off_thread(s.pool, std::move(job));
+                          if (!result)
+                              co_return server::problem(status::unprocessable_entity,
+                                                        result.error());
+                          auto answer = to_json(*result);
+                          // The vault may have changed while the simulation ran; then the result is
+                          // only answered.
+                          if (s.vaults.generation() == generation)
+                              if (auto* now = db())
+                                  if (auto stored = store_monte_carlo(*now, *id, answer); !stored)
+                                      co_return vault_failure(stored.error());
+                          co_return server::json_response(answer);
+                      }});
 
     routes.push_back(
         {verb::post, "/api/backtest/import", [=, &s](Request& req) -> awaitable<Response> {
@@ -392,7 +395,8 @@ std::expected<void, std::string> register_backtest_endpoints(server::Router& rou
                  folders = default_import_folders(s.settings);
              }
              const auto generation = s.vaults.generation();
-             auto parsed = co_await off_thread(s.pool, [folders] { return scan_folders(folders); });
+             auto job = [folders] { return scan_folders(folders); };
+             auto parsed = co_await off_thread(s.pool, std::move(job));
              auto* d = db();
              if (!d || s.vaults.generation() != generation)
                  co_return server::problem(status::conflict,
@@ -411,9 +415,8 @@ std::expected<void, std::string> register_backtest_endpoints(server::Router& rou
              auto upload = multipart_file(req.body, "file");
              if (!upload) co_return server::problem(status::bad_request, upload.error());
              const auto generation = s.vaults.generation();
-             std::string bytes(upload->bytes);
-             auto parsed = co_await off_thread(
-                 s.pool, [bytes = std::move(bytes)] { return read_run_file(bytes); });
+             auto job = [bytes = std::string(upload->bytes)] { return read_run_file(bytes); };
+             auto parsed = co_await off_thread(s.pool, std::move(job));
              if (!parsed)
                  co_return server::problem(status::bad_request,
                                            fmt::format("{}: {}", upload->name, parsed.error()));
