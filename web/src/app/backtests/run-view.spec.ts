@@ -32,7 +32,10 @@ describe('runs list', () => {
     expect(pageTarget(9, 1, 3)).toBe(3);
   });
   it('sorting flips the current column, a new one sorts descending', () => {
-    expect(nextSort({ key: 'netProfit', desc: true }, 'netProfit')).toEqual({ key: 'netProfit', desc: false });
+    expect(nextSort({ key: 'netProfit', desc: true }, 'netProfit')).toEqual({
+      key: 'netProfit',
+      desc: false,
+    });
     expect(nextSort({ key: 'netProfit', desc: false }, 'sharpe')).toEqual({ key: 'sharpe', desc: true });
   });
   it('summarises the page, leaving unusable profit factors out', () => {
@@ -87,7 +90,9 @@ describe('runs list', () => {
     });
   });
   it('query parameters skip blanks and trim', () => {
-    expect(queryParams({ page: 1, symbol: ' us100 ', mode: '', strategy: null, wf: undefined, desc: false })).toEqual({
+    expect(
+      queryParams({ page: 1, symbol: ' us100 ', mode: '', strategy: null, wf: undefined, desc: false }),
+    ).toEqual({
       page: '1',
       symbol: 'us100',
       desc: 'false',
@@ -110,7 +115,12 @@ describe('run detail', () => {
     expect(returnOnDeposit({ id: 1, netProfit: 500, results: { Deposit: 0 } })).toBeNull();
   });
   it('builds the raw .set text from the parameters when none was kept', () => {
-    const run: FullRun = { id: 1, symbol: 'US100', timeframe: 'H4', results: { setParams: { b: 0.1, a: 5 } } };
+    const run: FullRun = {
+      id: 1,
+      symbol: 'US100',
+      timeframe: 'H4',
+      results: { setParams: { b: 0.1, a: 5 } },
+    };
     expect(rawSetText(run)).toBe('; Brevant Strategy Tester Set — US100 H4\n[TesterInputs]\na=5\nb=0.1\n');
     expect(rawSetText({ ...run, results: { setContent: 'kept' } })).toBe('kept');
   });
@@ -146,7 +156,10 @@ describe('comparison and walk-forward', () => {
     expect(compareIds('')).toEqual([]);
   });
   it('marks parameters that differ', () => {
-    const run = (id: number, params: Record<string, unknown>): FullRun => ({ id, results: { setParams: params } });
+    const run = (id: number, params: Record<string, unknown>): FullRun => ({
+      id,
+      results: { setParams: params },
+    });
     const rows = parameterRows([run(1, { a: 1, b: 2 }), run(2, { a: 1, b: 3 }), run(3, { a: 1 })]);
     expect(rows).toEqual([
       { name: 'a', values: ['1', '1', '1'], differs: false },

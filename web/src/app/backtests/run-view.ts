@@ -92,7 +92,9 @@ const stripSet = (name: string): string => name.replace(/\.set$/i, '');
 
 /** Download name: run name, else the base file without ".set", else "{symbol}_{timeframe}_run{id}". */
 export function downloadSetName(run: RunSummary): string {
-  const name = (run.runName ?? '').trim() || stripSet((run.setFile ?? '').trim()) ||
+  const name =
+    (run.runName ?? '').trim() ||
+    stripSet((run.setFile ?? '').trim()) ||
     `${run.symbol ?? ''}_${run.timeframe ?? ''}_run${run.id}`;
   return withSet(name);
 }
@@ -177,10 +179,17 @@ export function shownParameters(
 ): [string, unknown][] {
   const f = filter.trim().toLowerCase();
   const list = view === 'overrides' ? overrides : all;
-  return f ? list.filter(([k, v]) => k.toLowerCase().includes(f) || cellText(v).toLowerCase().includes(f)) : list;
+  return f
+    ? list.filter(([k, v]) => k.toLowerCase().includes(f) || cellText(v).toLowerCase().includes(f))
+    : list;
 }
 
-export const DEFAULT_MC_FORM: MonteCarloForm = { nSims: 1000, method: 'shuffle', ruinDrawdown: 0.5, seed: null };
+export const DEFAULT_MC_FORM: MonteCarloForm = {
+  nSims: 1000,
+  method: 'shuffle',
+  ruinDrawdown: 0.5,
+  seed: null,
+};
 
 export const monteCarloFormValid = (nSims: number, ruinDrawdown: number): boolean =>
   Number.isFinite(nSims) && nSims >= 1 && nSims <= 20000 && ruinDrawdown > 0 && ruinDrawdown <= 1;
@@ -239,7 +248,10 @@ export const isActiveStudy = (status: string | null | undefined): boolean =>
   status === 'Queued' || status === 'Running';
 
 /** Chosen parameters as key=value pairs, cut to 60 characters. */
-export function chosenParamsText(params: Record<string, unknown> | null | undefined): { text: string; full: string } {
+export function chosenParamsText(params: Record<string, unknown> | null | undefined): {
+  text: string;
+  full: string;
+} {
   const full = Object.entries(params ?? {})
     .map(([k, v]) => `${k}=${cellText(v)}`)
     .join(', ');

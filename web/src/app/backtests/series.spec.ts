@@ -123,7 +123,12 @@ describe('monthly returns', () => {
 
 describe('Monte Carlo series', () => {
   it('fan points with a repeated or decreasing trade number are skipped; empty series dropped', () => {
-    const series = fanSeries({ x: [0, 1, 1, 3, 2], p50: [10, 11, 12, 13, 14], p5: [NaN, NaN], p95: [1, 2, 3, 4, 5] });
+    const series = fanSeries({
+      x: [0, 1, 1, 3, 2],
+      p50: [10, 11, 12, 13, 14],
+      p5: [NaN, NaN],
+      p95: [1, 2, 3, 4, 5],
+    });
     expect(series.map((s) => s.title)).toEqual(['P95', 'P50']);
     expect(series[1].data).toEqual([
       { time: 0, value: 10 },

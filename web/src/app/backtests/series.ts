@@ -80,9 +80,17 @@ export function buildSeries<T>(
 }
 
 export const equitySeries = (samples: readonly EquitySample[]): SeriesPoint[] =>
-  buildSeries(samples, (s) => parseTime(s.t), (s) => toNumber(s.equity));
+  buildSeries(
+    samples,
+    (s) => parseTime(s.t),
+    (s) => toNumber(s.equity),
+  );
 export const balanceSeries = (samples: readonly EquitySample[]): SeriesPoint[] =>
-  buildSeries(samples, (s) => parseTime(s.t), (s) => toNumber(s.balance));
+  buildSeries(
+    samples,
+    (s) => parseTime(s.t),
+    (s) => toNumber(s.balance),
+  );
 
 /** Divides by the first finite non-zero value and multiplies by 100; unchanged when there is none. */
 export function rebase(points: readonly SeriesPoint[]): SeriesPoint[] {
