@@ -34,6 +34,12 @@ std::string column_list() {
     return out;
 }
 
+std::string qualified_column_list() {
+    std::string out = "r.Id, r.RunKey, r.SetOverrides, r.ImportedUtc";
+    for (const auto& c : kSummaryColumns) out += fmt::format(", r.{}", c.column);
+    return out;
+}
+
 SqlValue bind_value(const json::value* v, ColumnKind kind) {
     if (!v || v->is_null()) return nullptr;
     switch (kind) {
@@ -149,20 +155,28 @@ std::expected<RunsQuery, std::string> runs_query(const std::map<std::string, std
     return out;
 }
 
+// The results document lives in a table of its own, so the runs list never reads past it.
+std::expected<void, std::string> store_results(vault::Database& db, const RunRecord& run) {
+    // A new import makes an old simulation stale.
+    return db.run(
+        "INSERT INTO backtest_run_data (RunId, Results, MonteCarlo) "
+        "VALUES ((SELECT Id FROM backtest_run WHERE RunKey = ?), ?, NULL) "
+        "ON CONFLICT (RunId) DO UPDATE SET Results = excluded.Results, MonteCarlo = NULL",
+        {run.run_key, json::serialize(run.results)});
+}
+
 std::expected<Upserted, std::string> upsert_run(vault::Database& db, const RunRecord& run,
                                                 std::string_view source, std::string_view now) {
     auto existing = db.scalar("SELECT Id FROM backtest_run WHERE RunKey = ?", {run.run_key});
     if (!existing) return std::unexpected(existing.error());
     std::vector<SqlValue> values;
     values.reserve(std::size(kSummaryColumns) + 8);
-    std::string names = "RunKey, SetOverrides, ImportedUtc, SourceFile, Results, MonteCarlo";
+    std::string names = "RunKey, SetOverrides, ImportedUtc, SourceFile";
     values.emplace_back(run.run_key);
     const auto* over = run.summary.if_contains("setOverrides");
     values.emplace_back(over && over->is_object() ? json::serialize(*over) : std::string("{}"));
     values.emplace_back(std::string(now));
     values.emplace_back(std::string(source));
-    values.emplace_back(json::serialize(run.results));
-    values.emplace_back(nullptr);  // a new import makes an old simulation stale
     for (const auto& c : kSummaryColumns) {
         names += fmt::format(", {}", c.column);
         values.push_back(bind_value(run.summary.if_contains(c.wire), c.kind));
@@ -182,6 +196,7 @@ std::expected<Upserted, std::string> upsert_run(vault::Database& db, const RunRe
                 db.run(fmt::format("UPDATE backtest_run SET {} WHERE RunKey = ?", sets), values);
             !r)
             return std::unexpected(r.error());
+        if (auto r = store_results(db, run); !r) return std::unexpected(r.error());
         return Upserted::Updated;
     }
     std::string marks;
@@ -190,6 +205,7 @@ std::expected<Upserted, std::string> upsert_run(vault::Database& db, const RunRe
             db.run(fmt::format("INSERT INTO backtest_run ({}) VALUES ({})", names, marks), values);
         !r)
         return std::unexpected(r.error());
+    if (auto r = store_results(db, run); !r) return std::unexpected(r.error());
     return Upserted::Inserted;
 }
 
@@ -238,10 +254,11 @@ std::expected<json::object, std::string> runs_page(vault::Database& db, const Ru
     else if (const auto* c = column_of(query.sort))
         order = std::string(c->column);
     const char* dir = query.desc ? "DESC" : "ASC";
-    // Missing figures sort last either way; the id keeps equal rows in a stable order.
-    const auto sql = fmt::format(
-        "SELECT {} FROM backtest_run{} ORDER BY {} IS NULL, {} {}, Id {} LIMIT ? OFFSET ?",
-        column_list(), where.sql, order, order, dir, dir);
+    // Missing figures count as the smallest; the id keeps equal rows in a stable order and lets
+    // the column's index serve the sort.
+    const auto sql =
+        fmt::format("SELECT {} FROM backtest_run{} ORDER BY {} {}, Id {} LIMIT ? OFFSET ?",
+                    column_list(), where.sql, order, dir, dir);
     auto st = db.prepare(sql);
     if (!st) return std::unexpected(st.error());
     auto params = where.params;
@@ -261,8 +278,11 @@ std::expected<json::object, std::string> runs_page(vault::Database& db, const Ru
 
 std::expected<std::optional<json::object>, std::string> find_run(vault::Database& db,
                                                                  std::int64_t id) {
-    auto st = db.prepare(fmt::format(
-        "SELECT {}, Results, MonteCarlo FROM backtest_run WHERE Id = ?", column_list()));
+    auto st =
+        db.prepare(fmt::format("SELECT {}, d.Results, d.MonteCarlo FROM backtest_run r JOIN "
+                               "backtest_run_data d ON d.RunId = r.Id "
+                               "WHERE r.Id = ?",
+                               qualified_column_list()));
     if (!st) return std::unexpected(st.error());
     if (auto r = st->bind({id}); !r) return std::unexpected(r.error());
     auto row = st->step();
@@ -284,6 +304,8 @@ std::expected<bool, std::string> delete_run(vault::Database& db, std::int64_t id
     auto existing = db.scalar("SELECT 1 FROM backtest_run WHERE Id = ?", {id});
     if (!existing) return std::unexpected(existing.error());
     if (!*existing) return false;
+    if (auto r = db.run("DELETE FROM backtest_run_data WHERE RunId = ?", {id}); !r)
+        return std::unexpected(r.error());
     if (auto r = db.run("DELETE FROM backtest_run WHERE Id = ?", {id}); !r)
         return std::unexpected(r.error());
     return true;
@@ -291,7 +313,7 @@ std::expected<bool, std::string> delete_run(vault::Database& db, std::int64_t id
 
 std::expected<void, std::string> store_monte_carlo(vault::Database& db, std::int64_t id,
                                                    const json::object& result) {
-    return db.run("UPDATE backtest_run SET MonteCarlo = ? WHERE Id = ?",
+    return db.run("UPDATE backtest_run_data SET MonteCarlo = ? WHERE RunId = ?",
                   {json::serialize(result), id});
 }
 
@@ -319,8 +341,10 @@ std::expected<json::array, std::string> decision_counts(
         if (auto it = query.find(name); it != query.end() && !it->second.empty())
             filters[name] = it->second;
     const auto where = where_of(filters);
-    auto st = db.prepare("SELECT Id, Symbol, Mode, Strategy, Results FROM backtest_run" +
-                         where.sql + " ORDER BY Id DESC LIMIT 500");
+    auto st = db.prepare(
+        "SELECT Id, Symbol, Mode, Strategy, (SELECT Results FROM backtest_run_data WHERE RunId = "
+        "backtest_run.Id) FROM backtest_run" +
+        where.sql + " ORDER BY Id DESC LIMIT 500");
     if (!st) return std::unexpected(st.error());
     if (auto r = st->bind(where.params); !r) return std::unexpected(r.error());
     json::array out;

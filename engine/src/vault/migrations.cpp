@@ -136,7 +136,7 @@ CREATE TABLE prop_instance (
 )sql";
 
 // Schema 6: Strategy Tester runs with their summary figures (the columns the runs list filters and
-// sorts on) and the full results document, a Monte Carlo result kept with its run, and the stored
+// sorts on), the full results document in a table of its own, a Monte Carlo result kept with its run, and the stored
 // walk-forward studies. Tester figures are the tester's own rounded values, kept as reported.
 constexpr std::string_view kSchema6 = R"sql(
 CREATE TABLE backtest_run (
@@ -172,15 +172,19 @@ CREATE TABLE backtest_run (
     OnTester REAL,
     Deposit REAL,
     SourceFile TEXT NOT NULL DEFAULT '',
-    ImportedUtc TEXT NOT NULL,
+    ImportedUtc TEXT NOT NULL
+);
+CREATE TABLE backtest_run_data (
+    RunId INTEGER PRIMARY KEY REFERENCES backtest_run(Id) ON DELETE CASCADE,
     Results TEXT NOT NULL,
     MonteCarlo TEXT
 );
-CREATE INDEX backtest_run_symbol ON backtest_run (Symbol);
-CREATE INDEX backtest_run_mode ON backtest_run (Mode);
-CREATE INDEX backtest_run_strategy ON backtest_run (Strategy);
-CREATE INDEX backtest_run_wf ON backtest_run (WalkForwardId);
+CREATE INDEX backtest_run_symbol ON backtest_run (Symbol COLLATE NOCASE);
+CREATE INDEX backtest_run_mode ON backtest_run (Mode COLLATE NOCASE);
+CREATE INDEX backtest_run_strategy ON backtest_run (Strategy COLLATE NOCASE);
+CREATE INDEX backtest_run_wf ON backtest_run (WalkForwardId COLLATE NOCASE);
 CREATE INDEX backtest_run_net ON backtest_run (NetProfit);
+CREATE INDEX backtest_run_symbol_net ON backtest_run (Symbol COLLATE NOCASE, NetProfit);
 CREATE INDEX backtest_run_imported ON backtest_run (ImportedUtc);
 CREATE TABLE backtest_walkforward (
     WfId TEXT PRIMARY KEY,
