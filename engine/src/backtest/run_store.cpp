@@ -102,13 +102,17 @@ struct Where {
     std::vector<SqlValue> params;
 };
 
-Where where_of(const std::map<std::string, std::string>& filters) {
+// `for_sorted_page`: filters on columns with a handful of values (mode, strategy) match a large
+// share of the runs, so the page reads them along the sort column's index instead of sorting
+// every match; the unary plus keeps the planner off their own index.
+Where where_of(const std::map<std::string, std::string>& filters, bool for_sorted_page = false) {
     Where w;
     for (const auto& [name, value] : filters) {
         const auto* c = column_of(name);
         if (!c) continue;
+        const bool broad = for_sorted_page && (name == "mode" || name == "strategy");
         w.sql += w.sql.empty() ? " WHERE " : " AND ";
-        w.sql += fmt::format("{} = ? COLLATE NOCASE", c->column);
+        w.sql += fmt::format("{}{} = ? COLLATE NOCASE", broad ? "+" : "", c->column);
         w.params.emplace_back(value);
     }
     return w;
@@ -245,8 +249,13 @@ std::expected<Upserted, std::string> upsert_study(vault::Database& db, const Stu
 }
 
 std::expected<json::object, std::string> runs_page(vault::Database& db, const RunsQuery& query) {
-    const auto where = where_of(query.filters);
-    auto total = db.scalar("SELECT COUNT(*) FROM backtest_run" + where.sql, where.params);
+    const auto counted = where_of(query.filters);
+    auto total = db.scalar("SELECT COUNT(*) FROM backtest_run" + counted.sql, counted.params);
+    const bool indexed_sort = query.sort != "symbol" && query.sort != "mode" &&
+                              query.sort != "from" && query.sort != "setFile" &&
+                              query.sort != "verdict";
+    const auto where = where_of(query.filters, indexed_sort && !query.filters.contains("symbol") &&
+                                                   !query.filters.contains("walkForwardId"));
     if (!total) return std::unexpected(total.error());
     std::string order = "Id";
     if (query.sort == "importedUtc")

@@ -186,6 +186,12 @@ CREATE INDEX backtest_run_wf ON backtest_run (WalkForwardId COLLATE NOCASE);
 CREATE INDEX backtest_run_net ON backtest_run (NetProfit);
 CREATE INDEX backtest_run_symbol_net ON backtest_run (Symbol COLLATE NOCASE, NetProfit);
 CREATE INDEX backtest_run_imported ON backtest_run (ImportedUtc);
+CREATE INDEX backtest_run_pf ON backtest_run (ProfitFactor);
+CREATE INDEX backtest_run_rf ON backtest_run (RecoveryFactor);
+CREATE INDEX backtest_run_dd ON backtest_run (MaxDrawdown);
+CREATE INDEX backtest_run_ddpct ON backtest_run (MaxDrawdownPct);
+CREATE INDEX backtest_run_sharpe ON backtest_run (Sharpe);
+CREATE INDEX backtest_run_trades ON backtest_run (Trades);
 CREATE TABLE backtest_walkforward (
     WfId TEXT PRIMARY KEY,
     Symbol TEXT,
