@@ -151,6 +151,50 @@ std::optional<DealColumns> deal_header(const std::vector<std::string>& row) {
     return c;
 }
 
+// The report's labels under the tester's own statistic names (those an expert reads with
+// TesterStatistics), so runs from reports and from our expert carry the same keys; a figure in
+// parentheses goes to the second name. Other numeric labels keep their label.
+struct StatName {
+    std::string_view label, first, bracketed;
+};
+constexpr StatName kStatNames[] = {
+    {"Initial Deposit", "STAT_INITIAL_DEPOSIT", ""},
+    {"Total Net Profit", "STAT_PROFIT", ""},
+    {"Gross Profit", "STAT_GROSS_PROFIT", ""},
+    {"Gross Loss", "STAT_GROSS_LOSS", ""},
+    {"Profit Factor", "STAT_PROFIT_FACTOR", ""},
+    {"Expected Payoff", "STAT_EXPECTED_PAYOFF", ""},
+    {"Recovery Factor", "STAT_RECOVERY_FACTOR", ""},
+    {"Sharpe Ratio", "STAT_SHARPE_RATIO", ""},
+    {"OnTester result", "STAT_CUSTOM_ONTESTER", ""},
+    {"Balance Drawdown Maximal", "STAT_BALANCE_DD", "STAT_BALANCEDD_PERCENT"},
+    {"Balance Drawdown Relative", "STAT_BALANCE_DDREL_PERCENT", "STAT_BALANCE_DD_RELATIVE"},
+    {"Equity Drawdown Maximal", "STAT_EQUITY_DD", "STAT_EQUITYDD_PERCENT"},
+    {"Equity Drawdown Relative", "STAT_EQUITY_DDREL_PERCENT", "STAT_EQUITY_DD_RELATIVE"},
+    {"Total Trades", "STAT_TRADES", ""},
+    {"Total Deals", "STAT_DEALS", ""},
+    {"Short Trades (won %)", "STAT_SHORT_TRADES", ""},
+    {"Long Trades (won %)", "STAT_LONG_TRADES", ""},
+    {"Profit Trades (% of total)", "STAT_PROFIT_TRADES", ""},
+    {"Loss Trades (% of total)", "STAT_LOSS_TRADES", ""},
+    {"Largest profit trade", "STAT_MAX_PROFITTRADE", ""},
+    {"Largest loss trade", "STAT_MAX_LOSSTRADE", ""},
+    {"Maximum consecutive wins ($)", "STAT_MAX_CONWINS", "STAT_CONPROFITMAX"},
+    {"Maximum consecutive losses ($)", "STAT_MAX_CONLOSSES", "STAT_CONLOSSMAX"},
+};
+
+void add_statistic(json::object& stats, const std::string& label, std::string_view value) {
+    const auto first = leading_number(value);
+    for (const auto& s : kStatNames) {
+        if (s.label != label) continue;
+        if (first) stats[s.first] = *first;
+        if (!s.bracketed.empty())
+            if (const auto second = bracketed_number(value)) stats[s.bracketed] = *second;
+        return;
+    }
+    if (first) stats[label] = *first;
+}
+
 }  // namespace
 
 std::expected<CellRows, std::string> html_rows(std::string_view utf8) {
@@ -242,7 +286,7 @@ std::expected<RunRecord, std::string> run_from_report(const CellRows& rows,
                     }
                 } else if (!fields.contains(label)) {
                     fields[label] = value;
-                    if (const auto n = leading_number(value)) stats[label] = *n;
+                    add_statistic(stats, label, value);
                 }
                 i = v;
             }

@@ -90,7 +90,14 @@ TEST(BacktestImport, ReadsTheTestersHtmlReport) {
     EXPECT_EQ(run.results.at("Currency").as_string(), "USD");
     EXPECT_DOUBLE_EQ(num(run.results.at("setParams").as_object(), "InpMinRR"), 2.0);
     EXPECT_EQ(run.results.at("setParams").as_object().at("InpNotifyTrade").as_string(), "true");
-    EXPECT_DOUBLE_EQ(num(run.results.at("TesterStats").as_object(), "Total Deals"), 60);
+    const auto& stats = run.results.at("TesterStats").as_object();
+    EXPECT_DOUBLE_EQ(num(stats, "STAT_DEALS"), 60);
+    EXPECT_DOUBLE_EQ(num(stats, "STAT_GROSS_LOSS"), -313.36);
+    EXPECT_DOUBLE_EQ(num(stats, "STAT_BALANCE_DD"), 157.26);
+    EXPECT_DOUBLE_EQ(num(stats, "STAT_BALANCEDD_PERCENT"), 14);
+    EXPECT_DOUBLE_EQ(num(stats, "STAT_MAX_CONLOSSES"), 6);
+    EXPECT_DOUBLE_EQ(num(stats, "STAT_CONLOSSMAX"), -100.3);
+    EXPECT_DOUBLE_EQ(num(stats, "Bars"), 2291);
     const auto& deals = run.results.at("Deals").as_array();
     ASSERT_EQ(deals.size(), 61u);  // the balance deal and 60 trade deals
     EXPECT_EQ(deals[0].at("type").as_string(), "BALANCE");

@@ -10,7 +10,7 @@ import { BacktestApiService, FullRun } from './backtest-api';
 import { BacktestChartComponent } from './backtest-chart.component';
 import { fixed, saveTextFile } from './download';
 import { MonteCarloPanelComponent } from './monte-carlo-panel.component';
-import { runDetailView } from './run-detail';
+import { runDetailView, testerResultRows } from './run-detail';
 import {
   cellText,
   ParamView,
@@ -75,6 +75,7 @@ export class RunDetailComponent extends PageBase implements OnInit {
   protected readonly chart = computed(() =>
     (this.view()?.chart ?? []).map((s) => ({ ...s, title: this.i18n.t(s.title) })),
   );
+  protected readonly resultRows = computed(() => testerResultRows(this.run()?.results?.TesterStats));
   protected readonly paramView = signal<ParamView>('all');
   protected readonly paramFilter = signal('');
   protected setName = '';
