@@ -98,4 +98,24 @@ describe('backtest screens against the engine', () => {
     assert.equal(await rows.count(), 1);
     assert.match(await rows.first().textContent(), /BreakoutBars\s*20\s*10|BreakoutBars\s*10\s*20/);
   });
+
+  test('a stored walk-forward study is shown; starting one says no tester is reachable', async () => {
+    await page.goto(`${ENGINE_ORIGIN}/#/backtests`);
+    await page.setInputFiles('[data-test=upload-input]', join(FIXTURES, 'walkforward-us100.json'));
+    await page.getByText('Imported: 1 new, 0 updated, 0 failed (1 scanned)').first().waitFor();
+    await page.goto(`${ENGINE_ORIGIN}/#/backtests/walkforward/7c1e2b9a-5d40-4f6e-9a11-3b2c8d7e6f01`);
+    const status = page.locator('[data-test=wf-status]');
+    await status.getByText('Completed').waitFor();
+    assert.match(await status.textContent(), /3 of 3 segments tested/);
+    assert.match(
+      await page.locator('[data-test=wf-segments]').textContent(),
+      /RiskPercent=0\.75, BreakoutBars=20/,
+    );
+    await page.goto(`${ENGINE_ORIGIN}/#/backtests/walkforward`);
+    await page.locator('[data-test=wf-form]').waitFor();
+    await page.click('[data-test=wf-start]');
+    await page
+      .getByText('Walk-forward rejected: No Strategy Tester is reachable from this installation.')
+      .waitFor();
+  });
 });
