@@ -127,6 +127,34 @@ TEST(BacktestImport, ReadsTheXmlSpreadsheetReport) {
     EXPECT_EQ(trades, (std::vector<double>{49.2, -40, 46}));
 }
 
+TEST(BacktestImport, DamagedFilesAnswerWithoutCrashing) {
+    // Cut and scrambled copies of every kind of file: each gives a run or a sentence.
+    std::uint64_t state = 12345;
+    auto next = [&state] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return state >> 33;
+    };
+    for (auto name :
+         {"run-us100-h4.json", "tester-report-xauusd-h4.html", "tester-report-eurusd-h1.xml"}) {
+        const auto bytes = fixture(name);
+        ASSERT_FALSE(bytes.empty()) << name;
+        for (int i = 1; i <= 40; ++i) {
+            auto cut = bytes.substr(0, bytes.size() * i / 41);
+            auto answer = read_run_file(cut);
+            if (!answer) {
+                EXPECT_FALSE(answer.error().empty()) << name << " cut " << i;
+            }
+            auto scrambled = bytes;
+            for (int k = 0; k < 64; ++k)
+                scrambled[next() % scrambled.size()] = static_cast<char>(next() & 0xFF);
+            auto other = read_run_file(scrambled);
+            if (!other) {
+                EXPECT_FALSE(other.error().empty()) << name << " scramble " << i;
+            }
+        }
+    }
+}
+
 TEST(BacktestImport, RefusesAnAccountHistoryReport) {
     const std::string page =
         "<html><body><table><tr><td>Trade History Report</td></tr><tr><td>Name:</td>"
