@@ -113,6 +113,7 @@ describe('backtest screens against the engine', () => {
     );
     await page.goto(`${ENGINE_ORIGIN}/#/backtests/walkforward`);
     await page.locator('[data-test=wf-form]').waitFor();
+    await page.locator('[data-test=wf-stored]', { hasText: '7c1e2b9a…' }).waitFor();
     await page.click('[data-test=wf-start]');
     await page
       .getByText('Walk-forward rejected: No Strategy Tester is reachable from this installation.')

@@ -402,11 +402,21 @@ std::expected<void, std::string> register_backtest_endpoints(server::Router& rou
                  co_return server::problem(status::conflict,
                                            "The vault changed while the import ran.");
              ImportCounts counts;
+             // Where the engine looked, so an empty scan says why.
+             json::array scanned_folders;
+             for (const auto& folder : folders) {
+                 std::error_code ec;
+                 const bool exists = fs::is_directory(folder, ec);
+                 scanned_folders.push_back(
+                     json::object{{"path", folder.string()}, {"exists", exists}});
+             }
              const auto now = now_utc();
              for (const auto& file : parsed) count(counts, file, *d, now);
              log::info("[Backtest] Import: {} new, {} updated, {} failed ({} scanned)",
                        counts.inserted, counts.updated, counts.failed, counts.scanned);
-             co_return server::json_response(counts.to_json());
+             auto answer = counts.to_json();
+             answer["folders"] = std::move(scanned_folders);
+             co_return server::json_response(answer);
          }});
 
     routes.push_back(

@@ -93,6 +93,7 @@ class Backtests(EngineTestCase):
         self.assertEqual((result["inserted"], result["updated"], result["failed"], result["scanned"]), (3, 0, 2, 5))
         self.assertEqual(sorted(e.split(":")[0] for e in result["errors"]), ["run-no-deals.json", "run-truncated.json"])
         self.assertIn("The run has no deals.", " ".join(result["errors"]))
+        self.assertEqual(result["folders"], [{"path": self.scan_dir, "exists": True}])
         # The same files again update the stored runs by their keys.
         again = post_json("/api/backtest/import", {"folder": self.scan_dir}, token=token)
         self.assertEqual((again["inserted"], again["updated"], again["failed"]), (0, 3, 2))

@@ -48,6 +48,8 @@ export interface ImportResult {
   failed: number;
   scanned: number;
   errors: string[];
+  /** The folders a scan looked in. */
+  folders?: { path: string; exists: boolean }[];
 }
 
 export interface Finding {
@@ -216,6 +218,7 @@ export interface ParameterStability {
 
 export interface WalkForwardStatus {
   wfId?: string;
+  importedUtc?: string;
   status: string;
   progress?: number;
   message?: string;
@@ -283,6 +286,9 @@ export class BacktestApiService extends ApiServiceBase {
   }
   startWalkForward(request: WalkForwardRequest): Observable<WalkForwardStart> {
     return this.postJson('/api/backtest/walkforward', request);
+  }
+  walkForwards(): Observable<WalkForwardStatus[]> {
+    return this.getJson('/api/backtest/walkforward');
   }
   walkForward(wfId: string): Observable<WalkForwardStatus> {
     return this.getJson(`/api/backtest/walkforward/${seg(wfId)}`);

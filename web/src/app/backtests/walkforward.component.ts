@@ -58,6 +58,7 @@ export class WalkForwardComponent extends SocketPageBase implements OnInit, OnDe
   protected readonly ids = signal<string[]>([]);
   protected readonly status = signal<WalkForwardStatus | null>(null);
   protected readonly starting = signal(false);
+  protected readonly stored = signal<WalkForwardStatus[]>([]);
   private timer: ReturnType<typeof setInterval> | null = null;
   private connected = false;
 
@@ -105,7 +106,12 @@ export class WalkForwardComponent extends SocketPageBase implements OnInit, OnDe
     this.ids.set(id && !ids.includes(id) ? [id, ...ids] : ids);
     this.status.set(null);
     this.wfId.set(id);
-    if (!id) return;
+    if (!id) {
+      void firstValueFrom(this.api.walkForwards(), { defaultValue: [] })
+        .then((list) => this.stored.set(list ?? []))
+        .catch((error) => this.logNotifyError(error, this.tr.t('Loading walk-forward studies failed')));
+      return;
+    }
     if (!this.connected) {
       this.connectWs();
       this.connected = true;
