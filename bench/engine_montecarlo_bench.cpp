@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
     const int n = std::atoi(argv[2]);
     const auto seed = std::strtoull(argv[3], nullptr, 10);
     std::vector<unsigned> thread_counts;
-    for (int i = 4; i < argc; ++i) thread_counts.push_back(static_cast<unsigned>(std::atoi(argv[i])));
+    for (int i = 4; i < argc; ++i)
+        thread_counts.push_back(static_cast<unsigned>(std::atoi(argv[i])));
     if (thread_counts.empty()) thread_counts = {1, 0};
     const auto list = trades(n);
     for (unsigned threads : thread_counts) {

@@ -56,8 +56,7 @@ std::expected<void, std::string> register_all(server::Router& router, Services& 
     for (auto step : {+[](server::Router&r, Services&) { return register_health(r); },
                       &vault::register_vault_endpoints, &auth::register_token_endpoints,
                       &config::register_config_endpoints, &wallets::register_wallets_endpoints,
-                      &update::register_update_endpoints,
-                      &backtest::register_backtest_endpoints})
+                      &update::register_update_endpoints, &backtest::register_backtest_endpoints})
         if (auto r = step(router, s); !r) return r;
     return {};
 }
