@@ -249,6 +249,76 @@ CREATE TABLE spending_budget (
 );
 )sql";
 
+// Schema 6: Strategy Tester runs with their summary figures (the columns the runs list filters and
+// sorts on), the full results document in a table of its own, a Monte Carlo result kept with its run, and the stored
+// walk-forward studies. Tester figures are the tester's own rounded values, kept as reported.
+constexpr std::string_view kSchema6 = R"sql(
+CREATE TABLE backtest_run (
+    Id INTEGER PRIMARY KEY AUTOINCREMENT,
+    RunKey TEXT NOT NULL UNIQUE,
+    RunName TEXT,
+    Symbol TEXT,
+    Timeframe TEXT,
+    WalkForwardId TEXT,
+    SegmentKind TEXT,
+    SegmentIndex INTEGER,
+    FromTime TEXT,
+    ToTime TEXT,
+    Mode TEXT,
+    Strategy TEXT,
+    SetFile TEXT,
+    ParamCount INTEGER,
+    SetOverrides TEXT NOT NULL DEFAULT '{}',
+    Verdict TEXT,
+    NetProfit REAL,
+    ProfitFactor REAL,
+    RecoveryFactor REAL,
+    MaxDrawdown REAL,
+    MaxDrawdownPct REAL,
+    Sharpe REAL,
+    Trades INTEGER,
+    WinRate REAL,
+    DecisionTimeouts INTEGER,
+    DecisionErrors INTEGER,
+    TaskFile TEXT,
+    EngineVersion TEXT,
+    ExpectedPayoff REAL,
+    OnTester REAL,
+    Deposit REAL,
+    SourceFile TEXT NOT NULL DEFAULT '',
+    ImportedUtc TEXT NOT NULL
+);
+CREATE TABLE backtest_run_data (
+    RunId INTEGER PRIMARY KEY REFERENCES backtest_run(Id) ON DELETE CASCADE,
+    Results TEXT NOT NULL,
+    MonteCarlo TEXT
+);
+CREATE INDEX backtest_run_symbol ON backtest_run (Symbol COLLATE NOCASE);
+CREATE INDEX backtest_run_mode ON backtest_run (Mode COLLATE NOCASE);
+CREATE INDEX backtest_run_strategy ON backtest_run (Strategy COLLATE NOCASE);
+CREATE INDEX backtest_run_wf ON backtest_run (WalkForwardId COLLATE NOCASE);
+CREATE INDEX backtest_run_net ON backtest_run (NetProfit);
+CREATE INDEX backtest_run_symbol_net ON backtest_run (Symbol COLLATE NOCASE, NetProfit);
+CREATE INDEX backtest_run_imported ON backtest_run (ImportedUtc);
+CREATE INDEX backtest_run_pf ON backtest_run (ProfitFactor);
+CREATE INDEX backtest_run_rf ON backtest_run (RecoveryFactor);
+CREATE INDEX backtest_run_dd ON backtest_run (MaxDrawdown);
+CREATE INDEX backtest_run_ddpct ON backtest_run (MaxDrawdownPct);
+CREATE INDEX backtest_run_sharpe ON backtest_run (Sharpe);
+CREATE INDEX backtest_run_trades ON backtest_run (Trades);
+CREATE TABLE backtest_walkforward (
+    WfId TEXT PRIMARY KEY,
+    Symbol TEXT,
+    Status TEXT NOT NULL,
+    Progress REAL NOT NULL DEFAULT 0,
+    Message TEXT NOT NULL DEFAULT '',
+    SummaryRunId INTEGER,
+    Plan TEXT NOT NULL DEFAULT '[]',
+    Summary TEXT,
+    ImportedUtc TEXT NOT NULL
+);
+)sql";
+
 // Schema 7: price history for the forecast screen, one row per symbol, timeframe and bar start;
 // prices are integers in units of 1e-8. Each series is listed once: imported, or derived from a
 // finer imported one (kept up to date on import so reads never aggregate millions of rows), with
@@ -280,6 +350,7 @@ constexpr Migration kMigrations[] = {
     {3, "3_reference_records", kSchema3},
     {4, "4_jobs_reference_columns", kSchema4},
     {5, "5_spending_ledger", kSchema5},
+    {6, "6_backtest_runs", kSchema6},
     {7, "7_price_history", kSchema7},
 };
 

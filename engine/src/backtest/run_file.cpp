@@ -1,0 +1,61 @@
+#include "backtest/run_file.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "backtest/tester_report.hpp"
+#include "backtest/text_decode.hpp"
+
+namespace brevant::engine::backtest {
+
+namespace {
+
+std::string lower_prefix(std::string_view text, std::size_t n) {
+    std::string out(text.substr(0, std::min(n, text.size())));
+    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+}  // namespace
+
+std::expected<RunFile, std::string> read_run_file(std::string_view bytes) {
+    if (bytes.size() > kMaxRunFileBytes) return std::unexpected("The file is larger than 64 MB.");
+    if (bytes.empty()) return std::unexpected("The file is empty.");
+    if (bytes.starts_with("PK\x03\x04"))
+        return std::unexpected(
+            "Excel workbooks are not read; export the report from the tester as XML or HTML.");
+    const std::string text = to_utf8(bytes);
+    const auto start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string::npos) return std::unexpected("The file is empty.");
+    const std::string_view body = std::string_view(text).substr(start);
+    if (body.front() == '{') return parse_run_document(body);
+    const std::string head = lower_prefix(body, 4096);
+    if (head.find("urn:schemas-microsoft-com:office:spreadsheet") != std::string::npos ||
+        head.find("<workbook") != std::string::npos) {
+        auto rows = spreadsheet_rows(body);
+        if (!rows) return std::unexpected(rows.error());
+        auto run = run_from_report(*rows, text);
+        if (!run) return std::unexpected(run.error());
+        return std::move(*run);
+    }
+    if (head.find("<html") != std::string::npos ||
+        head.find("<!doctype html") != std::string::npos) {
+        auto rows = html_rows(body);
+        if (!rows) return std::unexpected(rows.error());
+        auto run = run_from_report(*rows, text);
+        if (!run) return std::unexpected(run.error());
+        return std::move(*run);
+    }
+    return std::unexpected(
+        "The file is neither a run document (JSON) nor a Strategy Tester report (HTML or XML).");
+}
+
+bool is_run_file_name(std::string_view name) {
+    std::string lower(name);
+    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (auto ext : {".json", ".htm", ".html", ".xml"})
+        if (lower.ends_with(ext)) return true;
+    return false;
+}
+
+}  // namespace brevant::engine::backtest

@@ -1,0 +1,20 @@
+#pragma once
+// Tells the kind of a run file from its bytes and reads it: our run document (JSON), the
+// tester's HTML report or its XML spreadsheet report.
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "backtest/run_document.hpp"
+
+namespace brevant::engine::backtest {
+
+inline constexpr std::size_t kMaxRunFileBytes = 64u * 1024 * 1024;
+
+std::expected<RunFile, std::string> read_run_file(std::string_view bytes);
+
+// Whether a folder scan looks at a file of this name.
+bool is_run_file_name(std::string_view name);
+
+}  // namespace brevant::engine::backtest

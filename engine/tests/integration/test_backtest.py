@@ -1,0 +1,234 @@
+"""Backtest runs over the real engine: imports by folder scan and by upload (upsert by run key,
+broken files listed, nothing half-written), the runs page with filter, sort and paging, the run,
+its ".set" file and the save into the tester profiles folder, Monte Carlo stored with the run,
+deletion, and the walk-forward answers."""
+import json
+import os
+import shutil
+import socket
+import sqlite3
+import unittest
+
+from engine_harness import FIXTURES, EngineTestCase, get_json, post_json, request, sign_in
+
+RUNS = os.path.join(FIXTURES, "backtest")
+
+
+def upload(name, data, token, expect=200, field="file"):
+    boundary = "----BrevantTestBoundary7d2"
+    body = (f"--{boundary}\r\nContent-Disposition: form-data; name=\"{field}\"; filename=\"{name}\"\r\n"
+            f"Content-Type: application/octet-stream\r\n\r\n").encode() + data + f"\r\n--{boundary}--\r\n".encode()
+    status, _, payload = request("POST", "/api/backtest/import/file", body=body, token=token,
+                                 headers={"Content-Type": f"multipart/form-data; boundary={boundary}"})
+    assert status == expect, (status, payload)
+    return json.loads(payload) if payload else None
+
+
+def rounded(value):
+    if isinstance(value, float):
+        return round(value, 9)
+    if isinstance(value, list):
+        return [rounded(v) for v in value]
+    if isinstance(value, dict):
+        return {k: rounded(v) for k, v in value.items()}
+    return value
+
+
+def too_large_upload(token):
+    """Announces 200 MB and sends the start of it; the engine answers before reading the rest."""
+    sock = socket.create_connection(("127.0.0.1", 2020), timeout=10)
+    sock.sendall((f"POST /api/backtest/import/file HTTP/1.1\r\nHost: 127.0.0.1:2020\r\n"
+                  f"Authorization: Bearer {token}\r\nContent-Type: multipart/form-data; boundary=x\r\n"
+                  f"Content-Length: {200 * 1024 * 1024}\r\n\r\n").encode())
+    try:
+        sock.sendall(b"--x\r\n" + b"y" * (2 * 1024 * 1024))
+    except OSError:
+        pass
+    reply = b""
+    try:
+        while b"\r\n" not in reply:
+            chunk = sock.recv(4096)
+            if not chunk:
+                break
+            reply += chunk
+    except OSError:
+        pass
+    sock.close()
+    return int(reply.split(b" ")[1]) if reply.startswith(b"HTTP/1.1") else 0
+
+
+def fixture_bytes(name):
+    with open(os.path.join(RUNS, name), "rb") as f:
+        return f.read()
+
+
+class Backtests(EngineTestCase):
+    def setUp(self):
+        super().setUp()
+        self.scan_dir = os.path.join(self.tmp, "scan")
+        self.profiles = os.path.join(self.tmp, "Profiles", "Tester")
+        os.makedirs(self.scan_dir)
+        os.makedirs(self.profiles)
+
+    def start(self):
+        engine = self.engine(env={"BREVANT_BACKTEST_FOLDERS": self.scan_dir,
+                                  "BREVANT_TESTER_PROFILES_DIR": self.profiles})
+        engine.__enter__()
+        self.addCleanup(engine.__exit__, None, None, None)
+        self.create_vault("home.sqlite", email="me@home.test", cred="pw-1")
+        return sign_in("me@home.test", "pw-1")["access_token"]
+
+    def run_count(self):
+        with sqlite3.connect(self.vault_path("home.sqlite")) as db:
+            return db.execute("SELECT COUNT(*) FROM backtest_run").fetchone()[0]
+
+    def test_folder_scan_imports_good_files_and_lists_the_broken_ones(self):
+        token = self.start()
+        for name in ("run-us100-h4.json", "run-no-deals.json", "tester-report-xauusd-h4.html",
+                     "tester-report-eurusd-h1.xml", "run-truncated.json"):
+            shutil.copy(os.path.join(RUNS, name), self.scan_dir)
+        with open(os.path.join(self.scan_dir, "notes.txt"), "w") as f:
+            f.write("not a run")
+        result = post_json("/api/backtest/import", {"folder": None}, token=token)
+        self.assertEqual((result["inserted"], result["updated"], result["failed"], result["scanned"]), (3, 0, 2, 5))
+        self.assertEqual(sorted(e.split(":")[0] for e in result["errors"]), ["run-no-deals.json", "run-truncated.json"])
+        self.assertIn("The run has no deals.", " ".join(result["errors"]))
+        self.assertEqual(result["folders"], [{"path": self.scan_dir, "exists": True}])
+        # The same files again update the stored runs by their keys.
+        again = post_json("/api/backtest/import", {"folder": self.scan_dir}, token=token)
+        self.assertEqual((again["inserted"], again["updated"], again["failed"]), (0, 3, 2))
+        self.assertEqual(self.run_count(), 3)
+        status, _, body = request("POST", "/api/backtest/import", body={"folder": "/no/such/folder"}, token=token)
+        self.assertEqual(status, 400)
+        self.assertIn("does not exist", json.loads(body)["detail"])
+
+    def test_upload_refuses_bad_files_and_writes_nothing(self):
+        token = self.start()
+        cases = [("run-no-deals.json", "The run has no deals."),
+                 ("run-infinite.json", "not finite"),
+                 ("run-deposit-zero.json", "deposit must be above 0"),
+                 ("run-truncated.json", "not valid JSON")]
+        for name, sentence in cases:
+            reply = upload(name, fixture_bytes(name), token, expect=400)
+            self.assertIn(sentence, reply["detail"])
+            self.assertTrue(reply["detail"].startswith(name + ": "))
+        reply = upload("photo.png", b"\x89PNG\r\n\x1a\n....", token, expect=400)
+        self.assertIn("neither a run document", reply["detail"])
+        reply = upload("report.xlsx", b"PK\x03\x04rest", token, expect=400)
+        self.assertIn("Excel workbooks", reply["detail"])
+        upload("run.json", fixture_bytes("run-us100-h4.json"), token, field="other", expect=400)
+        # A body far above the limit is refused before it is read.
+        self.assertEqual(too_large_upload(token), 413)
+        self.assertEqual(self.run_count(), 0)
+
+    def test_runs_page_filters_sorts_and_pages_in_the_engine(self):
+        token = self.start()
+        for name in ("run-us100-h4.json", "run-us100-h4-fast.json", "tester-report-xauusd-h4.html",
+                     "tester-report-eurusd-h1.xml"):
+            self.assertEqual(upload(name, fixture_bytes(name), token)["inserted"], 1)
+        page = get_json("/api/backtest/runs?page=1&pageSize=50&sort=netProfit&desc=true", token=token)
+        self.assertEqual(page["total"], 4)
+        self.assertEqual([r["netProfit"] for r in page["items"]], [410.5, 55.2, 23.06, -120])
+        us100 = get_json("/api/backtest/runs?symbol=us100&sort=netProfit&desc=false", token=token)
+        self.assertEqual([r["runName"] for r in us100["items"]], ["us100 fast", "us100 base"])
+        self.assertEqual(us100["items"][1]["setOverrides"], {"RiskPercent": 0.5})
+        self.assertEqual(us100["items"][1]["decisionTimeouts"], 1)
+        second = get_json("/api/backtest/runs?page=2&pageSize=3&sort=id&desc=false", token=token)
+        self.assertEqual((second["page"], len(second["items"]), second["total"]), (2, 1, 4))
+        gate = get_json("/api/backtest/runs?mode=GATE", token=token)
+        self.assertEqual(gate["total"], 1)
+        for bad in ("sort=Id;DROP", "pageSize=0", "page=x", "desc=maybe"):
+            status, _, body = request("GET", "/api/backtest/runs?" + bad, token=token)
+            self.assertEqual(status, 400, bad)
+        status, _, _ = request("GET", "/api/backtest/runs")
+        self.assertEqual(status, 401)
+        engines = get_json("/api/backtest/engines", token=token)
+        self.assertIn({"name": "breakout", "timeframe": "H4", "runs": 2}, engines)
+        decisions = get_json("/api/backtest/decisions?symbol=US100", token=token)
+        self.assertEqual(len(decisions["items"]), 2)
+
+    def test_run_detail_set_file_save_and_delete(self):
+        token = self.start()
+        upload("run.json", fixture_bytes("run-us100-h4.json"), token)
+        run_id = get_json("/api/backtest/runs", token=token)["items"][0]["id"]
+        run = get_json(f"/api/backtest/runs/{run_id}", token=token)
+        self.assertEqual(run["runKey"], "US100-H4-20220101-20240101-base-7f3a")
+        self.assertEqual(run["results"]["Deposit"], 10000)
+        self.assertEqual(len(run["results"]["Deals"]), 9)
+        self.assertEqual(run["results"]["setParams"]["BreakoutBars"], 20)
+        status, headers, text = request("GET", f"/api/backtest/runs/{run_id}/set", token=token)
+        self.assertEqual(status, 200)
+        self.assertIn("text/plain", headers["content-type"])
+        self.assertIn("RiskPercent=0.5\n", text.decode())
+        saved = post_json(f"/api/backtest/runs/{run_id}/save-set", {"fileName": None}, token=token)
+        self.assertEqual((saved["fileName"], saved["paramCount"]), ("base.set", 4))
+        path = os.path.join(self.profiles, "base.set")
+        self.assertEqual(saved["savedPaths"], [path])
+        with open(path, "rb") as f:
+            data = f.read()
+        self.assertTrue(data.startswith(b"\xff\xfe"))
+        self.assertIn("BreakoutBars=20\r\n", data[2:].decode("utf-16-le"))
+        # No silent overwrite, no paths from the client.
+        status, _, body = request("POST", f"/api/backtest/runs/{run_id}/save-set", body={"fileName": "base.set"}, token=token)
+        self.assertEqual(status, 409)
+        self.assertIn("already exists", json.loads(body)["detail"])
+        post_json(f"/api/backtest/runs/{run_id}/save-set", {"fileName": "base.set", "overwrite": True}, token=token)
+        for bad in ("../escape.set", "/tmp/x.set", "sub/dir.set"):
+            status, _, _ = request("POST", f"/api/backtest/runs/{run_id}/save-set", body={"fileName": bad}, token=token)
+            self.assertEqual(status, 400, bad)
+        self.assertEqual(sorted(os.listdir(self.profiles)), ["base.set"])
+        self.assertEqual(request("DELETE", f"/api/backtest/runs/{run_id}", token=token)[0], 204)
+        self.assertEqual(request("GET", f"/api/backtest/runs/{run_id}", token=token)[0], 404)
+        self.assertEqual(request("DELETE", f"/api/backtest/runs/{run_id}", token=token)[0], 404)
+        self.assertEqual(request("GET", "/api/backtest/runs/abc", token=token)[0], 400)
+
+    def test_monte_carlo_is_reproducible_and_stored_with_the_run(self):
+        token = self.start()
+        upload("report.html", fixture_bytes("tester-report-xauusd-h4.html"), token)
+        run_id = get_json("/api/backtest/runs", token=token)["items"][0]["id"]
+        form = {"nSims": 2000, "method": "shuffle", "ruinDrawdown": 0.1, "seed": 42}
+        first = post_json(f"/api/backtest/runs/{run_id}/montecarlo", form, token=token)
+        self.assertEqual((first["n_sims"], first["n_trades"], first["seed"], first["deposit"]), (2000, 30, 42, 1000))
+        self.assertEqual(sorted(first["fan"]), ["p25", "p5", "p50", "p75", "p95", "x"])
+        self.assertEqual(first["fan"]["x"][0], 0)
+        self.assertEqual(first["fan"]["x"][-1], 30)
+        self.assertEqual(sum(first["drawdown_histogram"]["counts"]), 2000)
+        self.assertEqual(len(first["drawdown_histogram"]["edges"]), len(first["drawdown_histogram"]["counts"]) + 1)
+        # A shuffle keeps the trades, so every order ends where the run ended.
+        self.assertAlmostEqual(first["final_equity"]["p5"], 1023.06, places=6)
+        self.assertAlmostEqual(first["actual"]["final_equity"], 1023.06, places=6)
+        self.assertEqual(post_json(f"/api/backtest/runs/{run_id}/montecarlo", form, token=token), first)
+        stored = get_json(f"/api/backtest/runs/{run_id}", token=token)["results"]["monteCarlo"]
+        # The stored copy is read back by a JSON parser that may differ in the last bit.
+        self.assertEqual(rounded(stored), rounded(first))
+        boot = post_json(f"/api/backtest/runs/{run_id}/montecarlo", dict(form, method="bootstrap", seed=None), token=token)
+        self.assertEqual(boot["seed"], 42)
+        self.assertGreater(boot["final_equity"]["p95"], boot["final_equity"]["p5"])
+        for bad in ({"nSims": 0}, {"nSims": 20001}, {"nSims": 10.5}, {"ruinDrawdown": 0}, {"ruinDrawdown": 1.5},
+                    {"method": "other"}, {"seed": -1}, {"seed": "x"}):
+            status, _, body = request("POST", f"/api/backtest/runs/{run_id}/montecarlo", body=dict(form, **bad), token=token)
+            self.assertEqual(status, 400, bad)
+            self.assertTrue(json.loads(body)["detail"])
+        self.assertEqual(request("POST", "/api/backtest/runs/999/montecarlo", body=form, token=token)[0], 404)
+
+    def test_walk_forward_cannot_start_but_stored_studies_are_shown(self):
+        token = self.start()
+        status, _, body = request("POST", "/api/backtest/walkforward", body={"symbols": ["US100"]}, token=token)
+        self.assertEqual(status, 409)
+        self.assertEqual(json.loads(body)["detail"], "No Strategy Tester is reachable from this installation.")
+        study = {"kind": "walkforward", "wfId": "3f2a9c1e-aa", "status": "Completed", "progress": 1,
+                 "symbol": "US100", "plan": [{"index": 0, "isFrom": "2022-01-01", "isTo": "2022-07-01",
+                                              "oosFrom": "2022-07-01", "oosTo": "2022-09-01"}],
+                 "summary": {"segments": [], "walkForwardEfficiency": 0.61, "profitableOosShare": 0.5,
+                             "Deposit": 10000, "parameterStability": []}}
+        self.assertEqual(upload("wf.json", json.dumps(study).encode(), token)["inserted"], 1)
+        listed = get_json("/api/backtest/walkforward", token=token)
+        self.assertEqual([(s["wfId"], s["status"]) for s in listed], [("3f2a9c1e-aa", "Completed")])
+        shown = get_json("/api/backtest/walkforward/3f2a9c1e-aa", token=token)
+        self.assertEqual(shown["summary"]["walkForwardEfficiency"], 0.61)
+        self.assertEqual(len(shown["plan"]), 1)
+        self.assertEqual(request("GET", "/api/backtest/walkforward/nope", token=token)[0], 404)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <boost/json/serialize.hpp>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "backtest/deals.hpp"
+#include "backtest/multipart.hpp"
+#include "backtest/run_file.hpp"
+#include "backtest/set_file.hpp"
+#include "backtest/text_decode.hpp"
+
+namespace brevant::engine::backtest {
+namespace {
+
+std::string fixture(const char* name) {
+    const auto path = std::filesystem::path(__FILE__).parent_path() / "../fixtures/backtest" / name;
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+RunRecord run_of(const std::string& bytes) {
+    auto file = read_run_file(bytes);
+    EXPECT_TRUE(file) << (file ? "" : file.error());
+    if (!file || !std::holds_alternative<RunRecord>(*file)) return {};
+    return std::get<RunRecord>(*file);
+}
+
+double num(const boost::json::object& o, const char* key) {
+    return number_of(o.if_contains(key));
+}
+
+TEST(BacktestImport, ReadsTheRunDocument) {
+    const auto run = run_of(fixture("run-us100-h4.json"));
+    EXPECT_EQ(run.run_key, "US100-H4-20220101-20240101-base-7f3a");
+    EXPECT_EQ(run.summary.at("symbol").as_string(), "US100");
+    EXPECT_EQ(run.summary.at("paramCount").as_int64(), 4);
+    EXPECT_DOUBLE_EQ(num(run.summary, "netProfit"), 410.5);
+    EXPECT_EQ(run.summary.at("decisionTimeouts").as_int64(), 1);
+    EXPECT_EQ(run.results.at("Deals").as_array().size(), 9u);
+    EXPECT_EQ(run.results.at("output").at("findings").as_array().size(), 1u);
+    EXPECT_EQ(run.results.at("output").at("journalTail").as_array().size(), 2u);
+    EXPECT_EQ(run.results.at("DecisionStandDownSlots").as_int64(), 8);
+    // Opening commissions travel with their trade.
+    const auto trades = closed_trade_results(run.results.at("Deals").as_array());
+    EXPECT_EQ(trades, (std::vector<double>{200, -300, 710.5, -200}));
+}
+
+TEST(BacktestImport, RefusesBrokenRunDocuments) {
+    struct Case {
+        const char* file;
+        const char* sentence;
+    };
+    for (auto c : {Case{"run-no-deals.json", "The run has no deals."},
+                   Case{"run-infinite.json", "not finite"},
+                   Case{"run-deposit-zero.json", "deposit must be above 0"},
+                   Case{"run-truncated.json", "not valid JSON"}}) {
+        auto file = read_run_file(fixture(c.file));
+        ASSERT_FALSE(file) << c.file;
+        EXPECT_NE(file.error().find(c.sentence), std::string::npos)
+            << c.file << ": " << file.error();
+    }
+    EXPECT_FALSE(
+        read_run_file("{\"symbol\": \"X\", \"deals\": [{}], \"summary\": {\"deposit\": NaN}}"));
+    EXPECT_FALSE(read_run_file("PK\x03\x04 workbook"));
+    EXPECT_FALSE(read_run_file("just some text"));
+    EXPECT_FALSE(read_run_file(""));
+    EXPECT_FALSE(read_run_file(std::string(200, '[')));
+}
+
+TEST(BacktestImport, ReadsTheTestersHtmlReport) {
+    const auto run = run_of(fixture("tester-report-xauusd-h4.html"));
+    const auto& s = run.summary;
+    EXPECT_EQ(s.at("runName").as_string(), "XAUUSD_OB_Liquidity_EA");
+    EXPECT_EQ(s.at("symbol").as_string(), "XAUUSD");
+    EXPECT_EQ(s.at("timeframe").as_string(), "H4");
+    EXPECT_EQ(s.at("from").as_string(), "2024.12.25");
+    EXPECT_EQ(s.at("to").as_string(), "2026.06.22");
+    EXPECT_DOUBLE_EQ(num(s, "deposit"), 1000);
+    EXPECT_DOUBLE_EQ(num(s, "netProfit"), 23.06);
+    EXPECT_DOUBLE_EQ(num(s, "profitFactor"), 1.07);
+    EXPECT_DOUBLE_EQ(num(s, "recoveryFactor"), 0.13);
+    EXPECT_DOUBLE_EQ(num(s, "sharpe"), 0.75);
+    EXPECT_DOUBLE_EQ(num(s, "maxDrawdown"), 184.06);
+    EXPECT_DOUBLE_EQ(num(s, "maxDrawdownPct"), 16.05);
+    EXPECT_EQ(s.at("trades").as_int64(), 30);
+    EXPECT_NEAR(num(s, "winRate"), 11.0 / 30, 1e-12);
+    EXPECT_EQ(run.results.at("Currency").as_string(), "USD");
+    EXPECT_DOUBLE_EQ(num(run.results.at("setParams").as_object(), "InpMinRR"), 2.0);
+    EXPECT_EQ(run.results.at("setParams").as_object().at("InpNotifyTrade").as_string(), "true");
+    const auto& stats = run.results.at("TesterStats").as_object();
+    EXPECT_DOUBLE_EQ(num(stats, "STAT_DEALS"), 60);
+    EXPECT_DOUBLE_EQ(num(stats, "STAT_GROSS_LOSS"), -313.36);
+    EXPECT_DOUBLE_EQ(num(stats, "STAT_BALANCE_DD"), 157.26);
+    EXPECT_DOUBLE_EQ(num(stats, "STAT_BALANCEDD_PERCENT"), 14);
+    EXPECT_DOUBLE_EQ(num(stats, "STAT_MAX_CONLOSSES"), 6);
+    EXPECT_DOUBLE_EQ(num(stats, "STAT_CONLOSSMAX"), -100.3);
+    EXPECT_DOUBLE_EQ(num(stats, "Bars"), 2291);
+    const auto& deals = run.results.at("Deals").as_array();
+    ASSERT_EQ(deals.size(), 61u);  // the balance deal and 60 trade deals
+    EXPECT_EQ(deals[0].at("type").as_string(), "BALANCE");
+    EXPECT_EQ(deals[2].at("entry").as_string(), "OUT");
+    EXPECT_EQ(deals[2].at("position").as_int64(), 2);
+    // The trades add up to the report's net profit.
+    double sum = 0;
+    const auto trades = closed_trade_results(deals);
+    for (double t : trades) sum += t;
+    EXPECT_EQ(trades.size(), 30u);
+    EXPECT_NEAR(sum, 23.06, 1e-9);
+    EXPECT_GE(run.results.at("Equity").as_array().size(), 30u);
+    // The same bytes give the same key, so a second import updates.
+    EXPECT_EQ(run.run_key, run_of(fixture("tester-report-xauusd-h4.html")).run_key);
+}
+
+TEST(BacktestImport, ReadsTheXmlSpreadsheetReport) {
+    const auto run = run_of(fixture("tester-report-eurusd-h1.xml"));
+    const auto& s = run.summary;
+    EXPECT_EQ(s.at("symbol").as_string(), "EURUSD");
+    EXPECT_EQ(s.at("timeframe").as_string(), "H1");
+    EXPECT_DOUBLE_EQ(num(s, "deposit"), 10000);
+    EXPECT_DOUBLE_EQ(num(s, "maxDrawdownPct"), 0.4);
+    EXPECT_EQ(s.at("paramCount").as_int64(), 2);
+    EXPECT_EQ(run.results.at("Deals").as_array().size(), 7u);
+    const auto trades = closed_trade_results(run.results.at("Deals").as_array());
+    EXPECT_EQ(trades, (std::vector<double>{49.2, -40, 46}));
+}
+
+TEST(BacktestImport, DamagedFilesAnswerWithoutCrashing) {
+    // Cut and scrambled copies of every kind of file: each gives a run or a sentence.
+    std::uint64_t state = 12345;
+    auto next = [&state] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return state >> 33;
+    };
+    for (auto name :
+         {"run-us100-h4.json", "tester-report-xauusd-h4.html", "tester-report-eurusd-h1.xml"}) {
+        const auto bytes = fixture(name);
+        ASSERT_FALSE(bytes.empty()) << name;
+        for (int i = 1; i <= 40; ++i) {
+            auto cut = bytes.substr(0, bytes.size() * i / 41);
+            auto answer = read_run_file(cut);
+            if (!answer) {
+                EXPECT_FALSE(answer.error().empty()) << name << " cut " << i;
+            }
+            auto scrambled = bytes;
+            for (int k = 0; k < 64; ++k)
+                scrambled[next() % scrambled.size()] = static_cast<char>(next() & 0xFF);
+            auto other = read_run_file(scrambled);
+            if (!other) {
+                EXPECT_FALSE(other.error().empty()) << name << " scramble " << i;
+            }
+        }
+    }
+}
+
+TEST(BacktestImport, RefusesAnAccountHistoryReport) {
+    const std::string page =
+        "<html><body><table><tr><td>Trade History Report</td></tr><tr><td>Name:</td>"
+        "<td>Demo</td></tr></table></body></html>";
+    auto file = read_run_file(page);
+    ASSERT_FALSE(file);
+    EXPECT_EQ(file.error(), "The file is not a Strategy Tester report.");
+}
+
+TEST(BacktestText, DecodesWhatTheTerminalsWrite) {
+    EXPECT_EQ(to_utf8(std::string("\xFF\xFE"
+                                  "A\0\xE9\0",
+                                  6)),
+              "A\xC3\xA9");
+    EXPECT_EQ(to_utf8(std::string("\xFE\xFF\0A", 4)), "A");
+    EXPECT_EQ(to_utf8("\xEF\xBB\xBFok"), "ok");
+    EXPECT_EQ(to_utf8("caf\xE9 \x80"), "caf\xC3\xA9 \xE2\x82\xAC");          // Windows-1252
+    EXPECT_EQ(to_utf8(std::string("\xFF\xFE\x3D\xD8", 4)), "\xEF\xBF\xBD");  // lone surrogate
+}
+
+TEST(BacktestUpload, FindsTheFilePart) {
+    const std::string body =
+        "--XyZ\r\nContent-Disposition: form-data; name=\"note\"\r\n\r\nhello\r\n"
+        "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"run.json\"\r\n"
+        "Content-Type: application/json\r\n\r\n{\"a\":1}\r\n--XyZ--\r\n";
+    auto file = multipart_file(body, "file");
+    ASSERT_TRUE(file) << file.error();
+    EXPECT_EQ(file->name, "run.json");
+    EXPECT_EQ(file->bytes, "{\"a\":1}");
+    EXPECT_FALSE(multipart_file("{\"a\":1}", "file"));
+    EXPECT_FALSE(multipart_file(
+        "--XyZ\r\nContent-Disposition: form-data; name=\"file\"\r\n\r\nno end", "file"));
+}
+
+TEST(BacktestSetFile, NamesAndValues) {
+    EXPECT_EQ(parameter_text(boost::json::value(0.10000000)), "0.1");
+    EXPECT_EQ(parameter_text(boost::json::value(5)), "5");
+    EXPECT_EQ(parameter_text(boost::json::value(5.0)), "5");
+    EXPECT_EQ(parameter_text(boost::json::object{{"a", 1}}), "{\"a\":1}");
+    EXPECT_EQ(*checked_set_name("alpha"), "alpha.set");
+    EXPECT_EQ(*checked_set_name("Base.SET"), "Base.SET");
+    for (auto bad : {"../x.set", "a/b.set", "C:\\x.set", "..", ".hidden.set", ""})
+        EXPECT_FALSE(checked_set_name(bad)) << bad;
+    boost::json::object run{{"id", 12}, {"symbol", "US100"}, {"timeframe", "H4"}};
+    EXPECT_EQ(default_set_name(run), "US100_H4_run12.set");
+    run["setFile"] = "C:\\MQL5\\Profiles\\Tester\\base.SET";
+    EXPECT_EQ(default_set_name(run), "base.set");
+    EXPECT_EQ(utf16le_with_bom("a\n"), std::string("\xFF\xFE"
+                                                   "a\0\r\0\n\0",
+                                                   8));
+}
+
+}  // namespace
+}  // namespace brevant::engine::backtest
