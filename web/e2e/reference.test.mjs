@@ -96,8 +96,28 @@ describe('reference data screens against the engine', () => {
     await toast('Account updated successfully');
     await page.reload();
     await page.locator('[data-wallet=wallet1] [data-account=Savings]').waitFor();
-    const [download] = await Promise.all([page.waitForEvent('download'), page.click('[data-test=wallets-export]')]);
+    const [download] = await Promise.all([
+      page.waitForEvent('download'),
+      page.click('[data-test=wallets-export]'),
+    ]);
     assert.equal(download.suggestedFilename(), 'Wallets.xlsx');
+  });
+
+  test("a terminal's account is chosen from the accounts, listed with number, description and currency", async () => {
+    await page.click('[data-test=tool-2]');
+    const terminal = page.locator('[data-wallet=wallet1] [data-test=terminal-props]', {
+      hasText: 'New Broker',
+    });
+    await terminal.waitFor();
+    await terminal.click();
+    await page.locator('#prop-AccountId').click();
+    await page.locator('.p-select-option', { hasText: '(none)' }).waitFor();
+    await page.locator('.p-select-option', { hasText: '#0 Savings (USD)' }).click();
+    await page.click('[data-test=props-save]');
+    await toast('Terminal updated successfully');
+    const terminals = (await authed('GET', '/api/wallets/GetObjects/6?showRetired=false')).json;
+    const accounts = (await authed('GET', '/api/wallets/GetObjects/1?showRetired=false')).json;
+    assert.equal(terminals[0].AccountId, accounts.find((a) => a.Description === 'Savings').Id);
   });
 
   test('the stored properties of a record are reset to their defaults after a confirmation', async () => {
@@ -197,6 +217,21 @@ describe('reference data screens against the engine', () => {
     const log = page.locator('[data-test=job-log-text]');
     await log.waitFor();
     assert.notEqual((await log.textContent()).trim(), 'No log yet');
+    await page.keyboard.press('Escape');
+    await log.waitFor({ state: 'detached' });
+  });
+
+  test("a job's schedule is changed through a preset, with its description as a live preview", async () => {
+    await page.goto(`${ENGINE_ORIGIN}/#/config/jobs`);
+    const row = page.locator('[data-job=TerminalsSyncJob]');
+    await row.getByRole('button', { name: 'Edit' }).click();
+    await page.locator('.chip', { hasText: 'Hourly' }).click();
+    assert.equal((await page.locator('[data-test=schedule-preview]').textContent()).trim(), 'Hourly');
+    await page.getByRole('button', { name: 'Save' }).click();
+    await toast('Job updated successfully');
+    await row.locator('td', { hasText: /^\s*Hourly\s*$/ }).waitFor();
+    const job = (await authed('GET', '/api/jobs')).json.find((j) => j.Name === 'TerminalsSyncJob');
+    assert.equal(job.Schedule, '0 0 * * * ?');
   });
 
   test('a log tab shows the last lines of its file', async () => {
