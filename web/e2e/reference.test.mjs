@@ -245,4 +245,17 @@ describe('reference data screens against the engine', () => {
       () => (document.querySelector('[data-test=log-view]')?.textContent ?? '').trim().length > 0,
     );
   });
+  test("the signed-in person's password is changed with its strength shown", async () => {
+    await page.goto(`${ENGINE_ORIGIN}/#/config/person`);
+    await page.locator('[data-test=person-screen]').getByText(EMAIL).waitFor();
+    await page.fill('#person-credential', 'abc');
+    assert.equal((await page.locator('[data-test=strength]').textContent()).trim(), 'Weak');
+    const fresh = 'New-Horse-Battery-9';
+    await page.fill('#person-credential', fresh);
+    assert.equal((await page.locator('[data-test=strength]').textContent()).trim(), 'Excellent');
+    await page.getByRole('button', { name: 'Save' }).click();
+    await toast('Person saved successfully');
+    const signedIn = await api('POST', '/api/token', { username: EMAIL, password: fresh });
+    assert.equal(signedIn.status, 200, signedIn.text);
+  });
 });
