@@ -120,6 +120,24 @@ describe('reference data screens against the engine', () => {
     assert.equal(terminals[0].AccountId, accounts.find((a) => a.Description === 'Savings').Id);
   });
 
+  test('closing the panel with an unsaved edit asks first, and "No" keeps the edit', async () => {
+    await page.locator('[data-account=Savings] [data-test=account-props]').click();
+    const description = page.locator('#prop-Description');
+    await description.waitFor();
+    await description.fill('Savings 2');
+    await page.keyboard.press('Escape');
+    const question = page.locator('[data-test=confirm-text]');
+    await question.waitFor();
+    assert.equal((await question.textContent()).trim(), 'There are unsaved changes. Discard them?');
+    await page.click('[data-test=confirm-no]');
+    await description.waitFor();
+    assert.equal(await description.inputValue(), 'Savings 2');
+    await page.click('[data-test=props-cancel]');
+    await page.click('[data-test=confirm-yes]');
+    await description.waitFor({ state: 'detached' });
+    await page.locator('[data-account=Savings]').waitFor();
+  });
+
   test('the stored properties of a record are reset to their defaults after a confirmation', async () => {
     await page.locator('[data-account=Savings] [data-test=account-props]').click();
     await page.locator('#prop-Description').waitFor();

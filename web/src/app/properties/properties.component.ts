@@ -105,7 +105,7 @@ export class PropertiesComponent {
 
   /** A user edit is pending. */
   isDirty(): boolean {
-    return this.dirty() && this.parentVisible();
+    return this.dirty() && (this.parentVisible() || this.confirmRequest() !== null);
   }
 
   /** Opens the panel for a record (id null for a new one). */
@@ -292,6 +292,8 @@ export class PropertiesComponent {
       title: this.i18n.t('Unsaved changes'),
       html: this.i18n.t('There are unsaved changes. Discard them?'),
       accept: () => this.finishClose(),
+      // The dialog may already have hidden itself (close button, Escape): show it again.
+      reject: () => this.parentVisible.set(true),
     });
   }
 
@@ -308,7 +310,9 @@ export class PropertiesComponent {
   }
 
   protected onVisibleChange(visible: boolean): void {
-    if (!visible) this.close();
+    if (visible) return;
+    if (this.dirty()) this.parentVisible.set(false);
+    this.close();
   }
 
   protected toggleGroup(name: string): void {
