@@ -14,6 +14,8 @@ describe('reference data screens against the engine', () => {
   let browser;
   let page;
   let token;
+  let lastDialog = '';
+  let dismissDialogs = false;
 
   const authed = async (method, path, body) => {
     const response = await fetch(ENGINE_ORIGIN + path, {
@@ -49,7 +51,10 @@ describe('reference data screens against the engine', () => {
     browser = await launchBrowser();
     page = await browser.newPage({ viewport: { width: 1300, height: 900 } });
     page.on('pageerror', (error) => console.error('[page error]', error.message));
-    page.on('dialog', (dialog) => dialog.accept());
+    page.on('dialog', (dialog) => {
+      lastDialog = dialog.message();
+      return dismissDialogs ? dialog.dismiss() : dialog.accept();
+    });
     await page.goto(`${ENGINE_ORIGIN}/#/login`);
     await page.fill('#login-email', EMAIL);
     await page.fill('#login-password', PASSWORD);
@@ -193,6 +198,27 @@ describe('reference data screens against the engine', () => {
     await toast(`${entry.Area} saved`);
     const snapshot = (await authed('GET', '/api/settings')).json;
     assert.equal(snapshot.Values.find((v) => v.Key === entry.Key).Value, valid);
+  });
+
+  test('the settings search counts matches per area, and leaving with an unsaved change asks first', async () => {
+    const schema = (await authed('GET', '/api/settings/schema')).json;
+    const entry = schema.find((s) => s.Kind === 'Integer');
+    await page.goto(`${ENGINE_ORIGIN}/#/config/settings?area=${encodeURIComponent(entry.Area)}`);
+    await page.reload();
+    await page.fill('[data-test=settings-search]', entry.Key);
+    const expected = schema.filter((s) =>
+      [s.Label, s.Key, s.Description ?? ''].some((t) => t.toLowerCase().includes(entry.Key.toLowerCase())),
+    ).length;
+    const count = page.locator(`[data-area="${entry.Area}"] .count`);
+    assert.equal(Number((await count.textContent()).trim()), expected);
+    await page.fill('[data-test=settings-search]', '');
+    await page.locator(`[data-key="${entry.Key}"] input`).fill(String((entry.Min ?? 0) + 1));
+    dismissDialogs = true;
+    await page.evaluate(() => (location.hash = '#/config/wallets'));
+    await page.waitForTimeout(300);
+    dismissDialogs = false;
+    assert.equal(lastDialog, 'You have unsaved changes. Leave this page and discard them?');
+    assert.match(page.url(), /#\/config\/settings/);
   });
 
   test('a stored secret is shown masked and revealed on request', async () => {
