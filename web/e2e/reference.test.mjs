@@ -158,6 +158,22 @@ describe('reference data screens against the engine', () => {
     await page.locator('#prop-Description').waitFor({ state: 'detached' });
   });
 
+  test('a retired account leaves the list and comes back with "Show Retired"', async () => {
+    await page.goto(`${ENGINE_ORIGIN}/#/config/wallets`);
+    await page.click('[data-test=tool-1]');
+    const extra = page.locator('[data-wallet=wallet1] [data-account="New Account"]');
+    await extra.waitFor();
+    await extra.locator('[data-test=account-props]').click();
+    await page.locator('#prop-Retired').click();
+    await page.click('[data-test=props-save]');
+    await toast('Account updated successfully');
+    await extra.waitFor({ state: 'detached' });
+    await page.locator('#wallets-retired').check();
+    await extra.waitFor();
+    await page.locator('#wallets-retired').uncheck();
+    await extra.waitFor({ state: 'detached' });
+  });
+
   test('a metasymbol gets a symbol, and a favourite rate is mirrored in local storage', async () => {
     await page.goto(`${ENGINE_ORIGIN}/#/config/metasymbols`);
     await page.locator('[data-test=metasymbols-screen]').waitFor();
