@@ -14,6 +14,8 @@ describe('reference data screens against the engine', () => {
   let browser;
   let page;
   let token;
+  let lastDialog = '';
+  let dismissDialogs = false;
 
   const authed = async (method, path, body) => {
     const response = await fetch(ENGINE_ORIGIN + path, {
@@ -49,7 +51,10 @@ describe('reference data screens against the engine', () => {
     browser = await launchBrowser();
     page = await browser.newPage({ viewport: { width: 1300, height: 900 } });
     page.on('pageerror', (error) => console.error('[page error]', error.message));
-    page.on('dialog', (dialog) => dialog.accept());
+    page.on('dialog', (dialog) => {
+      lastDialog = dialog.message();
+      return dismissDialogs ? dialog.dismiss() : dialog.accept();
+    });
     await page.goto(`${ENGINE_ORIGIN}/#/login`);
     await page.fill('#login-email', EMAIL);
     await page.fill('#login-password', PASSWORD);
@@ -96,8 +101,46 @@ describe('reference data screens against the engine', () => {
     await toast('Account updated successfully');
     await page.reload();
     await page.locator('[data-wallet=wallet1] [data-account=Savings]').waitFor();
-    const [download] = await Promise.all([page.waitForEvent('download'), page.click('[data-test=wallets-export]')]);
+    const [download] = await Promise.all([
+      page.waitForEvent('download'),
+      page.click('[data-test=wallets-export]'),
+    ]);
     assert.equal(download.suggestedFilename(), 'Wallets.xlsx');
+  });
+
+  test("a terminal's account is chosen from the accounts, listed with number, description and currency", async () => {
+    await page.click('[data-test=tool-2]');
+    const terminal = page.locator('[data-wallet=wallet1] [data-test=terminal-props]', {
+      hasText: 'New Broker',
+    });
+    await terminal.waitFor();
+    await terminal.click();
+    await page.locator('#prop-AccountId').click();
+    await page.locator('.p-select-option', { hasText: '(none)' }).waitFor();
+    await page.locator('.p-select-option', { hasText: '#0 Savings (USD)' }).click();
+    await page.click('[data-test=props-save]');
+    await toast('Terminal updated successfully');
+    const terminals = (await authed('GET', '/api/wallets/GetObjects/6?showRetired=false')).json;
+    const accounts = (await authed('GET', '/api/wallets/GetObjects/1?showRetired=false')).json;
+    assert.equal(terminals[0].AccountId, accounts.find((a) => a.Description === 'Savings').Id);
+  });
+
+  test('closing the panel with an unsaved edit asks first, and "No" keeps the edit', async () => {
+    await page.locator('[data-account=Savings] [data-test=account-props]').click();
+    const description = page.locator('#prop-Description');
+    await description.waitFor();
+    await description.fill('Savings 2');
+    await page.keyboard.press('Escape');
+    const question = page.locator('[data-test=confirm-text]');
+    await question.waitFor();
+    assert.equal((await question.textContent()).trim(), 'There are unsaved changes. Discard them?');
+    await page.click('[data-test=confirm-no]');
+    await description.waitFor();
+    assert.equal(await description.inputValue(), 'Savings 2');
+    await page.click('[data-test=props-cancel]');
+    await page.click('[data-test=confirm-yes]');
+    await description.waitFor({ state: 'detached' });
+    await page.locator('[data-account=Savings]').waitFor();
   });
 
   test('the stored properties of a record are reset to their defaults after a confirmation', async () => {
@@ -113,6 +156,22 @@ describe('reference data screens against the engine', () => {
     await page.click('[data-test=confirm-yes]');
     await toast('Properties were reset to defaults.');
     await page.locator('#prop-Description').waitFor({ state: 'detached' });
+  });
+
+  test('a retired account leaves the list and comes back with "Show Retired"', async () => {
+    await page.goto(`${ENGINE_ORIGIN}/#/config/wallets`);
+    await page.click('[data-test=tool-1]');
+    const extra = page.locator('[data-wallet=wallet1] [data-account="New Account"]');
+    await extra.waitFor();
+    await extra.locator('[data-test=account-props]').click();
+    await page.locator('#prop-Retired').click();
+    await page.click('[data-test=props-save]');
+    await toast('Account updated successfully');
+    await extra.waitFor({ state: 'detached' });
+    await page.locator('#wallets-retired').check();
+    await extra.waitFor();
+    await page.locator('#wallets-retired').uncheck();
+    await extra.waitFor({ state: 'detached' });
   });
 
   test('a metasymbol gets a symbol, and a favourite rate is mirrored in local storage', async () => {
@@ -157,6 +216,27 @@ describe('reference data screens against the engine', () => {
     assert.equal(snapshot.Values.find((v) => v.Key === entry.Key).Value, valid);
   });
 
+  test('the settings search counts matches per area, and leaving with an unsaved change asks first', async () => {
+    const schema = (await authed('GET', '/api/settings/schema')).json;
+    const entry = schema.find((s) => s.Kind === 'Integer');
+    await page.goto(`${ENGINE_ORIGIN}/#/config/settings?area=${encodeURIComponent(entry.Area)}`);
+    await page.reload();
+    await page.fill('[data-test=settings-search]', entry.Key);
+    const expected = schema.filter((s) =>
+      [s.Label, s.Key, s.Description ?? ''].some((t) => t.toLowerCase().includes(entry.Key.toLowerCase())),
+    ).length;
+    const count = page.locator(`[data-area="${entry.Area}"] .count`);
+    assert.equal(Number((await count.textContent()).trim()), expected);
+    await page.fill('[data-test=settings-search]', '');
+    await page.locator(`[data-key="${entry.Key}"] input`).fill(String((entry.Min ?? 0) + 1));
+    dismissDialogs = true;
+    await page.evaluate(() => (location.hash = '#/config/wallets'));
+    await page.waitForTimeout(300);
+    dismissDialogs = false;
+    assert.equal(lastDialog, 'You have unsaved changes. Leave this page and discard them?');
+    assert.match(page.url(), /#\/config\/settings/);
+  });
+
   test('a stored secret is shown masked and revealed on request', async () => {
     const schema = (await authed('GET', '/api/settings/schema')).json;
     const entry = schema.find((s) => s.Kind === 'Secret');
@@ -197,6 +277,21 @@ describe('reference data screens against the engine', () => {
     const log = page.locator('[data-test=job-log-text]');
     await log.waitFor();
     assert.notEqual((await log.textContent()).trim(), 'No log yet');
+    await page.keyboard.press('Escape');
+    await log.waitFor({ state: 'detached' });
+  });
+
+  test("a job's schedule is changed through a preset, with its description as a live preview", async () => {
+    await page.goto(`${ENGINE_ORIGIN}/#/config/jobs`);
+    const row = page.locator('[data-job=TerminalsSyncJob]');
+    await row.getByRole('button', { name: 'Edit' }).click();
+    await page.locator('.chip', { hasText: 'Hourly' }).click();
+    assert.equal((await page.locator('[data-test=schedule-preview]').textContent()).trim(), 'Hourly');
+    await page.getByRole('button', { name: 'Save' }).click();
+    await toast('Job updated successfully');
+    await row.locator('td', { hasText: /^\s*Hourly\s*$/ }).waitFor();
+    const job = (await authed('GET', '/api/jobs')).json.find((j) => j.Name === 'TerminalsSyncJob');
+    assert.equal(job.Schedule, '0 0 * * * ?');
   });
 
   test('a log tab shows the last lines of its file', async () => {
@@ -209,5 +304,18 @@ describe('reference data screens against the engine', () => {
     await page.waitForFunction(
       () => (document.querySelector('[data-test=log-view]')?.textContent ?? '').trim().length > 0,
     );
+  });
+  test("the signed-in person's password is changed with its strength shown", async () => {
+    await page.goto(`${ENGINE_ORIGIN}/#/config/person`);
+    await page.locator('[data-test=person-screen]').getByText(EMAIL).waitFor();
+    await page.fill('#person-credential', 'abc');
+    assert.equal((await page.locator('[data-test=strength]').textContent()).trim(), 'Weak');
+    const fresh = 'New-Horse-Battery-9';
+    await page.fill('#person-credential', fresh);
+    assert.equal((await page.locator('[data-test=strength]').textContent()).trim(), 'Excellent');
+    await page.getByRole('button', { name: 'Save' }).click();
+    await toast('Person saved successfully');
+    const signedIn = await api('POST', '/api/token', { username: EMAIL, password: fresh });
+    assert.equal(signedIn.status, 200, signedIn.text);
   });
 });

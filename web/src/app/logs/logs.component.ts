@@ -15,6 +15,7 @@ import { ButtonModule } from 'primeng/button';
 import { DialogModule } from 'primeng/dialog';
 import { InputTextModule } from 'primeng/inputtext';
 import { TextareaModule } from 'primeng/textarea';
+import { downloadBlob } from '../core/download-file';
 import { SocketEnvelope } from '../core/hub-connection';
 import { I18nService } from '../core/i18n/i18n.service';
 import { TPipe } from '../core/i18n/pipes';
@@ -175,12 +176,10 @@ export class LogsComponent extends SocketPageBase {
       this.logNotifyWarning(this.texts.t('No log content to download'));
       return;
     }
-    const url = URL.createObjectURL(new Blob([text], { type: 'text/plain;charset=utf-8' }));
-    const link = document.createElement('a');
-    link.href = url;
-    link.download = downloadName(this.title(), new Date());
-    link.click();
-    setTimeout(() => URL.revokeObjectURL(url), 1000);
+    downloadBlob(
+      new Blob([text], { type: 'text/plain;charset=utf-8' }),
+      downloadName(this.title(), new Date()),
+    );
   }
 
   protected async openBugReport(): Promise<void> {

@@ -8,6 +8,8 @@ export interface ConfirmRequest {
   title: string;
   html: string;
   accept: () => void;
+  /** Runs when the answer is no or the question is dismissed. */
+  reject?: () => void;
 }
 
 /** A small modal yes/no question. */
@@ -18,7 +20,7 @@ export interface ConfirmRequest {
   template: `
     <p-dialog
       [visible]="!!request()"
-      (visibleChange)="!$event && done.emit()"
+      (visibleChange)="!$event && no()"
       [header]="request()?.title ?? ''"
       [modal]="true"
       [draggable]="false"
@@ -27,7 +29,7 @@ export interface ConfirmRequest {
     >
       <p data-test="confirm-text" [innerHTML]="request()?.html ?? ''"></p>
       <ng-template #footer>
-        <p-button [text]="true" [label]="'No' | t" (onClick)="done.emit()" data-test="confirm-no" />
+        <p-button [text]="true" [label]="'No' | t" (onClick)="no()" data-test="confirm-no" />
         <p-button [label]="'Yes' | t" (onClick)="yes()" data-test="confirm-yes" />
       </ng-template>
     </p-dialog>
@@ -38,6 +40,12 @@ export class ConfirmBoxComponent {
   readonly request = input<ConfirmRequest | null>(null);
   /** Fired when the question is answered or dismissed. */
   readonly done = output<void>();
+
+  protected no(): void {
+    const request = this.request();
+    this.done.emit();
+    request?.reject?.();
+  }
 
   protected yes(): void {
     const request = this.request();

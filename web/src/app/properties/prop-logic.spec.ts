@@ -178,6 +178,14 @@ describe('saving', () => {
     expect(merged).toEqual({ Id: 9, Name: 'new', Extra: 'kept' });
   });
 
+  it('keeps credentials out of the stored set', () => {
+    expect(
+      JSON.parse(
+        valsText({ Password: { value: 'pw', type: 'string' }, Broker: { value: 'B', type: 'string' } }),
+      ),
+    ).toEqual({ Broker: { value: 'B', type: 'string' } });
+  });
+
   it('stores every value with its type', () => {
     expect(JSON.parse(valsText({ A: { value: 1, type: 'integer' } }))).toEqual({
       A: { value: 1, type: 'integer' },

@@ -208,6 +208,8 @@ export function mergeValues(
 /** What one field shows. */
 export interface FieldView {
   name: string;
+  /** Edited as a masked field. */
+  secret: boolean;
   label: string;
   hint: string;
   control: PropControl;
@@ -231,6 +233,7 @@ export function fieldView(def: PropDef, panelReadOnly: boolean): FieldView {
   const description = def.description ?? '';
   return {
     name: def.name,
+    secret: isSecretName(def.name),
     label: def.name,
     hint: description && description !== def.name ? description : '',
     control,
@@ -282,10 +285,16 @@ export function missingRequired(groups: readonly GroupView[], values: PropValues
     .map((f) => f.name);
 }
 
-/** The stored form of the panel values. */
+/** Fields that hold a credential: edited masked, and kept out of the stored property set. */
+export function isSecretName(name: string): boolean {
+  return /password|secret|passphrase|apikey|api key/i.test(name);
+}
+
+/** The stored form of the panel values; credentials stay with the record, never in the set. */
 export function valsText(values: PropValues): string {
   const out: Record<string, PropValue> = {};
-  for (const [name, entry] of Object.entries(values)) out[name] = { value: entry.value, type: entry.type };
+  for (const [name, entry] of Object.entries(values))
+    if (!isSecretName(name)) out[name] = { value: entry.value, type: entry.type };
   return JSON.stringify(out);
 }
 

@@ -14,19 +14,15 @@ import { FormsModule } from '@angular/forms';
 import { Subscription } from 'rxjs';
 import { ButtonModule } from 'primeng/button';
 import { DialogModule } from 'primeng/dialog';
-import { InputNumberModule } from 'primeng/inputnumber';
 import { InputTextModule } from 'primeng/inputtext';
-import { SelectModule } from 'primeng/select';
-import { TextareaModule } from 'primeng/textarea';
-import { ToggleSwitchModule } from 'primeng/toggleswitch';
 import { EntityType, entityTypeOf } from '../core/entity-type';
 import { I18nService } from '../core/i18n/i18n.service';
 import { TPipe } from '../core/i18n/pipes';
 import { NotifyService } from '../core/notify.service';
 import { PropInstance, PropsService } from '../core/props.service';
 import { ConfirmBoxComponent, ConfirmRequest } from './confirm-box.component';
+import { PropFieldComponent } from './prop-field.component';
 import {
-  FieldView,
   GroupView,
   PropDefsTable,
   PropGroup,
@@ -35,7 +31,6 @@ import {
   definitionsOf,
   derivedDefinitions,
   filterGroups,
-  formatDigits,
   isMissing,
   mergeValues,
   missingRequired,
@@ -55,13 +50,10 @@ export const PROP_DEFS = DEFINITIONS as unknown as PropDefsTable;
     FormsModule,
     ButtonModule,
     DialogModule,
-    InputNumberModule,
     InputTextModule,
-    SelectModule,
-    TextareaModule,
-    ToggleSwitchModule,
     TPipe,
     ConfirmBoxComponent,
+    PropFieldComponent,
   ],
   changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './properties.component.html',
@@ -113,7 +105,7 @@ export class PropertiesComponent {
 
   /** A user edit is pending. */
   isDirty(): boolean {
-    return this.dirty() && this.parentVisible();
+    return this.dirty() && (this.parentVisible() || this.confirmRequest() !== null);
   }
 
   /** Opens the panel for a record (id null for a new one). */
@@ -300,6 +292,8 @@ export class PropertiesComponent {
       title: this.i18n.t('Unsaved changes'),
       html: this.i18n.t('There are unsaved changes. Discard them?'),
       accept: () => this.finishClose(),
+      // The dialog may already have hidden itself (close button, Escape): show it again.
+      reject: () => this.parentVisible.set(true),
     });
   }
 
@@ -316,7 +310,9 @@ export class PropertiesComponent {
   }
 
   protected onVisibleChange(visible: boolean): void {
-    if (!visible) this.close();
+    if (visible) return;
+    if (this.dirty()) this.parentVisible.set(false);
+    this.close();
   }
 
   protected toggleGroup(name: string): void {
@@ -337,27 +333,6 @@ export class PropertiesComponent {
 
   protected valueOf(name: string): unknown {
     return this.values()[name]?.value ?? null;
-  }
-
-  protected digits(field: FieldView): { min: number; max: number } {
-    return formatDigits(field.format);
-  }
-
-  protected enumOptions(field: FieldView): { ID: unknown; name: string }[] {
-    return field.items;
-  }
-
-  protected dateValue(field: FieldView): string {
-    const v = this.valueOf(field.name);
-    if (typeof v !== 'string') return '';
-    const m = /^(\d{4}-\d{2}-\d{2})/.exec(v);
-    return m ? m[1] : '';
-  }
-
-  protected colorValue(field: FieldView): string {
-    const v = this.valueOf(field.name);
-    const text = typeof v === 'number' ? `#${(v >>> 0).toString(16).padStart(8, '0')}` : String(v ?? '');
-    return /^#[0-9a-fA-F]{6}/.test(text) ? text.slice(0, 7) : '#000000';
   }
 
   private applyValues(stored: Record<string, unknown>): void {

@@ -1,3 +1,4 @@
+import { downloadBlob } from '../../core/download-file';
 import { Account, Terminal, Wallet } from '../../core/entities.service';
 
 /** The export's file name, without its extension. */
@@ -40,12 +41,8 @@ export async function downloadWallets(header: string[], lines: (string | number)
   for (const line of lines) sheet.addRow(line);
   sheet.columns.forEach((column) => (column.width = 18));
   const buffer = await book.xlsx.writeBuffer();
-  const url = URL.createObjectURL(
+  downloadBlob(
     new Blob([buffer], { type: 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet' }),
+    `${EXPORT_NAME}.xlsx`,
   );
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = `${EXPORT_NAME}.xlsx`;
-  link.click();
-  setTimeout(() => URL.revokeObjectURL(url), 1000);
 }

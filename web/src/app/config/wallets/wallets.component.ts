@@ -193,6 +193,7 @@ export class WalletsComponent extends EntityScreenBase {
   }
 
   protected editWallet(wallet: Wallet): void {
+    this.selectedWallet.set(wallet.Id);
     this.openProperties('Wallet', wallet, wallet.Id);
   }
 
