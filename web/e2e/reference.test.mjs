@@ -125,6 +125,32 @@ describe('reference data screens against the engine', () => {
     assert.equal(terminals[0].AccountId, accounts.find((a) => a.Description === 'Savings').Id);
   });
 
+  test('the balance dialog leads to the booking form: a trading account cannot book, a checking account can', async () => {
+    const savings = () => page.locator('[data-wallet=wallet1] [data-account=Savings]');
+    await savings().locator('[data-test=account-balance]').click();
+    await page.click('[data-test=balance-txn]');
+    await page.locator('[data-test=account-txn-warning]').waitFor();
+    assert.equal(await page.locator('[data-test=account-txn] button[type=submit]').isDisabled(), true);
+    await page.keyboard.press('Escape');
+
+    const accounts = (await authed('GET', '/api/wallets/GetObjects/1?showRetired=false')).json;
+    const account = accounts.find((a) => a.Description === 'Savings');
+    const changed = await authed('PUT', `/api/wallets/UpdateObject/1/${account.Id}`, { ...account, Typ: 0 });
+    assert.ok(changed.status < 300, changed.text);
+    await page.reload();
+    await savings().locator('[data-test=account-balance]').click();
+    await page.click('[data-test=balance-txn]');
+    const form = page.locator('[data-test=account-txn]');
+    await form.locator('input[name=amount]').fill('12.50');
+    await form.locator('input[name=payee]').fill('Corner shop');
+    await form.locator('button[type=submit]').click();
+    await toast('Saved');
+    const booked = (await authed('GET', `/api/spending/transactions?accountIds=${account.Id}&skip=0&take=10`))
+      .json;
+    assert.equal(booked.Total, 1);
+    assert.equal(booked.Items[0].Payee, 'Corner shop');
+  });
+
   test('closing the panel with an unsaved edit asks first, and "No" keeps the edit', async () => {
     await page.locator('[data-account=Savings] [data-test=account-props]').click();
     const description = page.locator('#prop-Description');
@@ -286,7 +312,10 @@ describe('reference data screens against the engine', () => {
     const row = page.locator('[data-job=TerminalsSyncJob]');
     await row.getByRole('button', { name: 'Edit' }).click();
     await page.locator('.chip', { hasText: 'Hourly' }).click();
-    assert.equal((await page.locator('[data-test=schedule-preview]').textContent()).trim(), 'Hourly');
+    // The preview follows the chosen preset once the page has redrawn.
+    await page.waitForFunction(
+      () => document.querySelector('[data-test=schedule-preview]')?.textContent?.trim() === 'Hourly',
+    );
     await page.getByRole('button', { name: 'Save' }).click();
     await toast('Job updated successfully');
     await row.locator('td', { hasText: /^\s*Hourly\s*$/ }).waitFor();

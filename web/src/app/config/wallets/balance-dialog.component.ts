@@ -21,12 +21,13 @@ import { ScreenId } from '../../core/features';
 import { I18nService } from '../../core/i18n/i18n.service';
 import { TPipe } from '../../core/i18n/pipes';
 import { NotifyService } from '../../core/notify.service';
+import { AccountTxnComponent } from '../../spending/account-txn.component';
 import { balanceText } from './wallets-logic';
 
 /** Sets an account's balance; while bookings are offered it also leads to the booking form. */
 @Component({
   selector: 'app-balance-dialog',
-  imports: [FormsModule, ButtonModule, DialogModule, InputTextModule, TPipe],
+  imports: [FormsModule, ButtonModule, DialogModule, InputTextModule, TPipe, AccountTxnComponent],
   changeDetection: ChangeDetectionStrategy.OnPush,
   template: `
     <p-dialog
@@ -53,9 +54,12 @@ import { balanceText } from './wallets-logic';
           data-test="balance-input"
         />
       } @else {
-        <!-- The account booking form plugs in here:
-             <app-account-txn [accountId]="account()!.Id" [currency]="account()!.Currency" (saved)="onBookingSaved()" /> -->
-        <div class="account-txn-slot" data-test="account-txn-slot"></div>
+        <app-account-txn
+          [accountId]="account()!.Id"
+          [currency]="account()!.Currency ?? ''"
+          (saved)="onBookingSaved()"
+          (back)="mode.set('balance')"
+        />
       }
       <ng-template #footer>
         @if (mode() === 'balance') {
@@ -73,8 +77,6 @@ import { balanceText } from './wallets-logic';
             (onClick)="save()"
             data-test="balance-update"
           />
-        } @else {
-          <p-button severity="secondary" [label]="'Back' | t" (onClick)="mode.set('balance')" />
         }
       </ng-template>
     </p-dialog>
