@@ -1,12 +1,10 @@
 #include "auth/token_endpoints.hpp"
 
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/json.hpp>
 
 #include "auth/access.hpp"
 #include "auth/password.hpp"
+#include "auth/throttle_reply.hpp"
 #include "contract/off_thread.hpp"
 #include "log/log.hpp"
 #include "vault/records.hpp"
@@ -38,12 +36,6 @@ Response token_reply(const std::string& secret, const std::string& user,
                                               {"privilege", privilege}});
 }
 
-awaitable<void> pause(std::chrono::milliseconds delay) {
-    if (delay.count() <= 0) co_return;
-    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, delay);
-    co_await timer.async_wait(boost::asio::use_awaitable);
-}
-
 awaitable<Response> sign_in(Services& s, Request& req) {
     auto body = server::parse_object_body(req);
     if (!body) co_return body.error();
@@ -54,37 +46,41 @@ awaitable<Response> sign_in(Services& s, Request& req) {
     if (!*username)
         co_return server::problem(status::unauthorized, "Enter the email you sign in with.");
     const std::string name = **username;
+    if (name.size() > kMaxUserNameBytes)
+        co_return server::problem(status::bad_request, "The email is too long.");
 
-    co_await pause(s.throttle.delay_for(name, LoginThrottle::Clock::now()));
     auto* vault = s.vaults.current();
     if (!vault)
         co_return server::problem(status::unauthorized, "No vault is open; open a vault first.");
+    if (const auto wait = s.throttle.reserve(name, LoginThrottle::Clock::now())) {
+        log::warn("[Auth] Sign-in refused: too many attempts");
+        co_return throttled_reply(*wait);
+    }
     auto person = vault::find_person(vault->db, name);
     if (!person)
         co_return server::problem(status::internal_server_error, "The vault could not be read.");
 
     const auto generation = s.vaults.generation();
     bool accepted = false;
-    if (*person) {
-        const auto& p = **person;
-        if (p.credential.empty()) {
-            // No password set: the automatic sign-in, which only a plain vault offers.
-            accepted = !vault->secured;
-        } else if (*password) {
-            const std::string stored = p.credential;
-            // Named, not a temporary: g++ 12 mishandles temporaries with state inside co_await.
-            auto job = [pwd = **password, stored] { return verify_password(pwd, stored); };
-            accepted = co_await off_thread(s.pool, std::move(job));
-        }
+    if (*person && (*person)->credential.empty()) {
+        // No password set: the automatic sign-in, which only a plain vault offers.
+        accepted = !vault->secured;
+    } else {
+        // Every other attempt costs one password check, whether the name exists or not.
+        const std::string stored = *person ? (*person)->credential : std::string();
+        // Named, not a temporary: g++ 12 mishandles temporaries with state inside co_await.
+        auto job = [pwd = password->value_or(""), stored] {
+            return stored.empty() ? verify_against_nobody(pwd) : verify_password(pwd, stored);
+        };
+        accepted = co_await off_thread(s.pool, std::move(job));
     }
     // The vault may have been switched while the password was being checked.
     vault = s.vaults.generation() == generation ? s.vaults.current() : nullptr;
     if (!accepted || !vault) {
-        s.throttle.record_failure(name, LoginThrottle::Clock::now());
         log::warn("[Auth] Sign-in refused");
         co_return server::problem(status::unauthorized, kWrongCredentials);
     }
-    s.throttle.record_success(name);
+    s.throttle.succeeded(name);
     log::info("[Auth] Signed in");
     co_return token_reply(vault->token_secret, (*person)->mail, (*person)->privilege);
 }

@@ -7,6 +7,7 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <set>
@@ -43,6 +44,10 @@ class Hub {
     // Streams one engine log line to subscribers as type 0 and keeps it for later subscribers.
     void publish_log(const std::string& line);
 
+    // Ends every connection (a close frame, then the socket): they were opened with the token of
+    // a vault that is no longer open.
+    void close_all();
+
     std::size_t connection_count() const { return connections_.size(); }
 
   private:
@@ -54,6 +59,7 @@ class Hub {
 
     std::chrono::milliseconds heartbeat_;
     std::set<std::shared_ptr<Connection>> connections_;
+    std::uint64_t closings_ = 0;  // counts close_all, for connections still being accepted
     LogStream log_stream_;
 };
 

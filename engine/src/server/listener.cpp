@@ -8,6 +8,11 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <memory>
+
 #include "auth/access.hpp"
 #include "log/log.hpp"
 #include "server/guard.hpp"
@@ -33,14 +38,22 @@ std::string bearer_of(const BeastRequest& req, const Target& target) {
     return it == target.query.end() ? std::string() : it->second;
 }
 
-BeastResponse to_beast(Response r, const BeastRequest& req, std::string_view allowed_origin) {
-    BeastResponse out{r.status, req.version()};
+template <typename Body>
+void set_head(http::response<Body>& out, const Response& r, const BeastRequest& req,
+              std::string_view allowed_origin) {
+    out.result(r.status);
+    out.version(req.version());
     out.set(http::field::server, "Brevant");
     out.set(http::field::content_type, r.content_type);
     for (auto& [name, value] : r.headers) out.set(name, value);
     if (!allowed_origin.empty())
         for (auto& [name, value] : cors_headers(allowed_origin)) out.set(name, value);
     out.keep_alive(req.keep_alive());
+}
+
+BeastResponse to_beast(Response r, const BeastRequest& req, std::string_view allowed_origin) {
+    BeastResponse out;
+    set_head(out, r, req, allowed_origin);
     out.body() = std::move(r.body);
     out.prepare_payload();
     if (req.method() == http::verb::head)
@@ -48,9 +61,37 @@ BeastResponse to_beast(Response r, const BeastRequest& req, std::string_view all
     return out;
 }
 
+// Sends `r`; false when the connection is to end. A shared body is written straight from its
+// buffer. A reader that takes no data for kWriteTimeout is dropped.
+asio::awaitable<bool> send(beast::tcp_stream& stream, Response r, const BeastRequest& req,
+                           std::string_view allowed_origin, bool keep_alive) {
+    stream.expires_after(kWriteTimeout);
+    if (!r.shared_body) {
+        auto res = to_beast(std::move(r), req, allowed_origin);
+        if (!keep_alive) res.keep_alive(false);
+        if (res.result_int() >= 500)
+            log::error("[Server] {} {} answered {}", std::string(req.method_string()),
+                       std::string(req.target()), res.result_int());
+        auto [ec, n] = co_await http::async_write(stream, res, asio::as_tuple(use_awaitable));
+        co_return !ec && res.keep_alive();
+    }
+    const std::shared_ptr<const std::string> bytes = r.shared_body;  // alive until written
+    http::response<http::span_body<const char>> res;
+    set_head(res, r, req, allowed_origin);
+    if (!keep_alive) res.keep_alive(false);
+    if (req.method() == http::verb::head) {
+        res.content_length(bytes->size());
+    } else {
+        res.body() = {bytes->data(), bytes->size()};
+        res.prepare_payload();
+    }
+    auto [ec, n] = co_await http::async_write(stream, res, asio::as_tuple(use_awaitable));
+    co_return !ec && res.keep_alive();
+}
+
 // Everything but the socket: guards, routing, the token check, the files.
 asio::awaitable<Response> answer(const BeastRequest& req, const Target& target,
-                                 const Router& router, Services& s) {
+                                 const Router& router, Services& s, auth::AccessCache& access) {
     if (req.method() == http::verb::options)
         co_return Response{.status = http::status::no_content,
                            .content_type = "text/plain",
@@ -78,7 +119,7 @@ asio::awaitable<Response> answer(const BeastRequest& req, const Target& target,
                     .bearer_token = bearer_of(req, target),
                     .claims = std::nullopt};
     if (match->access == Access::Token) {
-        auto claims = auth::check_access_token(s.vaults, request.bearer_token);
+        auto claims = access.check(s.vaults, request.bearer_token);
         if (!claims) co_return problem(http::status::unauthorized, claims.error());
         request.claims = std::move(*claims);
     }
@@ -101,9 +142,15 @@ void log_failure(std::exception_ptr e) {
     }
 }
 
-asio::awaitable<void> serve_connection(tcp::socket socket, const Router& router, Services& s) {
+asio::awaitable<void> serve_connection(tcp::socket socket, const Router& router, Services& s,
+                                       std::shared_ptr<std::size_t> open_connections) {
+    struct Leaving {
+        std::shared_ptr<std::size_t> count;
+        ~Leaving() { --*count; }
+    } leaving{std::move(open_connections)};
     beast::tcp_stream stream(std::move(socket));
     beast::flat_buffer buffer;
+    auth::AccessCache access;
     for (;;) {
         http::request_parser<http::string_body> parser;
         parser.body_limit(kMaxBodyBytes);
@@ -115,9 +162,8 @@ asio::awaitable<void> serve_connection(tcp::socket socket, const Router& router,
             BeastRequest stub;
             stub.version(11);
             stub.keep_alive(false);
-            auto res = to_beast(
-                problem(http::status::payload_too_large, "The request is too large."), stub, "");
-            co_await http::async_write(stream, res, asio::as_tuple(use_awaitable));
+            co_await send(stream, problem(http::status::payload_too_large, "The request is too large."),
+                          stub, "", false);
             break;
         }
         if (ec) break;
@@ -148,47 +194,49 @@ asio::awaitable<void> serve_connection(tcp::socket socket, const Router& router,
             log::warn("[Server] Refused a request: {}", refusal.status == http::status::bad_request
                                                             ? "malformed address"
                                                             : "foreign Host or Origin");
-            auto res = to_beast(std::move(refusal), req, "");
-            res.keep_alive(false);
-            co_await http::async_write(stream, res, asio::as_tuple(use_awaitable));
+            co_await send(stream, std::move(refusal), req, "", false);
             break;
         }
 
         if (beast::websocket::is_upgrade(req)) {
             if (target->path != kHubPath) {
-                auto res = to_beast(problem(http::status::not_found, "There is no such hub."), req,
-                                    allowed_origin);
-                co_await http::async_write(stream, res, asio::as_tuple(use_awaitable));
+                co_await send(stream, problem(http::status::not_found, "There is no such hub."),
+                              req, allowed_origin, false);
                 break;
             }
             if (auto claims = auth::check_access_token(s.vaults, bearer_of(req, *target));
                 !claims) {
-                auto res = to_beast(problem(http::status::unauthorized, claims.error()), req,
-                                    allowed_origin);
-                res.keep_alive(false);
-                co_await http::async_write(stream, res, asio::as_tuple(use_awaitable));
+                co_await send(stream, problem(http::status::unauthorized, claims.error()), req,
+                              allowed_origin, false);
                 break;
             }
             co_await s.hub.serve(std::move(stream), std::move(req));
             co_return;
         }
 
-        auto res = to_beast(co_await answer(req, *target, router, s), req, allowed_origin);
-        if (res.result_int() >= 500)
-            log::error("[Server] {} {} answered {}", std::string(req.method_string()), target->path,
-                       res.result_int());
-        auto [write_ec, written] =
-            co_await http::async_write(stream, res, asio::as_tuple(use_awaitable));
-        if (write_ec || !res.keep_alive()) break;
+        auto answered = co_await answer(req, *target, router, s, access);
+        if (!co_await send(stream, std::move(answered), req, allowed_origin, true)) break;
     }
     beast::error_code ignored;
     stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+void allow_enough_descriptors() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    const rlim_t wanted = kMaxConnections + kSpareDescriptors;
+    if (limit.rlim_cur >= wanted) return;
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 }  // namespace
 
 asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, const Router& router, Services& s) {
     const auto executor = co_await asio::this_coro::executor;
+    allow_enough_descriptors();
+    auto open_connections = std::make_shared<std::size_t>(0);
+    bool warned = false;
     for (;;) {
         auto [ec, socket] = co_await acceptor.async_accept(asio::as_tuple(use_awaitable));
         if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
@@ -199,7 +247,19 @@ asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, const Router& router,
             co_await pause.async_wait(asio::as_tuple(use_awaitable));
             continue;
         }
-        asio::co_spawn(executor, serve_connection(std::move(socket), router, s), log_failure);
+        if (*open_connections >= kMaxConnections) {
+            // Taken from the queue and closed at once, so the queue keeps moving.
+            if (!warned) log::warn("[Server] {} connections are open; refusing more", kMaxConnections);
+            warned = true;
+            boost::system::error_code ignored;
+            socket.close(ignored);
+            continue;
+        }
+        warned = false;
+        ++*open_connections;
+        asio::co_spawn(executor,
+                       serve_connection(std::move(socket), router, s, open_connections),
+                       log_failure);
     }
 }
 
