@@ -10,7 +10,11 @@
 namespace brevant::engine::vault {
 
 RecentVaultRecord::RecentVaultRecord(std::filesystem::path data_dir)
-    : file_(data_dir / "recent-vault.json") {}
+    : file_(data_dir / "recent-vault.json") {
+    // A save cut short by a crash leaves its temporary file; the record itself is still whole.
+    std::error_code ec;
+    std::filesystem::remove(file_.string() + ".tmp", ec);
+}
 
 std::optional<std::filesystem::path> RecentVaultRecord::load() const {
     std::ifstream in(file_);
