@@ -3,7 +3,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build deps web configure run-web clean
+.PHONY: run test build deps web configure run-web clean fuzz
 
 run: build
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
@@ -27,6 +27,10 @@ configure:
 
 run-web: build
 	$(BUILD_DIR)/bin/Brevant
+
+# Not part of `make test`: every libFuzzer harness in fuzz/ for FUZZ_SECONDS (default 60) each.
+fuzz:
+	@bash fuzz/run.sh
 
 clean:
 	rm -rf $(BUILD_DIR) web/dist
