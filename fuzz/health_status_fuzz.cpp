@@ -6,6 +6,7 @@
 #include "health.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    (void)brevant::is_healthy_status_line(std::string_view(reinterpret_cast<const char*>(data), size));
+    (void)brevant::is_healthy_status_line(
+        std::string_view(reinterpret_cast<const char*>(data), size));
     return 0;
 }

@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto target = parse_target(text)) {
         FUZZ_CHECK(target->path.find('\0') == std::string::npos);
         for (const auto& [key, value] : target->query)
-            FUZZ_CHECK(key.find('\0') == std::string::npos && value.find('\0') == std::string::npos);
+            FUZZ_CHECK(key.find('\0') == std::string::npos &&
+                       value.find('\0') == std::string::npos);
         if (auto match = router().find(http::verb::get, target->path))
             FUZZ_CHECK(match->handler != nullptr);
     }

@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)brevant::trim_unicode(line);
         if (brevant::is_protocol_candidate(line)) (void)brevant::parse_protocol_line(line);
     };
-    for (std::size_t at = 0; at < text.size(); at += chunk) splitter.feed(text.substr(at, chunk), on_line);
+    for (std::size_t at = 0; at < text.size(); at += chunk)
+        splitter.feed(text.substr(at, chunk), on_line);
     splitter.finish(on_line);
     FUZZ_CHECK(seen <= text.size());
     return 0;

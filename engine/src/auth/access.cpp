@@ -21,7 +21,7 @@ std::expected<Claims, std::string> check_access_token(vault::VaultStore& vaults,
 }
 
 std::expected<Claims, std::string> AccessCache::check(vault::VaultStore& vaults,
-                                                     std::string_view token) {
+                                                      std::string_view token) {
     const auto now = unix_now();
     if (valid_ && token == token_ && vaults.current() && vaults.generation() == generation_ &&
         now < claims_.expires_at && now - checked_at_ < kRecheckAfterSeconds)

@@ -29,10 +29,9 @@ std::optional<std::chrono::seconds> LoginThrottle::reserve(std::string_view name
     overall_tokens_ = std::min(burst, overall_tokens_ + std::max(0.0, refill));
     overall_updated_ = now;
     if (overall_tokens_ < 1) {
-        const auto missing = std::chrono::duration<double>(limits_.refill_every) *
-                             (1 - overall_tokens_);
-        return whole_seconds_until(
-            now + std::chrono::duration_cast<Clock::duration>(missing), now);
+        const auto missing =
+            std::chrono::duration<double>(limits_.refill_every) * (1 - overall_tokens_);
+        return whole_seconds_until(now + std::chrono::duration_cast<Clock::duration>(missing), now);
     }
 
     const std::string key = server::ascii_lower(name);
@@ -66,7 +65,8 @@ void LoginThrottle::succeeded(std::string_view name) {
 
 void LoginThrottle::make_room(Clock::time_point now) {
     if (names_.size() < limits_.max_names) return;
-    std::erase_if(names_, [&](const auto& kv) { return now - kv.second.last > limits_.forget_after; });
+    std::erase_if(names_,
+                  [&](const auto& kv) { return now - kv.second.last > limits_.forget_after; });
     // Still full: the name idle longest goes. Filling the table is itself held to the budget.
     while (names_.size() >= limits_.max_names) {
         const auto oldest = std::ranges::min_element(

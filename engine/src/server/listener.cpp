@@ -1,5 +1,8 @@
 #include "server/listener.hpp"
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -7,10 +10,6 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
-
-#include <sys/resource.h>
-
-#include <algorithm>
 #include <memory>
 
 #include "auth/access.hpp"
@@ -162,7 +161,8 @@ asio::awaitable<void> serve_connection(tcp::socket socket, const Router& router,
             BeastRequest stub;
             stub.version(11);
             stub.keep_alive(false);
-            co_await send(stream, problem(http::status::payload_too_large, "The request is too large."),
+            co_await send(stream,
+                          problem(http::status::payload_too_large, "The request is too large."),
                           stub, "", false);
             break;
         }
@@ -249,7 +249,8 @@ asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, const Router& router,
         }
         if (*open_connections >= kMaxConnections) {
             // Taken from the queue and closed at once, so the queue keeps moving.
-            if (!warned) log::warn("[Server] {} connections are open; refusing more", kMaxConnections);
+            if (!warned)
+                log::warn("[Server] {} connections are open; refusing more", kMaxConnections);
             warned = true;
             boost::system::error_code ignored;
             socket.close(ignored);
@@ -257,8 +258,7 @@ asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, const Router& router,
         }
         warned = false;
         ++*open_connections;
-        asio::co_spawn(executor,
-                       serve_connection(std::move(socket), router, s, open_connections),
+        asio::co_spawn(executor, serve_connection(std::move(socket), router, s, open_connections),
                        log_failure);
     }
 }

@@ -34,7 +34,9 @@ void remove_with_sidecars(const std::filesystem::path& path) {
         std::filesystem::remove(path.string() + suffix, ec);
 }
 
-std::string errno_text() { return std::strerror(errno); }
+std::string errno_text() {
+    return std::strerror(errno);
+}
 
 bool sync_path(const std::filesystem::path& path, int flags) {
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
@@ -67,8 +69,8 @@ std::expected<void, CreationError> create_file_atomically(const std::filesystem:
                                                           const std::filesystem::path& pending_dir,
                                                           const VaultFiller& fill) {
     const std::string id = random_hex(8);
-    const auto temp = target.parent_path() /
-                      fmt::format(".{}.{}{}", target.filename().string(), id, kTempSuffix);
+    const auto temp =
+        target.parent_path() / fmt::format(".{}.{}{}", target.filename().string(), id, kTempSuffix);
     const auto note = pending_dir / id;
     auto failed = [&](std::string reason) {
         remove_with_sidecars(temp);

@@ -106,7 +106,8 @@ std::expected<UnlockedVault, VaultError> VaultStore::unlock(const std::filesyste
                              : "The file is not a Brevant vault.");
     }
     auto version = db->user_version();
-    if (!version || *version == 0) return fail(Kind::BadRequest, "The file is not a Brevant vault.");
+    if (!version || *version == 0)
+        return fail(Kind::BadRequest, "The file is not a Brevant vault.");
     return UnlockedVault{std::move(*db), path, *secured, *version};
 }
 
@@ -171,15 +172,16 @@ std::expected<OpenResult, VaultError> VaultStore::adopt(UnlockedVault v,
         return fail(Kind::Internal,
                     fmt::format("The vault could not be opened ({}).", secret.error()));
 
-    current_.emplace(OpenVault{std::move(v.db), path, v.secured, result.schema, std::move(*secret)});
+    current_.emplace(
+        OpenVault{std::move(v.db), path, v.secured, result.schema, std::move(*secret)});
     ++generation_;
     recent_.save(path);
     log::info("[Vault] Opened {} (schema {})", path.filename().string(), result.schema);
     return result;
 }
 
-std::expected<UnlockedVault, VaultError> VaultStore::build(const NewVault& given,
-                                                           const std::filesystem::path& pending_dir) {
+std::expected<UnlockedVault, VaultError> VaultStore::build(
+    const NewVault& given, const std::filesystem::path& pending_dir) {
     const auto normal = normal_vault_path(given.path.native());
     if (!normal) return fail(Kind::BadRequest, normal.error());
     NewVault v = given;

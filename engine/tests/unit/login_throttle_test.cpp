@@ -17,8 +17,10 @@ TEST(LoginThrottle, AttemptsSentAtOnceAreBookedBeforeAnyIsChecked) {
     std::optional<std::chrono::seconds> refused;
     for (int i = 0; i < 100; ++i) {
         const auto wait = t.reserve("a@b.c", now);
-        if (!wait) ++admitted;
-        else refused = wait;
+        if (!wait)
+            ++admitted;
+        else
+            refused = wait;
     }
     EXPECT_EQ(admitted, LoginThrottle::Limits{}.free_attempts);
     ASSERT_TRUE(refused);
