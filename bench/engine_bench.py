@@ -96,7 +96,9 @@ def start_nginx(tmp):
         f.write("1")
     conf = os.path.join(root, "nginx.conf")
     with open(conf, "w") as f:
-        f.write(f"""daemon off;
+        # One process in the foreground; as root (inside the bench's namespace) it keeps its own user.
+        user = "user root root;\n" if os.geteuid() == 0 else ""
+        f.write(user + f"""daemon off;
 master_process off;
 worker_processes 1;
 pid {root}/nginx.pid;

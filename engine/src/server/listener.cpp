@@ -1,12 +1,15 @@
 #include "server/listener.hpp"
 
+#include <fmt/format.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
@@ -24,7 +27,6 @@ namespace beast = boost::beast;
 using asio::use_awaitable;
 using tcp = asio::ip::tcp;
 using BeastRequest = http::request<http::string_body>;
-using BeastResponse = http::response<http::string_body>;
 
 namespace {
 
@@ -37,55 +39,59 @@ std::string bearer_of(const BeastRequest& req, const Target& target) {
     return it == target.query.end() ? std::string() : it->second;
 }
 
-template <typename Body>
-void set_head(http::response<Body>& out, const Response& r, const BeastRequest& req,
-              std::string_view allowed_origin) {
-    out.result(r.status);
-    out.version(req.version());
-    out.set(http::field::server, "Brevant");
-    out.set(http::field::content_type, r.content_type);
-    for (auto& [name, value] : r.headers) out.set(name, value);
-    if (!allowed_origin.empty())
-        for (auto& [name, value] : cors_headers(allowed_origin)) out.set(name, value);
-    out.keep_alive(req.keep_alive());
+bool header_safe(std::string_view text) {
+    return text.find_first_of("\r\n") == std::string_view::npos;
 }
 
-BeastResponse to_beast(Response r, const BeastRequest& req, std::string_view allowed_origin) {
-    BeastResponse out;
-    set_head(out, r, req, allowed_origin);
-    out.body() = std::move(r.body);
-    out.prepare_payload();
-    if (req.method() == http::verb::head)
-        out.body().clear();  // keeps the Content-Length of the GET
+// The status line and header fields of an answer, written straight into one buffer: the one
+// allocation of an answer besides its body.
+std::string response_head(const Response& r, unsigned version, bool keep_alive,
+                          std::size_t content_length, std::string_view allowed_origin) {
+    std::string out;
+    out.reserve(256 + r.content_type.size());
+    auto field = [&out](std::string_view name, std::string_view value) {
+        out.append(name).append(": ").append(value).append("\r\n");
+    };
+    const auto code = static_cast<unsigned>(r.status);
+    out.append(version >= 11 ? "HTTP/1.1 " : "HTTP/1.0 ")
+        .append(std::to_string(code))
+        .append(" ")
+        .append(http::obsolete_reason(r.status))
+        .append("\r\n");
+    field("Server", "Brevant");
+    field("Content-Type", r.content_type);
+    for (const auto& [name, value] : r.headers)
+        if (header_safe(name) && header_safe(value)) field(name, value);
+    if (!allowed_origin.empty())
+        for (const auto& [name, value] : cors_headers(allowed_origin)) field(name, value);
+    // 1xx, 204 and 304 answers carry no body and no length.
+    if (code >= 200 && code != 204 && code != 304)
+        field("Content-Length", std::to_string(content_length));
+    if (version >= 11 && !keep_alive) field("Connection", "close");
+    if (version < 11 && keep_alive) field("Connection", "keep-alive");
+    out.append("\r\n");
     return out;
 }
 
-// Sends `r`; false when the connection is to end. A shared body is written straight from its
-// buffer. A reader that takes no data for kWriteTimeout is dropped.
+// Sends `r` (a shared body straight from its buffer); false when the connection is to end. A
+// reader that takes no data for kWriteTimeout is dropped.
 asio::awaitable<bool> send(beast::tcp_stream& stream, Response r, const BeastRequest& req,
                            std::string_view allowed_origin, bool keep_alive) {
     stream.expires_after(kWriteTimeout);
-    if (!r.shared_body) {
-        auto res = to_beast(std::move(r), req, allowed_origin);
-        if (!keep_alive) res.keep_alive(false);
-        if (res.result_int() >= 500)
-            log::error("[Server] {} {} answered {}", std::string(req.method_string()),
-                       std::string(req.target()), res.result_int());
-        auto [ec, n] = co_await http::async_write(stream, res, asio::as_tuple(use_awaitable));
-        co_return !ec && res.keep_alive();
-    }
-    const std::shared_ptr<const std::string> bytes = r.shared_body;  // alive until written
-    http::response<http::span_body<const char>> res;
-    set_head(res, r, req, allowed_origin);
-    if (!keep_alive) res.keep_alive(false);
-    if (req.method() == http::verb::head) {
-        res.content_length(bytes->size());
-    } else {
-        res.body() = {bytes->data(), bytes->size()};
-        res.prepare_payload();
-    }
-    auto [ec, n] = co_await http::async_write(stream, res, asio::as_tuple(use_awaitable));
-    co_return !ec && res.keep_alive();
+    const bool keep = keep_alive && req.keep_alive();
+    const std::string_view body = r.shared_body ? std::string_view(*r.shared_body) : r.body;
+    const std::string head = response_head(r, req.version(), keep, body.size(), allowed_origin);
+    const auto code = static_cast<unsigned>(r.status);
+    if (code >= 500)
+        log::error("[Server] {} {} answered {}", std::string(req.method_string()),
+                   std::string(req.target()), code);
+    const bool with_body =
+        req.method() != http::verb::head && code >= 200 && code != 204 && code != 304;
+    const std::array<asio::const_buffer, 2> buffers{
+        asio::buffer(head),
+        with_body ? asio::buffer(body.data(), body.size()) : asio::const_buffer()};
+    auto [ec, n] = co_await asio::async_write(stream, buffers, asio::as_tuple(use_awaitable));
+    co_return !ec && keep;
 }
 
 // Everything but the socket: guards, routing, the token check, the files.
