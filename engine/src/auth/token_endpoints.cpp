@@ -52,7 +52,9 @@ awaitable<Response> sign_in(Services& s, Request& req) {
     auto* vault = s.vaults.current();
     if (!vault)
         co_return server::problem(status::unauthorized, "No vault is open; open a vault first.");
-    if (const auto wait = s.throttle.reserve(name, LoginThrottle::Clock::now())) {
+    // Keys of their own, apart from the vault files' ("vault:..."), which share the throttle.
+    const std::string attempt = "user:" + name;
+    if (const auto wait = s.throttle.reserve(attempt, LoginThrottle::Clock::now())) {
         log::warn("[Auth] Sign-in refused: too many attempts");
         co_return throttled_reply(*wait);
     }
@@ -80,7 +82,7 @@ awaitable<Response> sign_in(Services& s, Request& req) {
         log::warn("[Auth] Sign-in refused");
         co_return server::problem(status::unauthorized, kWrongCredentials);
     }
-    s.throttle.succeeded(name);
+    s.throttle.succeeded(attempt);
     log::info("[Auth] Signed in");
     co_return token_reply(vault->token_secret, (*person)->mail, (*person)->privilege);
 }
