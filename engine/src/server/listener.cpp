@@ -263,6 +263,9 @@ asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, const Router& router,
             continue;
         }
         warned = false;
+        // Each answer leaves in one write; nothing is gained by holding it back.
+        boost::system::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
         ++*open_connections;
         asio::co_spawn(executor, serve_connection(std::move(socket), router, s, open_connections),
                        log_failure);
