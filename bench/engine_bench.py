@@ -32,6 +32,9 @@ START_RUNS = 15
 LOAD_SECONDS = 5
 LOAD_CONNECTIONS = 50
 LOAD_THREADS = 4
+# The three loads take turns this many times; medians are reported, so a burst of other work on
+# the machine moves one round, not the figures.
+LOAD_ROUNDS = 3
 
 
 def time_to_ready(data_dir):
@@ -65,9 +68,16 @@ def wrk(path, token=None, port=2020, label=None):
     value, unit = re.search(r"99%\s+([\d.]+)(\w+)", out).groups()
     p99 = float(value) * UNIT_MS[unit]
     errors = re.search(r"Non-2xx or 3xx responses: (\d+)", out)
-    name = label or f"GET {path.split('?')[0]}{' (token)' if token else ''}"
-    print(f"{name}: {rps:,.0f} requests/s, p99 {p99:.2f} ms, {LOAD_CONNECTIONS} connections"
-          + (f", {errors.group(1)} non-2xx" if errors else ""))
+    if errors:
+        print(f"  {label or path}: {errors.group(1)} non-2xx answers")
+    return rps, p99
+
+
+def median_load(label, runs):
+    rps = statistics.median(r[0] for r in runs)
+    p99 = statistics.median(r[1] for r in runs)
+    print(f"{label}: {rps:,.0f} requests/s, p99 {p99:.2f} ms (median of {len(runs)} runs of "
+          f"{LOAD_SECONDS} s, {LOAD_CONNECTIONS} connections)")
     return rps, p99
 
 
@@ -144,10 +154,16 @@ def main():
             with sqlite3.connect(vault) as db:
                 db.execute("INSERT INTO settings (Propertyname, Value) VALUES ('VERSION', '1')")
             nginx = start_nginx(tmp)
+            runs = {"nginx": [], "health": [], "data": []}
             try:
-                reference = wrk("/version.txt", port=NGINX_PORT, label="nginx static file") if nginx else None
-                health = wrk("/api/health")
-                data = wrk("/api/wallets/GetGlobalProp/VERSION", token)
+                for _ in range(LOAD_ROUNDS):
+                    if nginx:
+                        runs["nginx"].append(wrk("/version.txt", port=NGINX_PORT, label="nginx"))
+                    runs["health"].append(wrk("/api/health"))
+                    runs["data"].append(wrk("/api/wallets/GetGlobalProp/VERSION", token))
+                reference = median_load("nginx static file", runs["nginx"]) if nginx else None
+                health = median_load("GET /api/health", runs["health"])
+                data = median_load("GET /api/wallets/GetGlobalProp/VERSION (token)", runs["data"])
             finally:
                 if nginx:
                     nginx.kill()
