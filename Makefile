@@ -3,7 +3,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build deps web configure run-web clean deb bundle
+.PHONY: run test build deps web configure run-web clean deb bundle fuzz
 
 run: build
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
@@ -41,6 +41,9 @@ bundle: build
 		echo "Set BUNDLE_KEY (the minisign secret key file) and BUNDLE_URL_BASE (where the release is served)"; exit 2; fi
 	@bash tools/make_update_bundle.sh --build-dir $(BUILD_DIR) --version $(VERSION) \
 		--secret-key $(BUNDLE_KEY) --url-base $(BUNDLE_URL_BASE)
+# Not part of `make test`: every libFuzzer harness in fuzz/ for FUZZ_SECONDS (default 60) each.
+fuzz:
+	@bash fuzz/run.sh
 
 clean:
 	rm -rf $(BUILD_DIR) web/dist

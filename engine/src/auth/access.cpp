@@ -20,4 +20,21 @@ std::expected<Claims, std::string> check_access_token(vault::VaultStore& vaults,
     return claims;
 }
 
+std::expected<Claims, std::string> AccessCache::check(vault::VaultStore& vaults,
+                                                      std::string_view token) {
+    const auto now = unix_now();
+    if (valid_ && token == token_ && vaults.current() && vaults.generation() == generation_ &&
+        now < claims_.expires_at && now - checked_at_ < kRecheckAfterSeconds)
+        return claims_;
+    valid_ = false;
+    auto claims = check_access_token(vaults, token);
+    if (!claims) return claims;
+    token_ = std::string(token);
+    claims_ = *claims;
+    generation_ = vaults.generation();
+    checked_at_ = now;
+    valid_ = true;
+    return claims;
+}
+
 }  // namespace brevant::engine::auth

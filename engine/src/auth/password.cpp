@@ -18,4 +18,15 @@ bool verify_password(std::string_view password, std::string_view stored_hash) {
     return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 
+bool verify_against_nobody(std::string_view password) {
+    // Made once, with the same settings as real hashes, from a password nobody knows.
+    static const std::string nobody = [] {
+        std::string secret(32, '\0');
+        randombytes_buf(secret.data(), secret.size());
+        return hash_password(secret).value_or(std::string());
+    }();
+    (void)verify_password(password, nobody);
+    return false;
+}
+
 }  // namespace brevant::engine::auth

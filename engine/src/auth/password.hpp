@@ -10,4 +10,8 @@ namespace brevant::engine::auth {
 std::expected<std::string, std::string> hash_password(std::string_view password);
 bool verify_password(std::string_view password, std::string_view stored_hash);
 
+// Costs what verify_password costs and is never true: what an attempt for an unknown name runs,
+// so the time of the answer does not tell which names exist.
+bool verify_against_nobody(std::string_view password);
+
 }  // namespace brevant::engine::auth

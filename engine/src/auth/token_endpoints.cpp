@@ -3,13 +3,12 @@
 #include <fmt/format.h>
 
 #include <boost/json.hpp>
-#include <map>
 
 #include "auth/access.hpp"
 #include "auth/password.hpp"
+#include "auth/throttle_reply.hpp"
 #include "contract/off_thread.hpp"
 #include "log/log.hpp"
-#include "server/url.hpp"
 #include "vault/records.hpp"
 
 namespace brevant::engine::auth {
@@ -50,55 +49,45 @@ awaitable<Response> sign_in(Services& s, Request& req) {
         co_return server::problem(status::unauthorized, "Enter the email you sign in with.",
                                   "auth.email_empty");
     const std::string name = **username;
+    if (name.size() > kMaxUserNameBytes)
+        co_return server::problem(status::bad_request, "The email is too long.");
 
-    // A slowed name gets one attempt per wait; earlier ones are told how long to wait.
-    static std::map<std::string, LoginThrottle::Clock::time_point, std::less<>> next_try;
-    const auto now = LoginThrottle::Clock::now();
-    if (const auto delay = s.throttle.delay_for(name, now); delay.count() > 0) {
-        const auto key = server::ascii_lower(name);
-        if (auto it = next_try.find(key); it != next_try.end() && now < it->second) {
-            const auto wait = std::chrono::ceil<std::chrono::seconds>(it->second - now).count();
-            auto r = server::problem(status::too_many_requests,
-                                     fmt::format("Too many attempts — try again in {} s", wait),
-                                     "auth.throttled", {{"seconds", wait}});
-            r.headers.emplace_back("Retry-After", std::to_string(wait));
-            co_return r;
-        }
-        if (next_try.size() > 10'000)
-            std::erase_if(next_try, [&](auto& kv) { return kv.second < now; });
-        next_try[key] = now + std::chrono::ceil<std::chrono::seconds>(delay);
-    }
     auto* vault = s.vaults.current();
     if (!vault)
         co_return server::problem(status::unauthorized, "No vault is open; open a vault first.",
                                   "vault.none_open");
+    // Keys of their own, apart from the vault files' ("vault:..."), which share the throttle.
+    const std::string attempt = "user:" + name;
+    if (const auto wait = s.throttle.reserve(attempt, LoginThrottle::Clock::now())) {
+        log::warn("[Auth] Sign-in refused: too many attempts");
+        co_return throttled_reply(*wait);
+    }
     auto person = vault::find_person(vault->db, name);
     if (!person)
         co_return server::problem(status::internal_server_error, "The vault could not be read.");
 
     const auto generation = s.vaults.generation();
     bool accepted = false;
-    if (*person) {
-        const auto& p = **person;
-        if (p.credential.empty()) {
-            // No password set: the automatic sign-in, which only a plain vault offers.
-            accepted = !vault->secured;
-        } else if (*password) {
-            const std::string stored = p.credential;
-            // Named, not a temporary: g++ 12 mishandles temporaries with state inside co_await.
-            auto job = [pwd = **password, stored] { return verify_password(pwd, stored); };
-            accepted = co_await off_thread(s.pool, std::move(job));
-        }
+    if (*person && (*person)->credential.empty()) {
+        // No password set: the automatic sign-in, which only a plain vault offers.
+        accepted = !vault->secured;
+    } else {
+        // Every other attempt costs one password check, whether the name exists or not.
+        const std::string stored = *person ? (*person)->credential : std::string();
+        // Named, not a temporary: g++ 12 mishandles temporaries with state inside co_await.
+        auto job = [pwd = password->value_or(""), stored] {
+            return stored.empty() ? verify_against_nobody(pwd) : verify_password(pwd, stored);
+        };
+        accepted = co_await off_thread(s.pool, std::move(job));
     }
     // The vault may have been switched while the password was being checked.
     vault = s.vaults.generation() == generation ? s.vaults.current() : nullptr;
     if (!accepted || !vault) {
-        s.throttle.record_failure(name, LoginThrottle::Clock::now());
         log::warn("[Auth] Sign-in refused");
         co_return server::problem(status::unauthorized, kWrongCredentials,
                                   "auth.wrong_credentials");
     }
-    s.throttle.record_success(name);
+    s.throttle.succeeded(attempt);
     log::info("[Auth] Signed in");
     co_return token_reply(vault->token_secret, (*person)->mail, (*person)->privilege);
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <string>
 
@@ -9,6 +10,8 @@
 namespace brevant::engine::auth {
 
 inline constexpr std::chrono::seconds kTokenLifetime = std::chrono::hours(24);
+// The longest e-mail address there can be; longer names are refused before anything is kept.
+inline constexpr std::size_t kMaxUserNameBytes = 254;
 
 // POST /api/token and GET /api/token/bootstrap.
 std::expected<void, std::string> register_token_endpoints(server::Router& router,

@@ -121,11 +121,13 @@ std::expected<void, vault::VaultError> open_web_vault(vault::VaultStore& vaults,
     std::expected<void, vault::VaultError> done;
     if (!exists) {
         std::filesystem::create_directories(path.parent_path(), ec);
-        done = vaults.create(vault::NewVault{.path = path,
-                                             .secured = false,
-                                             .email = std::nullopt,
-                                             .password = std::nullopt,
-                                             .credential_hash = std::nullopt});
+        if (auto made = vaults.create(vault::NewVault{.path = path,
+                                                      .secured = false,
+                                                      .email = std::nullopt,
+                                                      .password = std::nullopt,
+                                                      .credential_hash = std::nullopt});
+            !made)
+            done = std::unexpected(made.error());
     } else if (auto opened = vaults.open(path, std::nullopt, phase); !opened) {
         done = std::unexpected(opened.error());
     }

@@ -38,10 +38,13 @@ struct Hub::Connection {
     asio::steady_timer wake;  // cancelled to wake the writer
     asio::steady_timer heartbeat;
     bool subscribed = false;
+    bool close_requested = false;
     bool closed = false;
 };
 
 namespace {
+
+constexpr std::chrono::seconds kCloseGrace{1};
 
 std::string engine_frame(int type, std::string message) {
     return serialize_envelope(
@@ -98,8 +101,29 @@ void Hub::handle_frame(Connection& c, std::string_view text) {
     }
 }
 
+void Hub::close_all() {
+    ++closings_;
+    for (const auto& c : connections_) {
+        c->close_requested = true;
+        c->wake.cancel();
+    }
+}
+
 asio::awaitable<void> Hub::write_loop(std::shared_ptr<Connection> c) {
     while (!c->closed) {
+        if (c->close_requested) {
+            c->closed = true;
+            // Whether the close frame went out or not, the socket is cut after the grace.
+            (void)co_await c->ws.async_close(
+                websocket::close_reason(websocket::close_code::policy_error, "vault switched"),
+                asio::as_tuple(use_awaitable));
+            // The reader ends when the peer answers the close; one that never does is cut off.
+            c->wake.expires_after(kCloseGrace);
+            co_await c->wake.async_wait(asio::as_tuple(use_awaitable));
+            beast::error_code ignored;
+            beast::get_lowest_layer(c->ws).socket().close(ignored);
+            break;
+        }
         if (c->outbox.empty()) {
             c->wake.expires_at(asio::steady_timer::time_point::max());
             co_await c->wake.async_wait(asio::as_tuple(use_awaitable));
@@ -131,8 +155,11 @@ asio::awaitable<void> Hub::serve(beast::tcp_stream stream,
     timeouts.keep_alive_pings = true;  // a vanished peer is noticed even on a quiet connection
     c->ws.set_option(timeouts);
     c->ws.read_message_max(kMaxFrameBytes);
+    const auto closings = closings_;
     auto [accept_ec] = co_await c->ws.async_accept(request, asio::as_tuple(use_awaitable));
     if (accept_ec) co_return;
+    // The vault was switched while this connection was being accepted.
+    if (closings != closings_) c->close_requested = true;
 
     connections_.insert(c);
     const auto executor = co_await asio::this_coro::executor;

@@ -7,6 +7,7 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <set>
@@ -45,6 +46,9 @@ class Hub {
 
     // Sends one engine frame of `type` to every open connection.
     void broadcast(int type, const std::string& message);
+    // Ends every connection (a close frame, then the socket): they were opened with the token of
+    // a vault that is no longer open.
+    void close_all();
 
     std::size_t connection_count() const { return connections_.size(); }
 
@@ -57,6 +61,7 @@ class Hub {
 
     std::chrono::milliseconds heartbeat_;
     std::set<std::shared_ptr<Connection>> connections_;
+    std::uint64_t closings_ = 0;  // counts close_all, for connections still being accepted
     LogStream log_stream_;
 };
 

@@ -7,6 +7,7 @@
 #include <boost/json/value.hpp>
 #include <expected>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,9 @@ struct Response {
     std::string content_type = "application/json; charset=utf-8";
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
+    // When set, the body sent instead of `body`: one immutable buffer shared by every answer that
+    // sends it (the web UI's files), so a thousand slow readers do not hold a thousand copies.
+    std::shared_ptr<const std::string> shared_body = nullptr;
 };
 
 Response json_response(const boost::json::value& value, http::status status = http::status::ok);

@@ -1,12 +1,19 @@
 #include "server/listener.hpp"
 
+#include <fmt/format.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
+#include <memory>
 
 #include "auth/access.hpp"
 #include "log/log.hpp"
@@ -20,7 +27,6 @@ namespace beast = boost::beast;
 using asio::use_awaitable;
 using tcp = asio::ip::tcp;
 using BeastRequest = http::request<http::string_body>;
-using BeastResponse = http::response<http::string_body>;
 
 namespace {
 
@@ -33,24 +39,64 @@ std::string bearer_of(const BeastRequest& req, const Target& target) {
     return it == target.query.end() ? std::string() : it->second;
 }
 
-BeastResponse to_beast(Response r, const BeastRequest& req, std::string_view allowed_origin) {
-    BeastResponse out{r.status, req.version()};
-    out.set(http::field::server, "Brevant");
-    out.set(http::field::content_type, r.content_type);
-    for (auto& [name, value] : r.headers) out.set(name, value);
+bool header_safe(std::string_view text) {
+    return text.find_first_of("\r\n") == std::string_view::npos;
+}
+
+// The status line and header fields of an answer, written straight into one buffer: the one
+// allocation of an answer besides its body.
+std::string response_head(const Response& r, unsigned version, bool keep_alive,
+                          std::size_t content_length, std::string_view allowed_origin) {
+    std::string out;
+    out.reserve(256 + r.content_type.size());
+    auto field = [&out](std::string_view name, std::string_view value) {
+        out.append(name).append(": ").append(value).append("\r\n");
+    };
+    const auto code = static_cast<unsigned>(r.status);
+    out.append(version >= 11 ? "HTTP/1.1 " : "HTTP/1.0 ")
+        .append(std::to_string(code))
+        .append(" ")
+        .append(http::obsolete_reason(r.status))
+        .append("\r\n");
+    field("Server", "Brevant");
+    field("Content-Type", r.content_type);
+    for (const auto& [name, value] : r.headers)
+        if (header_safe(name) && header_safe(value)) field(name, value);
     if (!allowed_origin.empty())
-        for (auto& [name, value] : cors_headers(allowed_origin)) out.set(name, value);
-    out.keep_alive(req.keep_alive());
-    out.body() = std::move(r.body);
-    out.prepare_payload();
-    if (req.method() == http::verb::head)
-        out.body().clear();  // keeps the Content-Length of the GET
+        for (const auto& [name, value] : cors_headers(allowed_origin)) field(name, value);
+    // 1xx, 204 and 304 answers carry no body and no length.
+    if (code >= 200 && code != 204 && code != 304)
+        field("Content-Length", std::to_string(content_length));
+    if (version >= 11 && !keep_alive) field("Connection", "close");
+    if (version < 11 && keep_alive) field("Connection", "keep-alive");
+    out.append("\r\n");
     return out;
+}
+
+// Sends `r` (a shared body straight from its buffer); false when the connection is to end. A
+// reader that takes no data for kWriteTimeout is dropped.
+asio::awaitable<bool> send(beast::tcp_stream& stream, Response r, const BeastRequest& req,
+                           std::string_view allowed_origin, bool keep_alive) {
+    stream.expires_after(kWriteTimeout);
+    const bool keep = keep_alive && req.keep_alive();
+    const std::string_view body = r.shared_body ? std::string_view(*r.shared_body) : r.body;
+    const std::string head = response_head(r, req.version(), keep, body.size(), allowed_origin);
+    const auto code = static_cast<unsigned>(r.status);
+    if (code >= 500)
+        log::error("[Server] {} {} answered {}", std::string(req.method_string()),
+                   std::string(req.target()), code);
+    const bool with_body =
+        req.method() != http::verb::head && code >= 200 && code != 204 && code != 304;
+    const std::array<asio::const_buffer, 2> buffers{
+        asio::buffer(head),
+        with_body ? asio::buffer(body.data(), body.size()) : asio::const_buffer()};
+    auto [ec, n] = co_await asio::async_write(stream, buffers, asio::as_tuple(use_awaitable));
+    co_return !ec && keep;
 }
 
 // Everything but the socket: guards, routing, the token check, the files.
 asio::awaitable<Response> answer(const BeastRequest& req, const Target& target,
-                                 const Router& router, Services& s) {
+                                 const Router& router, Services& s, auth::AccessCache& access) {
     if (req.method() == http::verb::options)
         co_return Response{.status = http::status::no_content,
                            .content_type = "text/plain",
@@ -78,7 +124,7 @@ asio::awaitable<Response> answer(const BeastRequest& req, const Target& target,
                     .bearer_token = bearer_of(req, target),
                     .claims = std::nullopt};
     if (match->access == Access::Token) {
-        auto claims = auth::check_access_token(s.vaults, request.bearer_token);
+        auto claims = access.check(s.vaults, request.bearer_token);
         if (!claims) co_return problem(http::status::unauthorized, claims.error());
         request.claims = std::move(*claims);
     }
@@ -101,9 +147,15 @@ void log_failure(std::exception_ptr e) {
     }
 }
 
-asio::awaitable<void> serve_connection(tcp::socket socket, const Router& router, Services& s) {
+asio::awaitable<void> serve_connection(tcp::socket socket, const Router& router, Services& s,
+                                       std::shared_ptr<std::size_t> open_connections) {
+    struct Leaving {
+        std::shared_ptr<std::size_t> count;
+        ~Leaving() { --*count; }
+    } leaving{std::move(open_connections)};
     beast::tcp_stream stream(std::move(socket));
     beast::flat_buffer buffer;
+    auth::AccessCache access;
     for (;;) {
         http::request_parser<http::string_body> parser;
         parser.body_limit(kMaxBodyBytes);
@@ -115,9 +167,9 @@ asio::awaitable<void> serve_connection(tcp::socket socket, const Router& router,
             BeastRequest stub;
             stub.version(11);
             stub.keep_alive(false);
-            auto res = to_beast(
-                problem(http::status::payload_too_large, "The request is too large."), stub, "");
-            co_await http::async_write(stream, res, asio::as_tuple(use_awaitable));
+            co_await send(stream,
+                          problem(http::status::payload_too_large, "The request is too large."),
+                          stub, "", false);
             break;
         }
         if (ec) break;
@@ -148,47 +200,49 @@ asio::awaitable<void> serve_connection(tcp::socket socket, const Router& router,
             log::warn("[Server] Refused a request: {}", refusal.status == http::status::bad_request
                                                             ? "malformed address"
                                                             : "foreign Host or Origin");
-            auto res = to_beast(std::move(refusal), req, "");
-            res.keep_alive(false);
-            co_await http::async_write(stream, res, asio::as_tuple(use_awaitable));
+            co_await send(stream, std::move(refusal), req, "", false);
             break;
         }
 
         if (beast::websocket::is_upgrade(req)) {
             if (target->path != kHubPath) {
-                auto res = to_beast(problem(http::status::not_found, "There is no such hub."), req,
-                                    allowed_origin);
-                co_await http::async_write(stream, res, asio::as_tuple(use_awaitable));
+                co_await send(stream, problem(http::status::not_found, "There is no such hub."),
+                              req, allowed_origin, false);
                 break;
             }
             if (auto claims = auth::check_access_token(s.vaults, bearer_of(req, *target));
                 !claims) {
-                auto res = to_beast(problem(http::status::unauthorized, claims.error()), req,
-                                    allowed_origin);
-                res.keep_alive(false);
-                co_await http::async_write(stream, res, asio::as_tuple(use_awaitable));
+                co_await send(stream, problem(http::status::unauthorized, claims.error()), req,
+                              allowed_origin, false);
                 break;
             }
             co_await s.hub.serve(std::move(stream), std::move(req));
             co_return;
         }
 
-        auto res = to_beast(co_await answer(req, *target, router, s), req, allowed_origin);
-        if (res.result_int() >= 500)
-            log::error("[Server] {} {} answered {}", std::string(req.method_string()), target->path,
-                       res.result_int());
-        auto [write_ec, written] =
-            co_await http::async_write(stream, res, asio::as_tuple(use_awaitable));
-        if (write_ec || !res.keep_alive()) break;
+        auto answered = co_await answer(req, *target, router, s, access);
+        if (!co_await send(stream, std::move(answered), req, allowed_origin, true)) break;
     }
     beast::error_code ignored;
     stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+void allow_enough_descriptors() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    const rlim_t wanted = kMaxConnections + kSpareDescriptors;
+    if (limit.rlim_cur >= wanted) return;
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 }  // namespace
 
 asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, const Router& router, Services& s) {
     const auto executor = co_await asio::this_coro::executor;
+    allow_enough_descriptors();
+    auto open_connections = std::make_shared<std::size_t>(0);
+    bool warned = false;
     for (;;) {
         auto [ec, socket] = co_await acceptor.async_accept(asio::as_tuple(use_awaitable));
         if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
@@ -199,7 +253,22 @@ asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, const Router& router,
             co_await pause.async_wait(asio::as_tuple(use_awaitable));
             continue;
         }
-        asio::co_spawn(executor, serve_connection(std::move(socket), router, s), log_failure);
+        if (*open_connections >= kMaxConnections) {
+            // Taken from the queue and closed at once, so the queue keeps moving.
+            if (!warned)
+                log::warn("[Server] {} connections are open; refusing more", kMaxConnections);
+            warned = true;
+            boost::system::error_code ignored;
+            socket.close(ignored);
+            continue;
+        }
+        warned = false;
+        // Each answer leaves in one write; nothing is gained by holding it back.
+        boost::system::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
+        ++*open_connections;
+        asio::co_spawn(executor, serve_connection(std::move(socket), router, s, open_connections),
+                       log_failure);
     }
 }
 

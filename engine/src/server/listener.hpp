@@ -14,6 +14,10 @@ namespace brevant::engine::server {
 inline constexpr std::size_t kMaxBodyBytes = 1024 * 1024;
 inline constexpr std::size_t kMaxHeaderBytes = 16 * 1024;
 inline constexpr std::chrono::seconds kIdleTimeout{60};
+// A reader that accepts no data for this long has its connection closed.
+inline constexpr std::chrono::seconds kWriteTimeout{30};
+inline constexpr std::size_t kMaxConnections = 10'000;
+inline constexpr std::size_t kSpareDescriptors = 512;  // vault files, logs, the pool
 inline constexpr std::string_view kHubPath = "/hub/dashboard";
 
 boost::asio::awaitable<void> accept_loop(boost::asio::ip::tcp::acceptor& acceptor,

@@ -8,8 +8,9 @@ namespace brevant::engine::server {
 
 namespace {
 
-std::vector<std::string> split_path(std::string_view path) {
-    std::vector<std::string> out;
+template <typename Piece>
+std::vector<Piece> split_into(std::string_view path) {
+    std::vector<Piece> out;
     std::size_t start = 0;
     while (start <= path.size()) {
         const auto slash = path.find('/', start);
@@ -19,6 +20,20 @@ std::vector<std::string> split_path(std::string_view path) {
         start = slash + 1;
     }
     return out;
+}
+
+std::vector<std::string> split_path(std::string_view path) {
+    return split_into<std::string>(path);
+}
+
+// Literal segments are kept lower-cased, so matching a request costs no allocation.
+bool same_ignoring_case(std::string_view lower, std::string_view text) {
+    if (lower.size() != text.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != lower[i]) return false;
+    }
+    return true;
 }
 
 bool is_param(std::string_view segment) {
@@ -44,6 +59,8 @@ std::expected<void, std::string> Router::add(http::verb method, std::string rout
         if (canonical(e.method, e.segments) == key)
             return std::unexpected(
                 fmt::format("Endpoint {} {} is registered twice", http::to_string(method), route));
+    for (auto& segment : segments)
+        if (!is_param(segment)) segment = ascii_lower(segment);
     endpoints_.push_back(
         Endpoint{method, std::move(route), std::move(segments), access, std::move(handler)});
     return {};
@@ -51,7 +68,7 @@ std::expected<void, std::string> Router::add(http::verb method, std::string rout
 
 std::expected<Router::Match, Router::Miss> Router::find(http::verb method,
                                                         std::string_view path) const {
-    const auto parts = split_path(path);
+    const auto parts = split_into<std::string_view>(path);
     bool path_known = false;
     for (const auto& e : endpoints_) {
         if (e.segments.size() != parts.size()) continue;
@@ -60,9 +77,9 @@ std::expected<Router::Match, Router::Miss> Router::find(http::verb method,
         for (std::size_t i = 0; i < parts.size() && matched; ++i) {
             const auto& seg = e.segments[i];
             if (is_param(seg))
-                params[seg.substr(1, seg.size() - 2)] = parts[i];
+                params[seg.substr(1, seg.size() - 2)] = std::string(parts[i]);
             else
-                matched = ascii_lower(seg) == ascii_lower(parts[i]);
+                matched = same_ignoring_case(seg, parts[i]);
         }
         if (!matched) continue;
         path_known = true;

@@ -33,21 +33,69 @@ std::expected<Database, std::string> Database::open(const std::filesystem::path&
     return db;
 }
 
-Database::Database(Database&& other) noexcept : db_(other.db_) {
+struct Database::Kept {
+    Statement statement;
+    bool busy = false;
+};
+
+Database::Database(sqlite3* db) : db_(db) {}
+
+Database::Database(Database&& other) noexcept : db_(other.db_), kept_(std::move(other.kept_)) {
     other.db_ = nullptr;
 }
 
 Database& Database::operator=(Database&& other) noexcept {
     if (this != &other) {
-        if (db_) sqlite3_close_v2(db_);
+        close();
         db_ = other.db_;
+        kept_ = std::move(other.kept_);
         other.db_ = nullptr;
     }
     return *this;
 }
 
 Database::~Database() {
+    close();
+}
+
+void Database::close() {
+    kept_.clear();  // statements are finalized before their connection goes
     if (db_) sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+std::expected<StatementLease, std::string> Database::reuse(std::string_view sql) {
+    auto it = kept_.find(sql);
+    if (it == kept_.end()) {
+        auto stmt = prepare(sql);
+        if (!stmt) return std::unexpected(stmt.error());
+        it = kept_.emplace(std::string(sql), std::make_unique<Kept>(Kept{std::move(*stmt), false}))
+                 .first;
+    }
+    if (it->second->busy) {
+        // Already in use further up the stack: a statement of its own for this use.
+        auto stmt = prepare(sql);
+        if (!stmt) return std::unexpected(stmt.error());
+        return StatementLease(std::move(*stmt));
+    }
+    it->second->busy = true;
+    return StatementLease(&it->second->statement, &it->second->busy);
+}
+
+StatementLease::StatementLease(StatementLease&& other) noexcept
+    : statement_(other.statement_), busy_(other.busy_) {
+    if (other.own_) {
+        own_.emplace(std::move(*other.own_));
+        statement_ = &*own_;
+    }
+    other.statement_ = nullptr;
+    other.busy_ = nullptr;
+}
+
+StatementLease::~StatementLease() {
+    if (!statement_ || !busy_) return;
+    statement_->reset();
+    *busy_ = false;
 }
 
 std::string Database::last_error() const {
@@ -75,8 +123,9 @@ std::expected<Statement, std::string> Database::prepare(std::string_view sql) {
 
 std::expected<std::optional<SqlValue>, std::string> Database::scalar(
     std::string_view sql, const std::vector<SqlValue>& params) {
-    auto stmt = prepare(sql);
-    if (!stmt) return std::unexpected(stmt.error());
+    auto lease = reuse(sql);
+    if (!lease) return std::unexpected(lease.error());
+    Statement* stmt = &**lease;
     if (auto b = stmt->bind(params); !b) return std::unexpected(b.error());
     auto row = stmt->step();
     if (!row) return std::unexpected(row.error());
@@ -86,8 +135,9 @@ std::expected<std::optional<SqlValue>, std::string> Database::scalar(
 
 std::expected<void, std::string> Database::run(std::string_view sql,
                                                const std::vector<SqlValue>& params) {
-    auto stmt = prepare(sql);
-    if (!stmt) return std::unexpected(stmt.error());
+    auto lease = reuse(sql);
+    if (!lease) return std::unexpected(lease.error());
+    Statement* stmt = &**lease;
     if (auto b = stmt->bind(params); !b) return std::unexpected(b.error());
     for (;;) {
         auto row = stmt->step();

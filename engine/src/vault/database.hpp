@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +20,7 @@ namespace brevant::engine::vault {
 using SqlValue = std::variant<std::nullptr_t, std::int64_t, std::string>;
 
 class Statement;
+class StatementLease;
 
 class Database {
   public:
@@ -37,6 +40,10 @@ class Database {
 
     std::expected<void, std::string> exec(std::string_view sql);
     std::expected<Statement, std::string> prepare(std::string_view sql);
+    // The connection's own prepared statement for `sql`, prepared on first use and kept; it is
+    // reset and its bindings cleared when the lease ends. Meant for the fixed SQL texts of the
+    // code (values always go in as bound parameters), so the set stays small.
+    std::expected<StatementLease, std::string> reuse(std::string_view sql);
 
     // Runs `sql` with `params` and returns the first column of the first row, if any.
     std::expected<std::optional<SqlValue>, std::string> scalar(
@@ -49,8 +56,11 @@ class Database {
     sqlite3* handle() const { return db_; }
 
   private:
-    explicit Database(sqlite3* db) : db_(db) {}
+    struct Kept;
+    explicit Database(sqlite3* db);
+    void close();
     sqlite3* db_ = nullptr;
+    std::map<std::string, std::unique_ptr<Kept>, std::less<>> kept_;
 };
 
 class Statement {
@@ -74,6 +84,22 @@ class Statement {
     Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
     sqlite3* db_;
     sqlite3_stmt* stmt_;
+};
+
+class StatementLease {
+  public:
+    StatementLease(Statement* kept, bool* busy) : statement_(kept), busy_(busy) {}
+    explicit StatementLease(Statement own) : own_(std::move(own)), statement_(&*own_) {}
+    StatementLease(StatementLease&& other) noexcept;
+    StatementLease(const StatementLease&) = delete;
+    ~StatementLease();
+    Statement* operator->() const { return statement_; }
+    Statement& operator*() const { return *statement_; }
+
+  private:
+    std::optional<Statement> own_;  // a one-off statement when the kept one was in use
+    Statement* statement_ = nullptr;
+    bool* busy_ = nullptr;
 };
 
 // Rolls back unless committed, so an early return or a failed step leaves the file as it was.

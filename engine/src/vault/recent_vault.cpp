@@ -5,11 +5,16 @@
 #include <sstream>
 
 #include "log/log.hpp"
+#include "vault/vault_path.hpp"
 
 namespace brevant::engine::vault {
 
 RecentVaultRecord::RecentVaultRecord(std::filesystem::path data_dir)
-    : file_(data_dir / "recent-vault.json") {}
+    : file_(data_dir / "recent-vault.json") {
+    // A save cut short by a crash leaves its temporary file; the record itself is still whole.
+    std::error_code ec;
+    std::filesystem::remove(file_.string() + ".tmp", ec);
+}
 
 std::optional<std::filesystem::path> RecentVaultRecord::load() const {
     std::ifstream in(file_);
@@ -21,7 +26,9 @@ std::optional<std::filesystem::path> RecentVaultRecord::load() const {
     if (ec || !value.is_object()) return std::nullopt;
     const auto* path = value.as_object().if_contains("path");
     if (!path || !path->is_string() || path->as_string().empty()) return std::nullopt;
-    return std::filesystem::path(std::string(path->as_string()));
+    // Written by us, but a file in the data folder is still outside input.
+    auto normal = normal_vault_path(std::string_view(path->as_string()));
+    return normal ? std::optional<std::filesystem::path>(std::move(*normal)) : std::nullopt;
 }
 
 void RecentVaultRecord::save(const std::filesystem::path& vault_path) const {

@@ -23,8 +23,9 @@ std::string utc_now_iso() {
 }  // namespace
 
 std::expected<std::optional<Person>, std::string> find_person(Database& db, std::string_view mail) {
-    auto stmt = db.prepare("SELECT Id, Mail, Credential, Privilege FROM person WHERE Mail = ?1");
-    if (!stmt) return std::unexpected(stmt.error());
+    auto lease = db.reuse("SELECT Id, Mail, Credential, Privilege FROM person WHERE Mail = ?1");
+    if (!lease) return std::unexpected(lease.error());
+    Statement* stmt = &**lease;
     if (auto b = stmt->bind({std::string(mail)}); !b) return std::unexpected(b.error());
     auto row = stmt->step();
     if (!row) return std::unexpected(row.error());

@@ -3,12 +3,14 @@
 #include <boost/json.hpp>
 
 #include "auth/password.hpp"
+#include "auth/throttle_reply.hpp"
 #include "contract/off_thread.hpp"
 #include "engine_build_info.hpp"
 #include "log/log.hpp"
 #include "vault/migrations.hpp"
 #include "vault/records.hpp"
 #include "vault/vault_folder.hpp"
+#include "vault/vault_path.hpp"
 
 namespace brevant::engine::vault {
 
@@ -137,8 +139,14 @@ awaitable<Response> create_vault(Services& s, Request& req, std::optional<std::s
         if (!hashed) co_return server::problem(status::internal_server_error, hashed.error());
         v.credential_hash = std::move(*hashed);
     }
-    if (auto r = s.vaults.create(v); !r) co_return vault_error(r.error(), v.path);
-    auto reply = path_and_name(v.path);
+    // Building the file derives its key and syncs it: off the I/O thread.
+    auto job = [v, pending = s.vaults.pending_dir()] { return VaultStore::build(v, pending); };
+    auto built = co_await off_thread(s.pool, std::move(job));
+    if (!built) co_return vault_error(built.error(), v.path);
+    auto created = s.vaults.adopt(std::move(*built));
+    if (!created) co_return vault_error(created.error(), v.path);
+    s.hub.close_all();
+    auto reply = path_and_name(created->path);
     reply["secured"] = v.secured;
     reply["schema"] = latest_version(vault_migrations());
     co_return server::json_response(reply);
@@ -163,9 +171,24 @@ awaitable<Response> switch_vault(Services& s, Request& req, std::optional<std::s
                                       "vault.path_empty");
         target = **path;
     }
-    auto opened = s.vaults.open(target, *pwd);
-    if (!opened) co_return vault_error(opened.error(), target);
-    auto reply = path_and_name(target);
+    // Wrong passwords of a secured vault are guessing like wrong sign-ins, and held back alike.
+    const auto normal = normal_vault_path(target.string());
+    if (!normal) co_return server::problem(status::bad_request, normal.error());
+    const auto secured = is_secured_name(*normal);
+    const std::string attempt = "vault:" + normal->string();
+    const bool guarded = secured && *secured && *pwd;
+    if (guarded)
+        if (const auto wait = s.throttle.reserve(attempt, auth::LoginThrottle::Clock::now()))
+            co_return auth::throttled_reply(*wait);
+    auto job = [p = *normal, pwd = *pwd] { return VaultStore::unlock(p, pwd); };
+    auto unlocked = co_await off_thread(s.pool, std::move(job));
+    if (!unlocked) co_return vault_error(unlocked.error(), *normal);
+    if (guarded) s.throttle.succeeded(attempt);
+    auto opened = s.vaults.adopt(std::move(*unlocked));
+    if (!opened) co_return vault_error(opened.error(), *normal);
+    // Connections made with the previous vault's token must not go on streaming.
+    s.hub.close_all();
+    auto reply = path_and_name(opened->path);
     reply["migrated"] = opened->migrated;
     reply["fromSchema"] = opened->from_schema;
     reply["schema"] = opened->schema;

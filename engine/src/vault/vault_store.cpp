@@ -9,6 +9,8 @@
 #include "server/url.hpp"
 #include "vault/migrations.hpp"
 #include "vault/records.hpp"
+#include "vault/vault_creation.hpp"
+#include "vault/vault_path.hpp"
 
 namespace brevant::engine::vault {
 
@@ -58,12 +60,6 @@ std::expected<void, std::string> configure(Database& db) {
     return db.exec("PRAGMA foreign_keys = ON");
 }
 
-void remove_with_sidecars(const std::filesystem::path& path) {
-    std::error_code ec;
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
-        std::filesystem::remove(path.string() + suffix, ec);
-}
-
 bool is_valid_email(std::string_view email) {
     const auto at = email.find('@');
     return at != std::string_view::npos && at > 0 && at + 1 < email.size() &&
@@ -79,16 +75,20 @@ std::optional<bool> is_secured_name(const std::filesystem::path& path) {
     return std::nullopt;
 }
 
-VaultStore::VaultStore(const std::filesystem::path& data_dir) : recent_(data_dir) {}
+VaultStore::VaultStore(const std::filesystem::path& data_dir)
+    : recent_(data_dir), pending_dir_(data_dir / "pending-vaults") {
+    remove_unfinished_creations(pending_dir_);
+}
 
-std::expected<OpenResult, VaultError> VaultStore::open(const std::filesystem::path& path,
-                                                       std::optional<std::string> password,
-                                                       const PhaseListener& on_phase) {
+std::expected<UnlockedVault, VaultError> VaultStore::unlock(const std::filesystem::path& given,
+                                                            std::optional<std::string> password) {
+    const auto normal = normal_vault_path(given.native());
+    if (!normal) return fail(Kind::BadRequest, normal.error());
+    const auto& path = *normal;
     const auto secured = is_secured_name(path);
     if (!secured)
         return fail(Kind::BadRequest, fmt::format("A vault file ends with .{} or .{}.",
                                                   kPlainExtension, kSecuredExtension));
-    if (!path.is_absolute()) return fail(Kind::BadRequest, "The vault path must be a full path.");
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
     if (!std::filesystem::exists(status))
@@ -106,24 +106,41 @@ std::expected<OpenResult, VaultError> VaultStore::open(const std::filesystem::pa
                              : "The file is not a Brevant vault.");
     }
     auto version = db->user_version();
-    if (!version) return fail(Kind::BadRequest, "The file is not a Brevant vault.");
+    if (!version || *version == 0)
+        return fail(Kind::BadRequest, "The file is not a Brevant vault.");
+    return UnlockedVault{std::move(*db), path, *secured, *version};
+}
+
+std::expected<OpenResult, VaultError> VaultStore::open(const std::filesystem::path& path,
+                                                       std::optional<std::string> password,
+                                                       const PhaseListener& on_phase) {
+    auto unlocked = unlock(path, std::move(password));
+    if (!unlocked) return std::unexpected(unlocked.error());
+    return adopt(std::move(*unlocked), on_phase);
+}
+
+std::expected<OpenResult, VaultError> VaultStore::adopt(UnlockedVault v,
+                                                        const PhaseListener& on_phase) {
+    const auto& path = v.path;
+    auto* db = &v.db;
     const auto steps = vault_migrations();
     const int latest = latest_version(steps);
-    if (*version == 0) return fail(Kind::BadRequest, "The file is not a Brevant vault.");
-    if (*version > latest)
+    const int version = v.schema;
+    if (version > latest)
         return fail(
             Kind::Conflict,
             fmt::format("This vault was made by a newer version of Brevant (schema {}); this "
                         "version reads vaults up to schema {}.",
-                        *version, latest));
+                        version, latest));
 
-    OpenResult result{.migrated = false, .from_schema = *version, .schema = *version, .backup = ""};
-    if (*version < latest) {
+    OpenResult result{
+        .path = path, .migrated = false, .from_schema = version, .schema = version, .backup = ""};
+    if (version < latest) {
         if (on_phase) on_phase("migrating-vault");
-        log::info("[Vault] Upgrading {} from schema {} to {}", path.filename().string(), *version,
+        log::info("[Vault] Upgrading {} from schema {} to {}", path.filename().string(), version,
                   latest);
         if (on_phase) on_phase("backup");
-        auto backup = take_backup(*db, path, *version);
+        auto backup = take_backup(*db, path, version);
         if (!backup)
             return fail(
                 Kind::MigrationFailed,
@@ -134,7 +151,7 @@ std::expected<OpenResult, VaultError> VaultStore::open(const std::filesystem::pa
         log::info("[Vault] Backup saved as {}", result.backup);
         if (auto r = db->exec("PRAGMA foreign_keys = ON"); !r)
             return fail(Kind::Internal, r.error());
-        auto upgraded = run_migrations(*db, steps, *version);
+        auto upgraded = run_migrations(*db, steps, version);
         if (!upgraded) {
             log::error("[Vault] Migration to schema {} failed: {}", upgraded.error().version,
                        upgraded.error().error);
@@ -143,7 +160,7 @@ std::expected<OpenResult, VaultError> VaultStore::open(const std::filesystem::pa
                 fmt::format(
                     "The vault could not be upgraded to schema {} ({}); it was left at schema {}. "
                     "A backup copy is {}.",
-                    upgraded.error().version, upgraded.error().error, *version, result.backup));
+                    upgraded.error().version, upgraded.error().error, version, result.backup));
         }
         result.migrated = true;
         result.schema = *upgraded;
@@ -155,20 +172,25 @@ std::expected<OpenResult, VaultError> VaultStore::open(const std::filesystem::pa
         return fail(Kind::Internal,
                     fmt::format("The vault could not be opened ({}).", secret.error()));
 
-    current_.emplace(OpenVault{std::move(*db), path, *secured, result.schema, std::move(*secret)});
+    current_.emplace(
+        OpenVault{std::move(v.db), path, v.secured, result.schema, std::move(*secret)});
     ++generation_;
     recent_.save(path);
     log::info("[Vault] Opened {} (schema {})", path.filename().string(), result.schema);
     return result;
 }
 
-std::expected<void, VaultError> VaultStore::create(const NewVault& v) {
+std::expected<UnlockedVault, VaultError> VaultStore::build(
+    const NewVault& given, const std::filesystem::path& pending_dir) {
+    const auto normal = normal_vault_path(given.path.native());
+    if (!normal) return fail(Kind::BadRequest, normal.error());
+    NewVault v = given;
+    v.path = *normal;
     const auto secured = is_secured_name(v.path);
     if (!secured || *secured != v.secured)
         return fail(Kind::BadRequest,
                     fmt::format("A {} vault file ends with .{}.", v.secured ? "secured" : "SQLite",
                                 v.secured ? kSecuredExtension : kPlainExtension));
-    if (!v.path.is_absolute()) return fail(Kind::BadRequest, "The vault path must be a full path.");
     std::error_code ec;
     if (std::filesystem::exists(std::filesystem::symlink_status(v.path, ec)))
         return fail(Kind::Conflict, fmt::format("A file already exists at {}; choose another name.",
@@ -183,36 +205,33 @@ std::expected<void, VaultError> VaultStore::create(const NewVault& v) {
     if (!v.email && v.credential_hash)
         return fail(Kind::BadRequest, "A password needs the email it signs in with.");
 
-    auto db =
-        Database::open(v.path, Database::Mode::CreateNew,
-                       v.secured ? std::optional<std::string_view>(*v.password) : std::nullopt);
-    if (!db) {
-        remove_with_sidecars(v.path);
-        return fail(Kind::BadRequest,
-                    fmt::format("The vault file could not be created ({}).", db.error()));
-    }
-    auto build = [&]() -> std::expected<std::string, std::string> {
-        if (auto r = configure(*db); !r) return std::unexpected(r.error());
-        if (auto r = run_migrations(*db, vault_migrations(), 0); !r)
-            return std::unexpected(r.error().error);
-        if (v.email)
-            if (auto r = insert_person(*db, *v.email, v.credential_hash.value_or(""), "ADMIN"); !r)
-                return std::unexpected(r.error());
-        return ensure_token_secret(*db);
-    };
-    auto secret = build();
-    if (!secret) {
-        { Database closing = std::move(*db); }  // the connection goes before the file does
-        remove_with_sidecars(v.path);
+    const auto key = v.secured ? std::optional<std::string_view>(*v.password) : std::nullopt;
+    auto made = create_file_atomically(
+        v.path, key, pending_dir, [&](Database& db) -> std::expected<void, std::string> {
+            if (auto r = db.exec("PRAGMA foreign_keys = ON"); !r) return r;
+            if (auto r = run_migrations(db, vault_migrations(), 0); !r)
+                return std::unexpected(r.error().error);
+            if (v.email)
+                if (auto r = insert_person(db, *v.email, v.credential_hash.value_or(""), "ADMIN");
+                    !r)
+                    return r;
+            if (auto r = ensure_token_secret(db); !r) return std::unexpected(r.error());
+            return {};
+        });
+    if (!made && made.error().kind == CreationFailure::Exists)
+        return fail(Kind::Conflict, fmt::format("A file already exists at {}; choose another name.",
+                                                v.path.string()));
+    if (!made)
         return fail(Kind::Internal,
-                    fmt::format("The vault could not be created ({}).", secret.error()));
-    }
-    current_.emplace(OpenVault{std::move(*db), v.path, v.secured,
-                               latest_version(vault_migrations()), std::move(*secret)});
-    ++generation_;
-    recent_.save(v.path);
+                    fmt::format("The vault could not be created ({}).", made.error().reason));
     log::info("[Vault] Created {}", v.path.filename().string());
-    return {};
+    return unlock(v.path, v.password);
+}
+
+std::expected<OpenResult, VaultError> VaultStore::create(const NewVault& v) {
+    auto built = build(v, pending_dir_);
+    if (!built) return std::unexpected(built.error());
+    return adopt(std::move(*built));
 }
 
 }  // namespace brevant::engine::vault

@@ -24,6 +24,7 @@ struct VaultError {
 };
 
 struct OpenResult {
+    std::filesystem::path path;  // the vault's path in its normal form
     bool migrated = false;
     int from_schema = 0;
     int schema = 0;
@@ -49,14 +50,36 @@ struct OpenVault {
 // Told "migrating-vault" and "backup" while an upgrade runs.
 using PhaseListener = std::function<void(std::string_view phase)>;
 
+// A vault file opened and its key derived (the slow part), not yet the current vault.
+struct UnlockedVault {
+    Database db;
+    std::filesystem::path path;
+    bool secured = false;
+    int schema = 0;
+};
+
 class VaultStore {
   public:
+    // Removes what creations cut short by a crash left behind.
     explicit VaultStore(const std::filesystem::path& data_dir);
 
+    // Opening is two steps so the key derivation (hundreds of milliseconds for a secured vault)
+    // can run off the I/O thread: `unlock` touches no state of the store and may run anywhere,
+    // `adopt` upgrades the schema when needed and makes the vault the current one.
+    static std::expected<UnlockedVault, VaultError> unlock(const std::filesystem::path& path,
+                                                           std::optional<std::string> password);
+    std::expected<OpenResult, VaultError> adopt(UnlockedVault unlocked,
+                                                const PhaseListener& on_phase = {});
     std::expected<OpenResult, VaultError> open(const std::filesystem::path& path,
                                                std::optional<std::string> password,
                                                const PhaseListener& on_phase = {});
-    std::expected<void, VaultError> create(const NewVault& vault);
+
+    // Creation likewise: `build` writes the whole file under a temporary name and moves it into
+    // place (any thread, filesystem only), then `adopt` opens it.
+    static std::expected<UnlockedVault, VaultError> build(const NewVault& vault,
+                                                          const std::filesystem::path& pending_dir);
+    std::expected<OpenResult, VaultError> create(const NewVault& vault);
+    const std::filesystem::path& pending_dir() const { return pending_dir_; }
 
     OpenVault* current() { return current_ ? &*current_ : nullptr; }
     // Changes whenever another vault is opened, so work that waited can tell it is stale.
@@ -68,6 +91,7 @@ class VaultStore {
     std::optional<OpenVault> current_;
     std::uint64_t generation_ = 0;
     RecentVaultRecord recent_;
+    std::filesystem::path pending_dir_;
 };
 
 // Whether the name ends with the secured extension (any case); nullopt when neither extension.

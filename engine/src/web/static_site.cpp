@@ -36,7 +36,9 @@ bool inside(const std::filesystem::path& root, const std::filesystem::path& file
 
 }  // namespace
 
-std::string content_security_policy() { return web_ui_content_policy(kAssetOrigin); }
+std::string content_security_policy() {
+    return web_ui_content_policy(kAssetOrigin);
+}
 
 std::string_view content_type_for(const std::filesystem::path& file) {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kTypes = {{
@@ -106,13 +108,33 @@ server::Response StaticSite::serve(std::string_view path) const {
     // The page must always be fresh after an update; the hashed bundles it names may be cached.
     r.headers.emplace_back("Cache-Control",
                            file->filename() == "index.html" ? "no-cache" : "public, max-age=3600");
-    std::ifstream in(*file, std::ios::binary);
+    r.shared_body = contents(*file, size);
+    if (!r.shared_body)
+        return server::problem(status::internal_server_error, "The file could not be read.");
+    return r;
+}
+
+std::shared_ptr<const std::string> StaticSite::contents(const std::filesystem::path& file,
+                                                        std::uintmax_t size) const {
+    std::error_code ec;
+    const auto modified = std::filesystem::last_write_time(file, ec);
+    if (const auto it = cache_.find(file);
+        it != cache_.end() && it->second.size == size && it->second.modified == modified && !ec)
+        return it->second.bytes;
+    std::ifstream in(file, std::ios::binary);
     std::ostringstream body;
     body << in.rdbuf();
-    if (!in && !in.eof())
-        return server::problem(status::internal_server_error, "The file could not be read.");
-    r.body = body.str();
-    return r;
+    if (!in && !in.eof()) return nullptr;
+    auto bytes = std::make_shared<const std::string>(body.str());
+    if (const auto it = cache_.find(file); it != cache_.end()) {
+        cached_bytes_ -= it->second.bytes->size();
+        cache_.erase(it);
+    }
+    if (!ec && cached_bytes_ + bytes->size() <= kMaxCachedBytes) {
+        cache_[file] = CachedFile{size, modified, bytes};
+        cached_bytes_ += bytes->size();
+    }
+    return bytes;
 }
 
 }  // namespace brevant::engine::web

@@ -1,7 +1,10 @@
 #pragma once
 // Web mode: the built web UI served from a folder at "/", with the single-page fallback to
 // "/index.html" and the UI's content security policy.
+#include <cstdint>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,11 +26,25 @@ std::optional<std::filesystem::path> resolve_asset(const std::filesystem::path& 
 
 class StaticSite {
   public:
+    static constexpr std::uintmax_t kMaxCachedBytes = 256 * 1024 * 1024;
+
     explicit StaticSite(std::filesystem::path root);
+    // Used on the I/O thread only (the file cache has no lock).
     server::Response serve(std::string_view path) const;
 
   private:
+    struct CachedFile {
+        std::uintmax_t size = 0;
+        std::filesystem::file_time_type modified;
+        std::shared_ptr<const std::string> bytes;
+    };
+    std::shared_ptr<const std::string> contents(const std::filesystem::path& file,
+                                                std::uintmax_t size) const;
+
     std::filesystem::path root_;
+    // Each file read once and kept until it changes on disk (a rebuilt UI).
+    mutable std::map<std::filesystem::path, CachedFile> cache_;
+    mutable std::uintmax_t cached_bytes_ = 0;
 };
 
 }  // namespace brevant::engine::web
