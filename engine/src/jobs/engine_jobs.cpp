@@ -5,6 +5,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
+#include <fstream>
 
 #include "jobs/scheduler.hpp"
 #include "jobs/vault_backup.hpp"
@@ -60,6 +61,16 @@ asio::awaitable<std::expected<void, std::string>> copy_plain(JobContext& ctx, sq
 // A secured vault is exported into a file under the same key: the copy stays encrypted.
 std::expected<void, std::string> copy_secured(vault::Database& db,
                                               const std::filesystem::path& target) {
+    // The vault's connection may not create files, so the copy starts as an empty file of ours
+    // (an empty file is a new database to SQLCipher), readable by the owner alone.
+    {
+        std::ofstream touch(target, std::ios::binary | std::ios::trunc);
+        if (!touch)
+            return std::unexpected("The backup file " + target.string() + " could not be made.");
+    }
+    std::error_code perm_ec;
+    std::filesystem::permissions(
+        target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, perm_ec);
     if (auto r = db.run("ATTACH DATABASE ?1 AS backup_copy", {target.string()}); !r)
         return std::unexpected(r.error());
     auto exported = db.scalar("SELECT sqlcipher_export('backup_copy')");
@@ -99,9 +110,14 @@ asio::awaitable<JobOutcome> vault_backup(JobContext& ctx) {
     std::filesystem::remove(partial, ec);
     ctx.log(fmt::format("Copying {} to {}", vault_path.filename().string(), target.string()));
     const auto generation = ctx.services.vaults.generation();
-    std::expected<void, std::string> copied =
-        secured ? copy_secured(open->db, partial)
-                : co_await copy_plain(ctx, open->db.handle(), partial);
+    // Not a conditional around co_await: g++ 12 destroys such a temporary twice.
+    std::expected<void, std::string> copied;
+    if (secured) {
+        copied = copy_secured(open->db, partial);
+    } else {
+        auto plain = co_await copy_plain(ctx, open->db.handle(), partial);
+        copied = std::move(plain);
+    }
     if (copied && ctx.services.vaults.generation() != generation)
         copied = std::unexpected(std::string("another vault was opened during the copy"));
     if (!copied) {

@@ -92,8 +92,9 @@ class WebVault(EngineTestCase):
                     self.assertEqual(problem["detail"], f"Too many attempts \u2014 try again in {seconds} s")
                 else:
                     self.assertEqual(json.loads(body)["code"], "auth.wrong_credentials")
-            self.assertEqual(statuses[:4], [401, 401, 401, 401])
-            self.assertIn(429, statuses[4:])
+            # Three wrong answers, then the name must wait before its next attempt is checked.
+            self.assertEqual(statuses[:3], [401, 401, 401])
+            self.assertEqual(statuses[3], 429)
 
 
 if __name__ == "__main__":
