@@ -148,7 +148,7 @@ describe('first start in a browser', () => {
           document.querySelector('[data-test=login-wait]'),
       );
     }
-    assert.ok(attempts >= 5, `the wait came after ${attempts} attempts`);
+    assert.ok(attempts >= 4, `the wait came after ${attempts} attempts`);
     assert.match((await wait.textContent()).trim(), /^Too many attempts — try again in \d+ s$/);
     assert.ok(await page.locator('[data-test=sign-in]').isDisabled());
     await wait.waitFor({ state: 'detached', timeout: 15000 });

@@ -20,7 +20,11 @@ export class HubSocketService {
     createSocket: (url) => new WebSocket(url),
     url: () => hubUrl(this.config.baseURL, location, this.session.current()?.access_token ?? null),
     sessionValid: () => this.auth.isAuthenticated(),
-    sessionExpired: () => this.auth.signOutAndRedirect(),
+    // A session that ran out sends the user to sign in again; one ended on purpose (signing out,
+    // switching vaults, whose sockets the engine closes) just leaves the hub closed.
+    sessionExpired: () => {
+      if (this.auth.currentUserValue !== null) this.auth.signOutAndRedirect();
+    },
     now: () => Date.now(),
     warn: (message, ...details) => console.warn(message, ...details),
     onState: (state) => this.connectionState$.next(state),
