@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine_contract.hpp"
+
 namespace brevant::config {
 
 inline constexpr std::string_view kProductName = "Brevant";
@@ -14,8 +16,8 @@ inline constexpr std::string_view kPackageName = "brevant-desktop";
 inline constexpr std::string_view kDescription = "Brevant Desktop Application";
 
 // The custom scheme that serves the embedded UI, and its origin.
-inline constexpr std::string_view kAssetScheme = "brevant";
-inline constexpr std::string_view kAssetOrigin = "brevant://app";
+using contract::kAssetOrigin;
+using contract::kAssetScheme;
 inline constexpr std::string_view kDevServerUrl = "http://localhost:4200/";
 
 struct WindowSettings {

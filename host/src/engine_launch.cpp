@@ -5,6 +5,7 @@
 #include "config.hpp"
 #include "log.hpp"
 #include "text.hpp"
+#include "engine_contract.hpp"
 
 namespace brevant {
 
@@ -49,9 +50,9 @@ std::expected<EngineCommand, std::string> build_engine_command(const LaunchPaths
     return EngineCommand{
         .program = program,
         .working_dir = paths.data_dir,
-        .env = {{"ASPNETCORE_ENVIRONMENT", "Desktop"},
-                {"BREVANT_DATA_DIR", data_text},
-                {"BREVANT_RESOURCE_DIR", resource_text}},
+        .env = {{std::string(contract::kEnvEnvironment), std::string(contract::kDesktopEnvironment)},
+                {std::string(contract::kEnvDataDir), data_text},
+                {std::string(contract::kEnvResourceDir), resource_text}},
     };
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The engine's start-up line protocol on its standard output, and how raw output becomes lines.
+// How the engine's raw output becomes lines; the start-up lines themselves are the contract's.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -7,27 +7,9 @@
 #include <string_view>
 #include <variant>
 
+#include "engine_contract.hpp"
+
 namespace brevant {
-
-struct ReadyLine {
-    bool operator==(const ReadyLine&) const = default;
-};
-struct PhaseLine {
-    std::string name;
-    bool operator==(const PhaseLine&) const = default;
-};
-struct ListeningLine {
-    std::uint16_t port = 0;
-    bool operator==(const ListeningLine&) const = default;
-};
-using ProtocolLine = std::variant<ReadyLine, PhaseLine, ListeningLine>;
-
-// "BREVANT_READY", "BREVANT_PHASE <name>" or "BREVANT_LISTENING port=<n>" after trimming; nullopt
-// for anything else, including protocol lines that break their form.
-std::optional<ProtocolLine> parse_protocol_line(std::string_view line);
-
-// Leading and trailing Unicode white space removed (the text is valid UTF-8).
-std::string_view trim_unicode(std::string_view text);
 
 // One output line as the engine wrote it, without its trailing CR/LF and with invalid UTF-8
 // replaced.

@@ -24,7 +24,7 @@ using asio::ip::tcp;
 
 namespace {
 
-constexpr std::string_view kPath = "/api/health";
+constexpr std::string_view kPath = contract::kEngineHealthPath;
 constexpr std::size_t kReadSize = 128;
 constexpr std::size_t kStatusLineLimit = 512;
 

@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "platform/process_tools.hpp"
+#include "engine_contract.hpp"
 
 namespace brevant::process {
 
-inline constexpr std::uint16_t kEnginePort = 2020;
+using contract::kEnginePort;
 inline constexpr std::string_view kUnknownProcess = "unknown process";
 
 // How long kill tree waits for the root to go, and how often it looks.

@@ -12,6 +12,7 @@
 #include "log.hpp"
 #include "process.hpp"
 #include "text.hpp"
+#include "engine_contract.hpp"
 
 namespace brevant {
 
@@ -281,17 +282,17 @@ awaitable<void> Supervisor::start(bool reset_budget) {
 
 void Supervisor::on_output_line(const item::OutputLine& notice) {
     if (!engine_ || engine_->generation != notice.generation) return;
-    const std::optional<ProtocolLine> line = parse_protocol_line(notice.line);
+    const std::optional<contract::StartupLine> line = contract::parse_startup_line(notice.line);
     if (!line) return;
     protocol_seen_ = true;
     last_progress_ = clock_->now();
     if (state_ != EngineState::Starting) return;
-    if (const auto* phase = std::get_if<PhaseLine>(&*line)) {
+    if (const auto* phase = std::get_if<contract::PhaseLine>(&*line)) {
         phase_ = phase->name;
         publish();
-    } else if (std::holds_alternative<ReadyLine>(*line)) {
+    } else if (std::holds_alternative<contract::ReadyLine>(*line)) {
         mark_ready();
-    } else if (const auto* listening = std::get_if<ListeningLine>(&*line)) {
+    } else if (const auto* listening = std::get_if<contract::ListeningLine>(&*line)) {
         log::info(kTarget, "[Supervisor] Sidecar listening on port {}", listening->port);
     }
 }
@@ -392,9 +393,9 @@ awaitable<void> Supervisor::on_exit(const item::ExitNotice& notice) {
     log::warn(kTarget, "[Supervisor] Sidecar exited with code {}",
               exit_code_text(notice.exit_code));
 
-    if (notice.exit_code == 11) {
+    if (notice.exit_code == contract::kExitMigrationFailed) {
         record_failure("Vault migration failed — see logs");
-    } else if (notice.exit_code == 10) {
+    } else if (notice.exit_code == contract::kExitPortTaken) {
         auto holders = co_await run_blocking(&EngineHost::describe_port_holders);
         const std::string who = holders && *holders ? **holders : std::string("another process");
         record_failure(fmt::format("Port {} is used by {}", process::kEnginePort, who));

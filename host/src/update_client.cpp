@@ -88,25 +88,8 @@ size_t append_piece(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
-std::vector<std::string> PlatformInfo::manifest_keys() const {
-    return {fmt::format("{}-{}-{}", target, arch, bundle_type), fmt::format("{}-{}", target, arch)};
-}
-
-PlatformInfo this_platform() {
-#if defined(__x86_64__)
-    constexpr std::string_view arch = "x86_64";
-#elif defined(__aarch64__)
-    constexpr std::string_view arch = "aarch64";
-#elif defined(__i386__)
-    constexpr std::string_view arch = "i686";
-#else
-    constexpr std::string_view arch = "unknown";
-#endif
-    return {.target = "linux", .arch = std::string(arch), .bundle_type = "tarball"};
-}
-
 std::string expand_endpoint(std::string_view endpoint, std::string_view current_version,
-                            const PlatformInfo& platform) {
+                            const release::Platform& platform) {
     std::string url(endpoint);
     const std::pair<std::string_view, std::string_view> values[] = {
         {"current_version", current_version},

@@ -10,23 +10,18 @@
 #include <string_view>
 #include <vector>
 
+#include "release.hpp"
 #include "update_manifest.hpp"
+
 
 namespace brevant::update {
 
 // What the endpoint placeholders stand for on this machine.
-struct PlatformInfo {
-    std::string target;                              // {{target}}: the operating system name
-    std::string arch;                                // {{arch}}: the processor architecture
-    std::string bundle_type;                         // {{bundle_type}}: the package kind
-    std::vector<std::string> manifest_keys() const;  // "platforms" keys, most specific first
-};
-PlatformInfo this_platform();
 
 // Replaces {{current_version}}, {{target}}, {{arch}} and {{bundle_type}}, also in their
 // percent-encoded form (%7B%7B...%7D%7D).
 std::string expand_endpoint(std::string_view endpoint, std::string_view current_version,
-                            const PlatformInfo& platform);
+                            const release::Platform& platform);
 
 struct HttpSettings {
     std::string ca_file;  // empty: the system's trust store
@@ -47,7 +42,7 @@ struct CheckError {
 struct CheckRequest {
     std::vector<std::string> endpoints;
     std::string current_version;
-    PlatformInfo platform;
+    release::Platform platform;
     std::chrono::milliseconds limit;
     HttpSettings http;
 };

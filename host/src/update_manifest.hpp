@@ -9,21 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "release.hpp"
+
 namespace brevant::update {
 
-// A semantic version: MAJOR.MINOR.PATCH with optional pre-release identifiers. Build metadata is
-// accepted and ignored for ordering.
-struct SemVer {
-    std::uint64_t major = 0;
-    std::uint64_t minor = 0;
-    std::uint64_t patch = 0;
-    std::vector<std::string> prerelease;
-
-    std::strong_ordering operator<=>(const SemVer& other) const;
-    bool operator==(const SemVer& other) const { return (*this <=> other) == 0; }
-};
-
-std::expected<SemVer, std::string> parse_semver(std::string_view text);
+using release::parse_semver;
+using release::SemVer;
 
 // A point in time with the UTC offset it was written with.
 struct PubDate {

@@ -34,7 +34,7 @@ struct InstallHooks {
 struct UpdaterOptions {
     config::UpdaterSettings settings = config::updater_settings();
     std::string current_version = std::string(config::kVersion);
-    update::PlatformInfo platform = update::this_platform();
+    release::Platform platform = release::this_platform();
     update::HttpSettings http;
     std::chrono::milliseconds check_limit = std::chrono::seconds(30);
     std::chrono::milliseconds first_check_delay = std::chrono::seconds(20);

@@ -11,10 +11,12 @@
 #include <string>
 #include <string_view>
 
+#include "engine_contract.hpp"
+
 namespace brevant::engine {
 
-inline constexpr unsigned short kPort = 2020;
-inline constexpr std::string_view kListenAddress = "127.0.0.1";
+inline constexpr unsigned short kPort = contract::kEnginePort;
+inline constexpr std::string_view kListenAddress = contract::kEngineAddress;
 inline constexpr std::chrono::milliseconds kDefaultHubHeartbeat{30'000};
 
 struct EngineSettings {
@@ -26,7 +28,7 @@ struct EngineSettings {
     std::chrono::milliseconds hub_heartbeat = kDefaultHubHeartbeat;
 
     // The development server's origin is trusted everywhere but in production.
-    bool allows_dev_origin() const { return environment != "Production"; }
+    bool allows_dev_origin() const { return environment != contract::kProductionEnvironment; }
 };
 
 using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;

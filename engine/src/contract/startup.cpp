@@ -40,12 +40,12 @@ namespace {
 constexpr int kPoolThreads = 2;
 
 void phase(std::string_view name) {
-    log::protocol_line(fmt::format("BREVANT_PHASE {}", name));
+    log::protocol_line(contract::phase_line(name));
 }
 
 std::expected<void, std::string> register_health(server::Router& router) {
     return router.add(
-        server::http::verb::get, "/api/health", server::Access::Public,
+        server::http::verb::get, std::string(contract::kEngineHealthPath), server::Access::Public,
         [](server::Request&) -> asio::awaitable<server::Response> {
             co_return server::json_response(boost::json::object{{"status", "Healthy"}});
         });
@@ -109,7 +109,7 @@ int run_engine(std::span<const std::string_view> args) {
         log::error("Could not listen on {}:{}: {}", kListenAddress, kPort, ec.message());
         return kExitFailure;
     }
-    log::protocol_line(fmt::format("BREVANT_LISTENING port={}", kPort));
+    log::protocol_line(contract::listening_line(kPort));
 
     vault::VaultStore vaults(settings.data_dir);
     if (const auto recent = vaults.recent()) {
@@ -165,7 +165,7 @@ int run_engine(std::span<const std::string_view> args) {
     });
     log::info("Serving on http://{}:{}/ (web UI from {})", kListenAddress, kPort,
               settings.web_root.string());
-    log::protocol_line("BREVANT_READY");
+    log::protocol_line(std::string(contract::kReadyLine));
 
     io.run();
 

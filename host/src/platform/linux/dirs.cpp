@@ -6,6 +6,7 @@
 
 #include "config.hpp"
 #include "platform/dirs.hpp"
+#include "engine_contract.hpp"
 
 namespace brevant::platform {
 
@@ -20,14 +21,15 @@ std::optional<fs::path> xdg_dir(const char* variable, const char* home_fallback)
     return std::nullopt;
 }
 
-const std::string kProduct(config::kProductName);
 const std::string kIdentifier(config::kIdentifier);
 
 }  // namespace
 
 fs::path host_data_dir() {
-    if (auto base = xdg_dir("XDG_DATA_HOME", ".local/share")) return *base / kProduct;
-    return fs::path(".") / kProduct;
+    return contract::default_data_dir([](std::string_view name) -> std::optional<std::string> {
+        const char* v = std::getenv(std::string(name).c_str());
+        return v ? std::optional<std::string>(v) : std::nullopt;
+    });
 }
 
 fs::path log_dir() {

@@ -22,6 +22,7 @@
 
 #include "engine_protocol.hpp"
 #include "log.hpp"
+#include "engine_contract.hpp"
 
 extern char** environ;
 
@@ -64,7 +65,7 @@ struct Pipe {
 // The host's environment with the command's variables put in place of any of the same name.
 std::vector<std::string> engine_environment(const EngineCommand& command) {
     std::vector<std::pair<std::string, std::string>> added = command.env;
-    added.emplace_back("BREVANT_PARENT_PID", std::to_string(current_pid()));
+    added.emplace_back(std::string(contract::kEnvParentPid), std::to_string(current_pid()));
     std::vector<std::string> env;
     for (char** e = environ; e && *e; ++e) {
         const std::string_view entry(*e);
