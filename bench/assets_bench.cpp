@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "assets.hpp"
-#include "config.hpp"
-#include "embedded_ui.hpp"
+#include "shell/assets.hpp"
+#include "base/config.hpp"
+#include "shell/embedded_ui.hpp"
 
 using namespace brevant;
 

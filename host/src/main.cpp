@@ -1,4 +1,4 @@
-#include "embedded_ui.hpp"
-#include "lib.hpp"
+#include "shell/embedded_ui.hpp"
+#include "app/startup.hpp"
 
 int main(int argc, char** argv) { brevant::run(argc, argv, &brevant::embedded_ui_files); }

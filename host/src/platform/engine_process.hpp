@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "engine_host.hpp"
+#include "supervisor/engine_host.hpp"
 
 namespace brevant::platform {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "engine_contract.hpp"
-#include "engine_protocol.hpp"
+#include "engine_link/output_lines.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

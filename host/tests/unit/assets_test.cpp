@@ -4,8 +4,8 @@
 #include <map>
 #include <string>
 
-#include "assets.hpp"
-#include "config.hpp"
+#include "shell/assets.hpp"
+#include "base/config.hpp"
 
 using namespace brevant;
 

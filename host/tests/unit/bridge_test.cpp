@@ -3,13 +3,13 @@
 #include <boost/json.hpp>
 #include <future>
 
-#include "bridge.hpp"
-#include "commands.hpp"
-#include "ledger.hpp"
-#include "runtime.hpp"
-#include "supervisor.hpp"
-#include "updater.hpp"
-#include "vault.hpp"
+#include "bridge/bridge.hpp"
+#include "bridge/commands.hpp"
+#include "ledger/commands.hpp"
+#include "base/runtime.hpp"
+#include "supervisor/state.hpp"
+#include "update/updater.hpp"
+#include "vault/pending_vault.hpp"
 
 namespace json = boost::json;
 using namespace brevant;

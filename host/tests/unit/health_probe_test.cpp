@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "health.hpp"
+#include "engine_link/health.hpp"
 
 namespace brevant {
 namespace {

@@ -1,4 +1,4 @@
-#include "ledger_framing.hpp"
+#include "ledger/framing.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ledger_worker.hpp"
+#include "ledger/worker.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <string>
 
-#include "log.hpp"
-#include "log_file.hpp"
+#include "base/log.hpp"
+#include "base/log_file.hpp"
 
 namespace fs = std::filesystem;
 using namespace brevant::log;

@@ -3,7 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "process.hpp"
+#include "engine_link/process_tree.hpp"
 
 using namespace brevant;
 using brevant::platform::ProcessEntry;

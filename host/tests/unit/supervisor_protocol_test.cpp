@@ -4,9 +4,9 @@
 #include <ostream>
 #include <vector>
 
-#include "engine_protocol.hpp"
-#include "supervisor_settings.hpp"
-#include "text.hpp"
+#include "engine_link/output_lines.hpp"
+#include "supervisor/settings.hpp"
+#include "base/text.hpp"
 
 namespace brevant {
 namespace {

@@ -1,4 +1,4 @@
-#include "update_manifest.hpp"
+#include "update/manifest.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "update_signature.hpp"
+#include "update/signature.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 
 #include <boost/json.hpp>
 
-#include "vault.hpp"
+#include "vault/pending_vault.hpp"
 
 namespace fs = std::filesystem;
 using namespace brevant;

@@ -4,7 +4,7 @@
 #include <optional>
 #include <system_error>
 
-#include "config.hpp"
+#include "base/config.hpp"
 #include "platform/dirs.hpp"
 #include "engine_contract.hpp"
 

@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine_protocol.hpp"
-#include "log.hpp"
+#include "engine_link/output_lines.hpp"
+#include "base/log.hpp"
 #include "engine_contract.hpp"
 
 extern char** environ;

@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "config.hpp"
-#include "log.hpp"
+#include "base/config.hpp"
+#include "base/log.hpp"
 #include "platform/dirs.hpp"
 
 namespace brevant::platform {
