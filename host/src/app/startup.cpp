@@ -118,7 +118,7 @@ void run(int argc, char** argv, std::vector<EmbeddedFile> (*embedded_files)()) {
     shell.set_invoke_handler([](const bridge::InvokeRequest& request, Reply reply) {
         auto call = decode_call(request.command, request.args);
         if (!call) return reply(std::unexpected(call.error()));
-        run_command(host, *call, std::move(reply));
+        run_command(host, std::move(*call), std::move(reply));
     });
     // The exit request and the final exit both stop the engine; stopping twice is harmless.
     const auto stop_engine = [] {

@@ -1,33 +1,43 @@
 #pragma once
-// The twelve host commands: their table, argument decoding, and dispatch.
+// The twelve host commands as one registry: each entry names a command, says whether it answers
+// on the calling thread, decodes its arguments and runs it. Dispatch and the list of names both
+// come from the table, so a command cannot be listed without being run.
 #include <boost/json/value.hpp>
-
 #include <cstdint>
 #include <expected>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
-#include "bridge/command_result.hpp"
 #include "app/context.hpp"
+#include "bridge/command_result.hpp"
 
 namespace brevant {
 
 enum class CommandKind { Synchronous, Asynchronous };
 
-struct CommandEntry {
+// Decoded arguments: none, or the APDU bytes of ledger_exchange.
+using Apdu = std::vector<std::uint8_t>;
+using CommandArgs = std::variant<std::monostate, Apdu>;
+
+struct Command {
     std::string_view name;
     CommandKind kind;
+    // Turns the page's argument object into CommandArgs; the error is the bridge's own text.
+    std::expected<CommandArgs, std::string> (*decode)(std::string_view name,
+                                                      const boost::json::value& args);
+    // Answers through `reply` exactly once.
+    void (*run)(HostContext& host, CommandArgs args, Reply reply);
 };
 
-std::span<const CommandEntry> command_table();
+std::span<const Command> command_table();
 
 // A call whose name and arguments passed the bridge's checks.
 struct DecodedCall {
-    const CommandEntry* entry;
-    std::vector<std::uint8_t> apdu;  // ledger_exchange only
+    const Command* command;
+    CommandArgs args;
 };
 
 // Looks the name up and decodes the named arguments; the error is the bridge's own text.
@@ -36,6 +46,6 @@ std::expected<DecodedCall, std::string> decode_call(std::string_view name,
 
 // Runs a decoded call: a synchronous one at once on the calling (main) thread, an asynchronous
 // one as a task on the runtime. `reply` is called exactly once.
-void run_command(HostContext& host, const DecodedCall& call, Reply reply);
+void run_command(HostContext& host, DecodedCall call, Reply reply);
 
 }  // namespace brevant

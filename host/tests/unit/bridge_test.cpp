@@ -45,7 +45,7 @@ TEST(BridgeDecoding, RejectsUnknownNamesAndBadArgumentsBeforeAnyCommandRuns) {
     }
     auto apdu = decode_call("ledger_exchange", json::parse("{\"apdu\":[224,1,255]}"));
     ASSERT_TRUE(apdu);
-    EXPECT_EQ(apdu->apdu, (std::vector<std::uint8_t>{224, 1, 255}));
+    EXPECT_EQ(std::get<Apdu>(apdu->args), (Apdu{224, 1, 255}));
 }
 
 TEST(BridgeMessages, ParsedByKind) {
