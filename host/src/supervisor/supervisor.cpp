@@ -140,29 +140,62 @@ awaitable<void> Supervisor::main_loop(std::shared_ptr<Supervisor> self) {
 }
 
 awaitable<void> Supervisor::handle_item(SupervisorItem& next) {
-    if (std::holds_alternative<item::StartRequest>(next)) {
-        co_await start(true);
-    } else if (std::holds_alternative<item::ManualRestartRequest>(next)) {
-        log::info(kTarget, "[Supervisor] Manual restart requested");
-        co_await start(true);
-    } else if (auto* due = std::get_if<item::RestartDue>(&next)) {
-        co_await on_restart_due(due->epoch);
-    } else if (auto* stop = std::get_if<item::StopRequest>(&next)) {
-        co_await stop_for_shutdown(*stop);
-    } else if (std::holds_alternative<item::ResumeRequest>(next)) {
-        shutting_down_ = false;
-    } else if (auto* exit = std::get_if<item::ExitNotice>(&next)) {
-        co_await on_exit(*exit);
-    } else if (auto* line = std::get_if<item::OutputLine>(&next)) {
-        on_output_line(*line);
-    } else if (std::holds_alternative<item::HealthTick>(next)) {
-        const bool watching = state_ == EngineState::Running || state_ == EngineState::Unhealthy;
-        if (!shutting_down_ && watching) start_probe(false);
-    } else if (std::holds_alternative<item::WatchdogTick>(next)) {
-        co_await on_watchdog_tick();
-    } else if (auto* result = std::get_if<item::HealthResult>(&next)) {
-        co_await on_health_result(*result);
-    }
+    // One handler per item kind; an item without one does not compile. Named before the await:
+    // g++ 12 mishandles temporaries inside a co_await.
+    auto step = std::visit([this](auto& item) { return on(item); }, next);
+    co_await std::move(step);
+}
+
+awaitable<void> Supervisor::on(item::StartRequest&) { co_await start(true); }
+
+awaitable<void> Supervisor::on(item::ManualRestartRequest&) {
+    log::info(kTarget, "[Supervisor] Manual restart requested");
+    co_await start(true);
+}
+
+awaitable<void> Supervisor::on(item::RestartDue& due) { co_await on_restart_due(due.epoch); }
+
+awaitable<void> Supervisor::on(item::StopRequest& stop) { co_await stop_for_shutdown(stop); }
+
+awaitable<void> Supervisor::on(item::ResumeRequest&) {
+    shutting_down_ = false;
+    co_return;
+}
+
+awaitable<void> Supervisor::on(item::ExitNotice& exit) { co_await on_exit(exit); }
+
+awaitable<void> Supervisor::on(item::OutputLine& line) {
+    on_output_line(line);
+    co_return;
+}
+
+awaitable<void> Supervisor::on(item::HealthTick&) {
+    if (!shutting_down_ && watching()) start_probe(false);
+    co_return;
+}
+
+awaitable<void> Supervisor::on(item::WatchdogTick&) { co_await on_watchdog_tick(); }
+
+awaitable<void> Supervisor::on(item::HealthResult& result) { co_await on_health_result(result); }
+
+// ---- State checks ----
+
+bool Supervisor::watching() const {
+    return state_ == EngineState::Running || state_ == EngineState::Unhealthy;
+}
+
+bool Supervisor::is_current(std::uint64_t generation) const {
+    return engine_ && engine_->generation == generation;
+}
+
+std::optional<Supervisor::EngineRecord> Supervisor::forget_engine() {
+    std::optional<EngineRecord> engine = std::move(engine_);
+    engine_.reset();
+    // Notices of the forgotten engine carry the old generation and are ignored from now on.
+    ++generation_counter_;
+    started_at_.reset();
+    healthy_since_.reset();
+    return engine;
 }
 
 // ---- Status ----
@@ -281,7 +314,7 @@ awaitable<void> Supervisor::start(bool reset_budget) {
 }
 
 void Supervisor::on_output_line(const item::OutputLine& notice) {
-    if (!engine_ || engine_->generation != notice.generation) return;
+    if (!is_current(notice.generation)) return;
     const std::optional<contract::StartupLine> line = contract::parse_startup_line(notice.line);
     if (!line) return;
     protocol_seen_ = true;
@@ -338,7 +371,7 @@ void Supervisor::start_probe(bool fallback) {
 
 awaitable<void> Supervisor::on_health_result(const item::HealthResult& result) {
     probe_in_flight_ = false;
-    if (!engine_ || engine_->generation != result.generation || shutting_down_) co_return;
+    if (!is_current(result.generation) || shutting_down_) co_return;
     if (result.fallback) {
         // A failed fallback probe is no failure: the engine may still be starting.
         if (result.healthy && state_ == EngineState::Starting) {
@@ -347,7 +380,7 @@ awaitable<void> Supervisor::on_health_result(const item::HealthResult& result) {
         }
         co_return;
     }
-    if (state_ != EngineState::Running && state_ != EngineState::Unhealthy) co_return;
+    if (!watching()) co_return;
     if (result.healthy) {
         if (state_ == EngineState::Unhealthy) log::info(kTarget, "[Supervisor] Backend recovered");
         state_ = EngineState::Running;
@@ -382,11 +415,8 @@ awaitable<void> Supervisor::on_health_result(const item::HealthResult& result) {
 
 awaitable<void> Supervisor::on_exit(const item::ExitNotice& notice) {
     // An engine the supervisor stopped itself has no record any more.
-    if (!engine_ || engine_->generation != notice.generation) co_return;
-    engine_.reset();
-    ++generation_counter_;
-    started_at_.reset();
-    healthy_since_.reset();
+    if (!is_current(notice.generation)) co_return;
+    forget_engine();
     host_->clear_lock();
     host_->announce_termination(notice.exit_code);
     const bool while_starting = state_ == EngineState::Starting;
@@ -458,12 +488,9 @@ awaitable<bool> Supervisor::wait_for_exit(const EngineRecord& engine, Duration l
 }
 
 awaitable<void> Supervisor::stop_engine(Duration grace) {
-    if (!engine_) co_return;
-    EngineRecord engine = std::move(*engine_);
-    engine_.reset();
-    ++generation_counter_;
-    started_at_.reset();
-    healthy_since_.reset();
+    std::optional<EngineRecord> forgotten = forget_engine();
+    if (!forgotten) co_return;
+    EngineRecord& engine = *forgotten;
 
     engine.process->close_stdin();
     if (co_await wait_for_exit(engine, grace)) {
@@ -482,8 +509,11 @@ awaitable<void> Supervisor::stop_for_shutdown(item::StopRequest& request) {
     shutting_down_ = true;
     restart_pending_ = false;
     ++start_epoch_;
-    co_await stop_engine(settings_.shutdown_grace);
-    host_->clear_lock();
+    // Stopping an engine removes the lock; without one a stale lock still goes, once.
+    if (engine_)
+        co_await stop_engine(settings_.shutdown_grace);
+    else
+        host_->clear_lock();
     state_ = EngineState::Stopped;
     message_.reset();
     phase_.reset();

@@ -123,6 +123,25 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
 
     static boost::asio::awaitable<void> main_loop(std::shared_ptr<Supervisor> self);
     boost::asio::awaitable<void> handle_item(SupervisorItem& item);
+    // The handlers of the queue items, one per kind.
+    boost::asio::awaitable<void> on(item::StartRequest&);
+    boost::asio::awaitable<void> on(item::ManualRestartRequest&);
+    boost::asio::awaitable<void> on(item::RestartDue& due);
+    boost::asio::awaitable<void> on(item::StopRequest& stop);
+    boost::asio::awaitable<void> on(item::ResumeRequest&);
+    boost::asio::awaitable<void> on(item::ExitNotice& exit);
+    boost::asio::awaitable<void> on(item::OutputLine& line);
+    boost::asio::awaitable<void> on(item::HealthTick&);
+    boost::asio::awaitable<void> on(item::WatchdogTick&);
+    boost::asio::awaitable<void> on(item::HealthResult& result);
+
+    // Health is watched while the engine runs, well or not.
+    bool watching() const;
+    // A notice of `generation` is about the engine the supervisor holds now.
+    bool is_current(std::uint64_t generation) const;
+    // Drops the record of the engine and moves the generation on; the record is returned so the
+    // caller can still stop the process.
+    std::optional<EngineRecord> forget_engine();
 
     boost::asio::awaitable<void> start(bool reset_budget);
     boost::asio::awaitable<void> stop_engine(SupervisorSettings::Duration grace);
