@@ -144,7 +144,7 @@ inline std::string_view trim_unicode(std::string_view text) {
 
 // "BREVANT_READY", "BREVANT_PHASE <name>" or "BREVANT_LISTENING port=<n>" after trimming; nullopt
 // for anything else, including start-up lines that break their form.
-inline std::optional<StartupLine> parse_startup_line(std::string_view line) {
+[[nodiscard]] inline std::optional<StartupLine> parse_startup_line(std::string_view line) {
     const std::string_view t = trim_unicode(line);
     if (t == kReadyLine) return ReadyLine{};
     if (t.size() <= kReadyLine.size()) return std::nullopt;

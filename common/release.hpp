@@ -90,7 +90,7 @@ inline std::strong_ordering SemVer::operator<=>(const SemVer& other) const {
     return prerelease.size() <=> other.prerelease.size();
 }
 
-inline std::expected<SemVer, std::string> parse_semver(std::string_view text) {
+[[nodiscard]] inline std::expected<SemVer, std::string> parse_semver(std::string_view text) {
     const auto fail = [&] {
         return std::unexpected("`" + std::string(text) + "` is not a semantic version");
     };
@@ -132,7 +132,7 @@ inline std::string_view without_v(std::string_view version) {
 }
 
 // The order of two versions (a leading "v" allowed); nullopt when either is not a version.
-inline std::optional<std::strong_ordering> compare_versions(std::string_view a,
+[[nodiscard]] inline std::optional<std::strong_ordering> compare_versions(std::string_view a,
                                                             std::string_view b) {
     const auto x = parse_semver(without_v(a));
     const auto y = parse_semver(without_v(b));
@@ -205,7 +205,7 @@ inline std::optional<std::string> optional_text(const boost::json::object& o, st
 }  // namespace detail
 
 // Reads a manifest body; the error text says what is wrong with it.
-inline std::expected<Manifest, std::string> parse_manifest(std::string_view body) {
+[[nodiscard]] inline std::expected<Manifest, std::string> parse_manifest(std::string_view body) {
     namespace json = boost::json;
     boost::system::error_code ec;
     const json::value doc = json::parse(body, ec);

@@ -62,7 +62,9 @@ std::optional<BuiltConfiguration> build_configuration(std::vector<EmbeddedFile> 
                 auto table = std::make_unique<AssetTable>(j->files(), config::content_security_policy());
                 if (!table->resolve("/")) return nullptr;
                 j->result = BuiltConfiguration{config::start_url(), std::move(table)};
-            } catch (...) {
+            } catch (const std::exception& e) {
+                log::error(log::target::kLib, "The built-in configuration could not be built: {}",
+                           e.what());
             }
             return nullptr;
         },

@@ -64,8 +64,10 @@ void write(Level level, std::string_view target, std::string_view message) {
         std::fputc('\n', stdout);
         std::fflush(stdout);
         if (logger().file) logger().file->write(line);
-    } catch (...) {
-        // Logging never takes the host down.
+    } catch (const std::exception& e) {
+        // Logging never takes the host down; the line goes to standard error instead.
+        std::fprintf(stderr, "log write failed (%s): %.*s\n", e.what(),
+                     static_cast<int>(message.size()), message.data());
     }
 }
 

@@ -4,6 +4,17 @@
 
 namespace brevant {
 
+void LogFailure::operator()(std::exception_ptr error) const {
+    if (!error) return;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        log::error(target, "{}: {}", what, e.what());
+    } catch (...) {
+        log::error(target, "{}: unknown exception", what);
+    }
+}
+
 AsyncRuntime::AsyncRuntime(unsigned workers, unsigned blocking_threads)
     : guard_(boost::asio::make_work_guard(io_)), blocking_(blocking_threads) {
     for (unsigned i = 0; i < workers; ++i) {

@@ -5,10 +5,20 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include <exception>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 namespace brevant {
+
+// The completion handler of every spawned coroutine: a failure is logged under `target` as
+// "<what>: <reason>", never dropped.
+struct LogFailure {
+    std::string_view target;
+    std::string_view what;
+    void operator()(std::exception_ptr error) const;
+};
 
 class AsyncRuntime {
 public:

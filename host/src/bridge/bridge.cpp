@@ -1,4 +1,5 @@
 #include "bridge/bridge.hpp"
+#include "base/result.hpp"
 
 #include <boost/json.hpp>
 
@@ -91,11 +92,10 @@ std::expected<Request, std::string> parse_message(std::string_view text) {
         return InvokeRequest{std::string(command->get_string()), args ? *args : json::value(json::object{})};
     }
     if (kind == "dialog") {
-        auto options = parse_dialog_options(*o);
-        if (!options) return std::unexpected(options.error());
+        auto options = BREVANT_TRY(parse_dialog_options(*o));
         const std::string type = text_member(*o, "type");
-        if (type == "open") return OpenDialogRequest{std::move(*options)};
-        if (type == "save") return SaveDialogRequest{std::move(*options)};
+        if (type == "open") return OpenDialogRequest{std::move(options)};
+        if (type == "save") return SaveDialogRequest{std::move(options)};
         return std::unexpected("unknown dialog type");
     }
     return std::unexpected("malformed bridge message: unknown kind");

@@ -48,7 +48,7 @@ struct SaveDialogRequest {
 using Request = std::variant<InvokeRequest, OpenDialogRequest, SaveDialogRequest>;
 
 // Parses one posted message; the error is the bridge's own rejection text.
-std::expected<Request, std::string> parse_message(std::string_view text);
+[[nodiscard]] std::expected<Request, std::string> parse_message(std::string_view text);
 
 // The answer the page's promise settles with.
 std::string encode_answer(const CommandResult& result);

@@ -4,7 +4,6 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -16,6 +15,7 @@
 #include "engine_link/output_lines.hpp"
 #include "base/runtime.hpp"
 #include "base/text.hpp"
+#include "base/log.hpp"
 
 namespace brevant {
 
@@ -112,7 +112,7 @@ void engine_health(HostContext& host, Reply reply) {
                 reply(std::unexpected(std::string("unreachable")));
             }
         },
-        asio::detached);
+        LogFailure{log::target::kHealth, "[Supervisor] Health command failed"});
 }
 
 }  // namespace brevant

@@ -31,7 +31,7 @@ class LinkedEngineHost : public EngineHost {
     void announce_termination(std::optional<int> exit_code) override;
     void write_lock(std::uint32_t pid) override;
     void clear_lock() override;
-    std::expected<std::unique_ptr<EngineProcess>, std::string> spawn(const EngineCommand& command,
+    [[nodiscard]] std::expected<std::unique_ptr<EngineProcess>, std::string> spawn(const EngineCommand& command,
                                                                      EngineOutput output) override;
 
   private:

@@ -27,14 +27,14 @@ using Packet = std::array<std::uint8_t, kPacketSize>;
 
 // The packets carrying `apdu` (its 2-byte big-endian length first, the last packet zero-padded;
 // at least one packet).
-std::expected<std::vector<Packet>, std::string> frame_apdu(std::span<const std::uint8_t> apdu);
+[[nodiscard]] std::expected<std::vector<Packet>, std::string> frame_apdu(std::span<const std::uint8_t> apdu);
 
 // Collects one response from the packets read after a request, checking each in turn.
 class ResponseAssembler {
   public:
     // Takes one packet as read (n bytes). True once the announced length is held; an error text
     // when the packet is malformed or out of order.
-    std::expected<bool, std::string> feed(std::span<const std::uint8_t> packet);
+    [[nodiscard]] std::expected<bool, std::string> feed(std::span<const std::uint8_t> packet);
 
     // The response so far: exactly the announced bytes once complete.
     const std::vector<std::uint8_t>& response() const { return response_; }

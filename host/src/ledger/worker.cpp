@@ -7,6 +7,7 @@
 
 #include "ledger/framing.hpp"
 #include "base/log.hpp"
+#include "base/result.hpp"
 
 namespace brevant::ledger {
 
@@ -197,12 +198,11 @@ void LedgerWorker::drain() {
 
 LedgerAnswer LedgerWorker::exchange(std::span<const std::uint8_t> apdu) {
     if (!device_) return failure(kNotOpen);
-    auto packets = frame_apdu(apdu);
-    if (!packets) return std::unexpected(packets.error());
+    const auto packets = BREVANT_TRY(frame_apdu(apdu));
 
     drain();
     std::array<std::uint8_t, kPacketSize + 1> report{};  // report id 0, then the packet
-    for (const Packet& packet : *packets) {
+    for (const Packet& packet : packets) {
         std::copy(packet.begin(), packet.end(), report.begin() + 1);
         if (auto written = device_->write(report); !written) {
             device_.reset();
@@ -226,9 +226,7 @@ LedgerAnswer LedgerWorker::await_response() {
             return failure(kReadFailed, n.error());
         }
         if (*n == 0) continue;
-        auto complete = assembler.feed(std::span(buffer.data(), *n));
-        if (!complete) return std::unexpected(complete.error());
-        if (*complete) return assembler.response();
+        if (BREVANT_TRY(assembler.feed(std::span(buffer.data(), *n)))) return assembler.response();
     }
 }
 

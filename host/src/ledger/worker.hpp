@@ -97,16 +97,16 @@ class LedgerWorker {
   public:
     explicit LedgerWorker(LedgerWorkerSettings settings) : settings_(std::move(settings)) {}
 
-    LedgerAnswer open();
-    LedgerAnswer exchange(std::span<const std::uint8_t> apdu);
-    LedgerAnswer close();
-    LedgerAnswer serve(const LedgerRequest& request);
+    [[nodiscard]] LedgerAnswer open();
+    [[nodiscard]] LedgerAnswer exchange(std::span<const std::uint8_t> apdu);
+    [[nodiscard]] LedgerAnswer close();
+    [[nodiscard]] LedgerAnswer serve(const LedgerRequest& request);
 
     bool device_open() const { return device_ != nullptr; }
 
   private:
     void drain();
-    LedgerAnswer await_response();
+    [[nodiscard]] LedgerAnswer await_response();
 
     LedgerWorkerSettings settings_;
     std::unique_ptr<platform::HidLibrary> hid_;
@@ -115,6 +115,6 @@ class LedgerWorker {
 };
 
 // Starts a detached "ledger-hid" thread serving a new queue; the error is the system's text.
-std::expected<LedgerSender, std::string> start_ledger_worker(LedgerWorkerSettings settings);
+[[nodiscard]] std::expected<LedgerSender, std::string> start_ledger_worker(LedgerWorkerSettings settings);
 
 }  // namespace brevant::ledger

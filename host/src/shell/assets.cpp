@@ -6,6 +6,7 @@
 #include <array>
 
 #include "base/text.hpp"
+#include "base/result.hpp"
 
 namespace brevant {
 
@@ -107,9 +108,8 @@ std::expected<ServedAsset, std::string> AssetTable::serve(std::string_view raw) 
     const auto key = resolve(raw);
     if (!key) return std::unexpected("the embedded UI has no start page");
     const EmbeddedFile& file = files_[index_.at(*key)];
-    auto body = brotli_decompress(file.compressed, file.size);
-    if (!body) return std::unexpected(body.error());
-    ServedAsset served{std::string(*key), content_type_for(*key, *body), std::move(*body), std::nullopt};
+    auto body = BREVANT_TRY(brotli_decompress(file.compressed, file.size));
+    ServedAsset served{std::string(*key), content_type_for(*key, body), std::move(body), std::nullopt};
     if (served.content_type.starts_with("text/html")) served.content_security_policy = csp_;
     return served;
 }

@@ -46,7 +46,7 @@ private:
 };
 
 // Decompresses one Brotli stream whose decompressed size is known.
-std::expected<std::string, std::string> brotli_decompress(std::span<const unsigned char> data,
+[[nodiscard]] std::expected<std::string, std::string> brotli_decompress(std::span<const unsigned char> data,
                                                           std::size_t size);
 
 }  // namespace brevant

@@ -343,8 +343,10 @@ void Shell::emit(std::string_view event, json::value payload) {
     std::string script;
     try {
         script = bridge::event_script(event, payload);
-    } catch (...) {
-        return;  // events are best effort
+    } catch (const std::exception& e) {
+        // Events are best effort: a payload that cannot be written is dropped, and said so.
+        log::warn(log::target::kLib, "Event {} not sent: {}", event, e.what());
+        return;
     }
     Impl* impl = impl_.get();
     on_main_loop([impl, script = std::move(script)] {

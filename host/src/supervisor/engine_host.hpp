@@ -69,7 +69,7 @@ class EngineHost {
 
     // Starts a built command with three pipes (the operating-system half of a start); the error
     // text is what the user sees ("Failed to spawn sidecar: ...").
-    virtual std::expected<std::unique_ptr<EngineProcess>, std::string> spawn(
+    [[nodiscard]] virtual std::expected<std::unique_ptr<EngineProcess>, std::string> spawn(
         const EngineCommand& command, EngineOutput output) = 0;
 };
 

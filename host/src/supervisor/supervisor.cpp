@@ -13,6 +13,7 @@
 #include "engine_link/process_tree.hpp"
 #include "base/text.hpp"
 #include "engine_contract.hpp"
+#include "base/runtime.hpp"
 
 namespace brevant {
 
@@ -24,16 +25,7 @@ namespace {
 
 constexpr auto kTarget = log::target::kSupervisor;
 
-void log_task_failure(std::exception_ptr e) {
-    if (!e) return;
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& ex) {
-        log::error(kTarget, "[Supervisor] Background task failed: {}", ex.what());
-    } catch (...) {
-        log::error(kTarget, "[Supervisor] Background task failed");
-    }
-}
+constexpr LogFailure kLogTaskFailure{kTarget, "[Supervisor] Background task failed"};
 
 std::string exit_code_text(std::optional<int> code) {
     return code ? fmt::format("Some({})", *code) : std::string("None");
@@ -120,7 +112,7 @@ Supervisor::Supervisor(std::shared_ptr<EngineHost> host, std::shared_ptr<Clock> 
 void Supervisor::run() {
     start_ticker(settings_.watchdog_period, item::WatchdogTick{});
     start_ticker(settings_.health_period, item::HealthTick{});
-    asio::co_spawn(task_executor_, main_loop(shared_from_this()), log_task_failure);
+    asio::co_spawn(task_executor_, main_loop(shared_from_this()), kLogTaskFailure);
 }
 
 void Supervisor::start_ticker(Duration period, SupervisorItem tick) {
@@ -128,7 +120,7 @@ void Supervisor::start_ticker(Duration period, SupervisorItem tick) {
 }
 
 void Supervisor::spawn_side_task(awaitable<void> task) {
-    asio::co_spawn(task_executor_, std::move(task), log_task_failure);
+    asio::co_spawn(task_executor_, std::move(task), kLogTaskFailure);
 }
 
 awaitable<void> Supervisor::main_loop(std::shared_ptr<Supervisor> self) {

@@ -1,4 +1,5 @@
 #include "update/bundle.hpp"
+#include "base/result.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -6,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <charconv>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -108,11 +110,8 @@ std::optional<std::string> pax_path(const std::string& records) {
         const auto space = records.find(' ', pos);
         if (space == std::string::npos) return std::nullopt;
         std::size_t length = 0;
-        try {
-            length = std::stoul(records.substr(pos, space - pos));
-        } catch (...) {
-            return std::nullopt;
-        }
+        const auto [end, ec] = std::from_chars(records.data() + pos, records.data() + space, length);
+        if (ec != std::errc{} || end != records.data() + space) return std::nullopt;
         if (length == 0 || pos + length > records.size()) return std::nullopt;
         const std::string record = records.substr(space + 1, pos + length - space - 2);
         if (record.starts_with("path=")) return record.substr(5);
@@ -124,7 +123,7 @@ std::optional<std::string> pax_path(const std::string& records) {
 std::expected<std::string, std::string> read_payload(GzipReader& in, std::uint64_t size) {
     if (size > (1u << 20)) return std::unexpected("an archive header is too large");
     std::vector<std::uint8_t> data((size + kBlock - 1) / kBlock * kBlock);
-    if (auto r = in.read(data); !r) return std::unexpected(r.error());
+    BREVANT_TRY(in.read(data));
     return std::string(reinterpret_cast<const char*>(data.data()), size);
 }
 
@@ -197,12 +196,11 @@ std::expected<void, std::string> unpack_bundle(std::span<const std::uint8_t> bun
         const char type = static_cast<char>(header[156]);
 
         if (type == 'L' || type == 'x') {
-            auto payload = read_payload(in, *size);
-            if (!payload) return std::unexpected(payload.error());
+            const std::string payload = BREVANT_TRY(read_payload(in, *size));
             if (type == 'L')
-                long_name = field_text(reinterpret_cast<const std::uint8_t*>(payload->data()),
-                                       payload->size());
-            else if (auto p = pax_path(*payload))
+                long_name = field_text(reinterpret_cast<const std::uint8_t*>(payload.data()),
+                                       payload.size());
+            else if (auto p = pax_path(payload))
                 long_name = *p;
             continue;
         }

@@ -48,7 +48,7 @@ struct CheckRequest {
 };
 
 // A newer release, nullopt for no update (not newer, or an endpoint answered 204), or why not.
-std::expected<std::optional<Release>, CheckError> fetch_release(const CheckRequest& request);
+[[nodiscard]] std::expected<std::optional<Release>, CheckError> fetch_release(const CheckRequest& request);
 
 // Called after every received piece: bytes so far and the announced size, if any.
 using ProgressFn =
@@ -56,7 +56,7 @@ using ProgressFn =
 
 // Downloads a package with "Accept: application/octet-stream" and no time limit. Failures are
 // network failures (a non-success status included).
-std::expected<std::vector<std::uint8_t>, std::string> download_package(const std::string& url,
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> download_package(const std::string& url,
                                                                        const HttpSettings& http,
                                                                        const ProgressFn& progress);
 

@@ -15,6 +15,7 @@
 
 #include "update/bundle.hpp"
 #include "update/manifest.hpp"
+#include "base/result.hpp"
 
 namespace brevant::update {
 
@@ -119,22 +120,21 @@ std::expected<fs::path, std::string> install_bundle(std::span<const std::uint8_t
                                            parent.string(), errno_text()));
     }
 
-    auto staging = make_hidden_folder(parent, name + "-update");
-    if (!staging) return std::unexpected(staging.error());
-    RemoveUnlessKept cleanup(*staging);
-    if (auto unpacked = unpack_bundle(bundle, *staging); !unpacked) {
+    const fs::path staging = BREVANT_TRY(make_hidden_folder(parent, name + "-update"));
+    RemoveUnlessKept cleanup(staging);
+    if (auto unpacked = unpack_bundle(bundle, staging); !unpacked) {
         return std::unexpected(
             fmt::format("The update package is not a Linux bundle ({})", unpacked.error()));
     }
     for (std::string_view program : {kHostFileName, kEngineFileName}) {
-        if (!is_executable_file(*staging / program)) {
+        if (!is_executable_file(staging / program)) {
             return std::unexpected(fmt::format(
                 "The update package is not a Linux bundle (it holds no program {})", program));
         }
     }
 
     // mkdtemp made the folder private; an install folder is readable by everyone.
-    fs::permissions(*staging,
+    fs::permissions(staging,
                     fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                         fs::perms::others_read | fs::perms::others_exec,
                     ec);
@@ -147,7 +147,7 @@ std::expected<fs::path, std::string> install_bundle(std::span<const std::uint8_t
         }
         fs::remove_all(versioned, ec);  // a leftover of ours from an earlier attempt
     }
-    if (::rename(staging->c_str(), versioned.c_str()) != 0) {
+    if (::rename(staging.c_str(), versioned.c_str()) != 0) {
         return std::unexpected(fmt::format("Could not place the new version in {} ({})",
                                            versioned.string(), errno_text()));
     }
@@ -157,7 +157,7 @@ std::expected<fs::path, std::string> install_bundle(std::span<const std::uint8_t
     // install folder: the folder the user runs is the old install or the new one, never a mix.
     const fs::path link =
         parent /
-        fmt::format(".{}-link{}", name, staging->filename().string().substr(name.size() + 8));
+        fmt::format(".{}-link{}", name, staging.filename().string().substr(name.size() + 8));
     if (::symlink(versioned.filename().c_str(), link.c_str()) != 0) {
         return std::unexpected(fmt::format("Could not create the install link in {} ({})",
                                            parent.string(), errno_text()));

@@ -23,12 +23,12 @@ std::filesystem::path running_install_folder();
 
 // Installs `bundle` for `version` over `install_folder` (symlink or plain folder) and answers the
 // host program of the new install, reached through the install folder.
-std::expected<std::filesystem::path, std::string> install_bundle(
+[[nodiscard]] std::expected<std::filesystem::path, std::string> install_bundle(
     std::span<const std::uint8_t> bundle, const std::filesystem::path& install_folder,
     std::string_view version, std::string_view current_version);
 
 // Starts `host` as soon as this process has ended, detached from it. Answers once the waiting
 // child exists; the caller then ends the process.
-std::expected<void, std::string> relaunch_after_exit(const std::filesystem::path& host);
+[[nodiscard]] std::expected<void, std::string> relaunch_after_exit(const std::filesystem::path& host);
 
 }  // namespace brevant::update

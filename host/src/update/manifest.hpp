@@ -24,7 +24,7 @@ struct PubDate {
 };
 
 // RFC 3339 date and time ("2026-12-01T10:05:03.12Z", "... +02:00").
-std::expected<PubDate, std::string> parse_pub_date(std::string_view text);
+[[nodiscard]] std::expected<PubDate, std::string> parse_pub_date(std::string_view text);
 
 // "2026-12-01 10:05:03.12 +00:00:00": hour without a leading zero, fraction without trailing
 // zeros but at least one digit, offset as sign and HH:MM:SS.
@@ -53,7 +53,7 @@ struct ManifestError {
 // Parses a manifest body and answers the release it offers when its version is newer than
 // `current_version`, or nullopt when it is not. `platform_keys` are tried in order under
 // "platforms".
-std::expected<std::optional<Release>, ManifestError> read_manifest(
+[[nodiscard]] std::expected<std::optional<Release>, ManifestError> read_manifest(
     std::string_view body, const std::vector<std::string>& platform_keys,
     std::string_view current_version);
 

@@ -1,4 +1,5 @@
 #include "update/signature.hpp"
+#include "base/result.hpp"
 
 #include <fmt/format.h>
 #include <sodium.h>
@@ -130,37 +131,35 @@ std::expected<void, std::string> verify_package(std::span<const std::uint8_t> pa
                                                 std::string_view public_key_file_b64,
                                                 std::string_view expected_version) {
     if (sodium_init() < 0) return std::unexpected("libsodium could not start");
-    const auto key = parse_public_key(public_key_file_b64);
-    if (!key) return std::unexpected(key.error());
-    const auto sig = parse_signature(signature_file_b64);
-    if (!sig) return std::unexpected(sig.error());
-    if (sig->key_id != key->key_id) {
+    const auto key = BREVANT_TRY(parse_public_key(public_key_file_b64));
+    const auto sig = BREVANT_TRY(parse_signature(signature_file_b64));
+    if (sig.key_id != key.key_id) {
         return std::unexpected(
             fmt::format("the signature was made with another key (key ID {}, expected {})",
-                        key_id_text(sig->key_id), key_id_text(key->key_id)));
+                        key_id_text(sig.key_id), key_id_text(key.key_id)));
     }
 
     int verified = -1;
-    if (sig->prehashed) {
+    if (sig.prehashed) {
         std::array<unsigned char, crypto_generichash_BYTES_MAX> hash{};
         crypto_generichash(hash.data(), hash.size(), package.data(), package.size(), nullptr, 0);
-        verified = crypto_sign_verify_detached(sig->signature.data(), hash.data(), hash.size(),
-                                               key->key.data());
+        verified = crypto_sign_verify_detached(sig.signature.data(), hash.data(), hash.size(),
+                                               key.key.data());
     } else {
-        verified = crypto_sign_verify_detached(sig->signature.data(), package.data(),
-                                               package.size(), key->key.data());
+        verified = crypto_sign_verify_detached(sig.signature.data(), package.data(),
+                                               package.size(), key.key.data());
     }
     if (verified != 0) return std::unexpected("the signature does not match the package");
 
-    std::string signed_comment(reinterpret_cast<const char*>(sig->signature.data()),
-                               sig->signature.size());
-    signed_comment += sig->trusted_comment;
-    if (crypto_sign_verify_detached(sig->global_signature.data(), bytes(signed_comment),
-                                    signed_comment.size(), key->key.data()) != 0) {
+    std::string signed_comment(reinterpret_cast<const char*>(sig.signature.data()),
+                               sig.signature.size());
+    signed_comment += sig.trusted_comment;
+    if (crypto_sign_verify_detached(sig.global_signature.data(), bytes(signed_comment),
+                                    signed_comment.size(), key.key.data()) != 0) {
         return std::unexpected("the trusted comment does not match its signature");
     }
 
-    const auto version = version_in(sig->trusted_comment);
+    const auto version = version_in(sig.trusted_comment);
     if (!version) return std::unexpected("the trusted comment names no version");
     if (*version != expected_version) {
         return std::unexpected(fmt::format("the signature is for version {}, the release is {}",

@@ -13,12 +13,12 @@ namespace brevant::update {
 // `public_key_file_b64` is the base64 text of a minisign public key file; `signature_file_b64`
 // the base64 text of a minisign signature file. The trusted comment must hold the token
 // "version:<expected_version>". Any failure answers one readable reason.
-std::expected<void, std::string> verify_package(std::span<const std::uint8_t> package,
+[[nodiscard]] std::expected<void, std::string> verify_package(std::span<const std::uint8_t> package,
                                                 std::string_view signature_file_b64,
                                                 std::string_view public_key_file_b64,
                                                 std::string_view expected_version);
 
 // Standard base64 with padding; nullopt-like failure on anything else.
-std::expected<std::string, std::string> decode_base64(std::string_view text);
+[[nodiscard]] std::expected<std::string, std::string> decode_base64(std::string_view text);
 
 }  // namespace brevant::update

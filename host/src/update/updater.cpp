@@ -18,6 +18,7 @@
 #include "base/text.hpp"
 #include "update/install.hpp"
 #include "update/signature.hpp"
+#include "base/result.hpp"
 
 namespace brevant {
 
@@ -114,14 +115,13 @@ json::value information(bool available, std::string_view version, std::string_vi
 
 // The check that tells the web UI: the update information object, or the text to show.
 CommandResult notifying_check(HostContext& host) {
-    auto checked = run_check(host.update);
-    if (!checked) return std::unexpected(checked.error());
+    const std::optional<update::Release> checked = BREVANT_TRY(run_check(host.update));
     const std::string& current = host.update.options().current_version;
-    if (!*checked) {
+    if (!checked) {
         log::info(kUpdater, "[Updater] Already on the latest version ({})", current);
         return information(false, current, current, std::nullopt, std::nullopt);
     }
-    const update::Release& release = **checked;
+    const update::Release& release = *checked;
     log::info(kUpdater, "[Updater] Update available: {}", release.version);
     std::optional<std::string> date;
     if (release.date) date = update::format_pub_date(*release.date);
@@ -135,10 +135,8 @@ CommandResult notifying_check(HostContext& host) {
 std::expected<StagedRelease, std::string> fetch_verified_release(HostContext& host) {
     std::optional<update::Release> release = host.update.found();
     if (!release) {
-        auto checked = run_check(host.update);
-        if (!checked) return std::unexpected(checked.error());
-        if (!*checked) return std::unexpected(std::string(kNoUpdateText));
-        release = std::move(*checked);
+        release = BREVANT_TRY(run_check(host.update));
+        if (!release) return std::unexpected(std::string(kNoUpdateText));
     }
     const UpdaterOptions& options = host.update.options();
     auto bytes = update::download_package(
@@ -323,15 +321,8 @@ void install_update(HostContext& host, Reply reply) {
 }
 
 void start_update_loop(HostContext& host) {
-    asio::co_spawn(host.runtime.io(), update_loop(host), [](std::exception_ptr error) {
-        if (!error) return;
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            log::error(kUpdater, "[Updater] Update loop ended: {}", e.what());
-        } catch (...) {
-        }
-    });
+    asio::co_spawn(host.runtime.io(), update_loop(host),
+                   LogFailure{kUpdater, "[Updater] Update loop ended"});
 }
 
 }  // namespace brevant

@@ -10,7 +10,6 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cerrno>
@@ -23,6 +22,7 @@
 #include "engine_link/output_lines.hpp"
 #include "base/log.hpp"
 #include "engine_contract.hpp"
+#include "base/runtime.hpp"
 
 extern char** environ;
 
@@ -187,7 +187,7 @@ void start_exit_waiter(asio::any_io_executor io, std::shared_ptr<ProcessState> s
     asio::co_spawn(io,
                    wait_for_exit(asio::posix::stream_descriptor(io, pidfd), std::move(state),
                                  std::move(on_exit)),
-                   asio::detached);
+                   LogFailure{log::target::kProcess, "[Process] Exit waiter failed"});
 }
 
 }  // namespace
@@ -276,9 +276,9 @@ std::expected<std::unique_ptr<EngineProcess>, std::string> spawn_engine(
     asio::co_spawn(io,
                    read_output(asio::posix::stream_descriptor(io, out.take_read()), false,
                                std::move(output.on_protocol_line)),
-                   asio::detached);
+                   LogFailure{log::target::kProcess, "[Process] Output reader failed"});
     asio::co_spawn(io, read_output(asio::posix::stream_descriptor(io, err.take_read()), true, {}),
-                   asio::detached);
+                   LogFailure{log::target::kProcess, "[Process] Error output reader failed"});
     start_exit_waiter(io, state, std::move(output.on_exit));
     return std::make_unique<LinuxEngineProcess>(state, in.take_write());
 }

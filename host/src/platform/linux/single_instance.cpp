@@ -13,6 +13,7 @@
 #include "base/config.hpp"
 #include "base/log.hpp"
 #include "platform/dirs.hpp"
+#include "base/result.hpp"
 
 namespace brevant::platform {
 
@@ -131,17 +132,16 @@ std::expected<SingleInstance::Role, std::string> SingleInstance::acquire(const H
     }
     ::chmod(path_.parent_path().c_str(), 0700);
 
-    auto addr = address_of(path_);
-    if (!addr) return std::unexpected(addr.error());
+    const sockaddr_un addr = BREVANT_TRY(address_of(path_));
     const std::string message = encode_hand_over(hand_over);
 
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (deliver(*addr, message) != Delivery::NoListener) return Role::Secondary;
+        if (deliver(addr, message) != Delivery::NoListener) return Role::Secondary;
 
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0) return std::unexpected(std::string("socket: ") + std::strerror(errno));
         const mode_t old_mask = ::umask(0177);
-        const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr);
+        const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
         const int bind_errno = errno;
         ::umask(old_mask);
         if (bound == 0 && ::listen(fd, 8) == 0) {
@@ -152,7 +152,7 @@ std::expected<SingleInstance::Role, std::string> SingleInstance::acquire(const H
         if (bind_errno != EADDRINUSE) return std::unexpected(std::string("bind: ") + std::strerror(bind_errno));
         // Nobody answered on an existing socket: a crashed instance left it. Replace it, unless
         // another launch is binding at this very moment (then the next delivery reaches it).
-        if (deliver(*addr, message) != Delivery::NoListener) return Role::Secondary;
+        if (deliver(addr, message) != Delivery::NoListener) return Role::Secondary;
         fs::remove(path_, ec);
     }
     return std::unexpected("could not become or reach the running instance");
