@@ -2,7 +2,6 @@
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
-#include <pthread.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +22,7 @@
 #include "supervisor/state.hpp"
 #include "update/updater.hpp"
 #include "vault/pending_vault.hpp"
+#include "platform/threads.hpp"
 
 namespace brevant {
 
@@ -46,33 +46,20 @@ struct BuiltConfiguration {
 
 // Configuration and the asset table are built on a thread of their own with a large stack.
 std::optional<BuiltConfiguration> build_configuration(std::vector<EmbeddedFile> (*embedded_files)()) {
-    struct Job {
-        std::vector<EmbeddedFile> (*files)();
-        std::optional<BuiltConfiguration> result;
-    } job{embedded_files, std::nullopt};
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, kBuildThreadStack);
-    pthread_t thread;
-    const int started = pthread_create(
-        &thread, &attr,
-        [](void* raw) -> void* {
-            auto* j = static_cast<Job*>(raw);
-            try {
-                auto table = std::make_unique<AssetTable>(j->files(), config::content_security_policy());
-                if (!table->resolve("/")) return nullptr;
-                j->result = BuiltConfiguration{config::start_url(), std::move(table)};
-            } catch (const std::exception& e) {
-                log::error(log::target::kLib, "The built-in configuration could not be built: {}",
-                           e.what());
-            }
-            return nullptr;
-        },
-        &job);
-    pthread_attr_destroy(&attr);
-    if (started != 0) return std::nullopt;
-    pthread_join(thread, nullptr);
-    return std::move(job.result);
+    std::optional<BuiltConfiguration> result;
+    const bool ran = platform::run_with_stack(kBuildThreadStack, [&] {
+        try {
+            auto table =
+                std::make_unique<AssetTable>(embedded_files(), config::content_security_policy());
+            if (!table->resolve("/")) return;
+            result = BuiltConfiguration{config::start_url(), std::move(table)};
+        } catch (const std::exception& e) {
+            log::error(log::target::kLib, "The built-in configuration could not be built: {}",
+                       e.what());
+        }
+    });
+    if (!ran) return std::nullopt;
+    return result;
 }
 
 std::vector<std::string> arguments(int argc, char** argv) { return {argv, argv + argc}; }

@@ -1,6 +1,5 @@
 #include "ledger/worker.hpp"
 
-#include <pthread.h>
 
 #include <system_error>
 #include <thread>
@@ -8,6 +7,7 @@
 #include "ledger/framing.hpp"
 #include "base/log.hpp"
 #include "base/result.hpp"
+#include "platform/threads.hpp"
 
 namespace brevant::ledger {
 
@@ -104,7 +104,7 @@ struct ReceiverGuard {
 };
 
 void run_worker(std::shared_ptr<LedgerQueue> queue, LedgerWorkerSettings settings) {
-    pthread_setname_np(pthread_self(), "ledger-hid");
+    platform::name_this_thread("ledger-hid");
     ReceiverGuard guard{*queue};
     try {
         LedgerWorker worker(std::move(settings));

@@ -15,9 +15,6 @@ namespace brevant::platform {
 // The running host's executable file.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> current_executable();
 
-// The host's own process id (BREVANT_PARENT_PID).
-std::uint32_t current_pid();
-
 // Spawns `command` with BREVANT_PARENT_PID added. Its standard output and error are read on
 // `io`, logged line by line ("[Brevant.NET] ", "[Brevant.NET ERR] "), and the protocol candidates
 // passed to `output`; its end is reported through `output` as well.

@@ -1,9 +1,8 @@
 #include "update/bundle.hpp"
 #include "base/result.hpp"
+#include "platform/files.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -134,39 +133,26 @@ std::expected<void, std::string> write_file(GzipReader& in, const fs::path& path
     if (ec)
         return std::unexpected(
             fmt::format("could not create {}: {}", path.parent_path().string(), ec.message()));
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0)
-        return std::unexpected(
-            fmt::format("could not create {}: {}", path.string(), std::strerror(errno)));
+    auto file = platform::NewFile::create(path, mode);
+    if (!file) return std::unexpected(fmt::format("could not create {}: {}", path.string(), file.error()));
+    const auto write_failed = [&](const std::string& why) {
+        return std::unexpected(fmt::format("could not write {}: {}", path.string(), why));
+    };
     std::array<std::uint8_t, 64 * 1024> buffer{};
     std::uint64_t left = (size + kBlock - 1) / kBlock * kBlock;
     std::uint64_t payload = size;
-    std::expected<void, std::string> result;
-    while (left > 0 && result) {
+    while (left > 0) {
         const std::size_t n =
             static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
-        result = in.read(std::span(buffer.data(), n));
-        if (!result) break;
+        BREVANT_TRY(in.read(std::span(buffer.data(), n)));
         const std::size_t keep = static_cast<std::size_t>(std::min<std::uint64_t>(payload, n));
-        for (std::size_t done = 0; done < keep;) {
-            const ssize_t w = ::write(fd, buffer.data() + done, keep - done);
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) {
-                result = std::unexpected(
-                    fmt::format("could not write {}: {}", path.string(), std::strerror(errno)));
-                break;
-            }
-            done += static_cast<std::size_t>(w);
-        }
+        if (auto written = file->write(std::span(buffer.data(), keep)); !written)
+            return write_failed(written.error());
         payload -= keep;
         left -= n;
     }
-    if (result && ::fsync(fd) != 0) {
-        result = std::unexpected(
-            fmt::format("could not write {}: {}", path.string(), std::strerror(errno)));
-    }
-    ::close(fd);
-    return result;
+    if (auto synced = file->sync(); !synced) return write_failed(synced.error());
+    return {};
 }
 
 }  // namespace

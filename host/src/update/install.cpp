@@ -1,21 +1,14 @@
 #include "update/install.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <linux/close_range.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
-#include <cstring>
 #include <system_error>
 #include <vector>
 
 #include "update/bundle.hpp"
 #include "update/manifest.hpp"
 #include "base/result.hpp"
+#include "platform/files.hpp"
 
 namespace brevant::update {
 
@@ -40,31 +33,13 @@ class RemoveUnlessKept {
     fs::path path_;
 };
 
-std::string errno_text() {
-    return std::strerror(errno);
-}
-
-void sync_folder(const fs::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-bool is_executable_file(const fs::path& path) {
-    std::error_code ec;
-    return fs::symlink_status(path, ec).type() == fs::file_type::regular &&
-           ::access(path.c_str(), X_OK) == 0;
-}
-
 std::expected<fs::path, std::string> make_hidden_folder(const fs::path& parent,
                                                         const std::string& prefix) {
-    std::string templ = (parent / fmt::format(".{}-XXXXXX", prefix)).string();
-    if (!::mkdtemp(templ.data())) {
+    auto made = platform::make_unique_folder(parent, fmt::format(".{}-", prefix));
+    if (!made)
         return std::unexpected(fmt::format("The install folder {} is not writable ({})",
-                                           parent.string(), errno_text()));
-    }
-    return fs::path(templ);
+                                           parent.string(), made.error()));
+    return made;
 }
 
 // Keeps the new and the previous install; older versioned folders of ours go.
@@ -115,9 +90,9 @@ std::expected<fs::path, std::string> install_bundle(std::span<const std::uint8_t
                                            folder.string(), ec.message()));
     const fs::path parent = folder.parent_path();
     const std::string name = folder.filename().string();
-    if (::access(parent.c_str(), W_OK) != 0) {
+    if (auto writable = platform::check_writable(parent); !writable) {
         return std::unexpected(fmt::format("The install folder {} is not writable ({})",
-                                           parent.string(), errno_text()));
+                                           parent.string(), writable.error()));
     }
 
     const fs::path staging = BREVANT_TRY(make_hidden_folder(parent, name + "-update"));
@@ -127,7 +102,7 @@ std::expected<fs::path, std::string> install_bundle(std::span<const std::uint8_t
             fmt::format("The update package is not a Linux bundle ({})", unpacked.error()));
     }
     for (std::string_view program : {kHostFileName, kEngineFileName}) {
-        if (!is_executable_file(staging / program)) {
+        if (!platform::is_executable_file(staging / program)) {
             return std::unexpected(fmt::format(
                 "The update package is not a Linux bundle (it holds no program {})", program));
         }
@@ -147,9 +122,9 @@ std::expected<fs::path, std::string> install_bundle(std::span<const std::uint8_t
         }
         fs::remove_all(versioned, ec);  // a leftover of ours from an earlier attempt
     }
-    if (::rename(staging.c_str(), versioned.c_str()) != 0) {
+    if (auto placed = platform::rename_path(staging, versioned); !placed) {
         return std::unexpected(fmt::format("Could not place the new version in {} ({})",
-                                           versioned.string(), errno_text()));
+                                           versioned.string(), placed.error()));
     }
     cleanup.retarget(versioned);
 
@@ -158,18 +133,16 @@ std::expected<fs::path, std::string> install_bundle(std::span<const std::uint8_t
     const fs::path link =
         parent /
         fmt::format(".{}-link{}", name, staging.filename().string().substr(name.size() + 8));
-    if (::symlink(versioned.filename().c_str(), link.c_str()) != 0) {
+    if (auto made = platform::make_symlink(versioned.filename(), link); !made) {
         return std::unexpected(fmt::format("Could not create the install link in {} ({})",
-                                           parent.string(), errno_text()));
+                                           parent.string(), made.error()));
     }
-    const int swapped =
-        linked ? ::rename(link.c_str(), folder.c_str())
-               : ::renameat2(AT_FDCWD, link.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE);
-    if (swapped != 0) {
-        const std::string why = errno_text();
+    const auto swapped =
+        linked ? platform::rename_path(link, folder) : platform::exchange_paths(link, folder);
+    if (!swapped) {
         fs::remove(link, ec);
-        return std::unexpected(
-            fmt::format("Could not switch {} to the new version ({})", folder.string(), why));
+        return std::unexpected(fmt::format("Could not switch {} to the new version ({})",
+                                           folder.string(), swapped.error()));
     }
     cleanup.keep();
     fs::path kept_previous = previous;
@@ -178,51 +151,19 @@ std::expected<fs::path, std::string> install_bundle(std::span<const std::uint8_t
         const fs::path old_versioned = parent / fmt::format("{}-{}", name, current_version);
         kept_previous = link;
         if (!fs::exists(fs::symlink_status(old_versioned, ec)) &&
-            ::rename(link.c_str(), old_versioned.c_str()) == 0) {
+            platform::rename_path(link, old_versioned)) {
             kept_previous = old_versioned;
         }
     }
-    sync_folder(parent);
+    platform::sync_folder(parent);
     prune_old_versions(parent, name, versioned, kept_previous);
     return folder / kHostFileName;
 }
 
 std::expected<void, std::string> relaunch_after_exit(const fs::path& host) {
-    const std::string program = host.string();
-    char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        return std::unexpected(fmt::format("Could not relaunch Brevant ({})", errno_text()));
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        const std::string why = errno_text();
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return std::unexpected(fmt::format("Could not relaunch Brevant ({})", why));
-    }
-    if (pid == 0) {
-        // Only async-signal-safe calls from here on. Keep the read end as descriptor 3 and close
-        // everything else we inherited (sockets, the log file), then wait for our parent to end:
-        // its write end closes with it, so the new host never meets the old one.
-        if (fds[0] != 3) {
-            ::dup2(fds[0], 3);
-        } else {
-            ::fcntl(3, F_SETFD, 0);
-        }
-        ::syscall(SYS_close_range, 4U, ~0U, 0U);
-        char byte;
-        for (;;) {
-            const ssize_t n = ::read(3, &byte, 1);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-        }
-        ::close(3);
-        ::setsid();
-        ::execv(program.c_str(), argv);
-        ::_exit(127);
-    }
-    ::close(fds[0]);
-    return {};  // fds[1] stays open until this process ends
+    auto started = platform::start_after_this_process(host);
+    if (!started) return std::unexpected(fmt::format("Could not relaunch Brevant ({})", started.error()));
+    return {};
 }
 
 }  // namespace brevant::update

@@ -7,6 +7,7 @@
 
 #include "base/log.hpp"
 #include "base/text.hpp"
+#include "platform/files.hpp"
 
 namespace brevant {
 
@@ -33,9 +34,9 @@ std::optional<std::string> pick_vault_argument(const std::vector<std::string>& a
 std::string canonical_vault_path(const std::string& argument, const fs::path& working_dir) {
     fs::path p(argument);
     if (p.is_relative()) p = working_dir / p;
-    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(p.c_str(), nullptr), &std::free);
+    const std::optional<fs::path> resolved = platform::real_path(p);
     // Resolved or not, the path becomes text: bytes that are not UTF-8 turn into U+FFFD.
-    return text::repair_utf8(resolved ? std::string_view(resolved.get()) : std::string_view(argument));
+    return text::repair_utf8(resolved ? std::string_view(resolved->native()) : std::string_view(argument));
 }
 
 namespace {

@@ -1,4 +1,5 @@
 #include "platform/engine_process.hpp"
+#include "platform/process_tools.hpp"
 
 #include <fcntl.h>
 #include <linux/close_range.h>
@@ -65,7 +66,7 @@ struct Pipe {
 // The host's environment with the command's variables put in place of any of the same name.
 std::vector<std::string> engine_environment(const EngineCommand& command) {
     std::vector<std::pair<std::string, std::string>> added = command.env;
-    added.emplace_back(std::string(contract::kEnvParentPid), std::to_string(current_pid()));
+    added.emplace_back(std::string(contract::kEnvParentPid), std::to_string(current_process_id()));
     std::vector<std::string> env;
     for (char** e = environ; e && *e; ++e) {
         const std::string_view entry(*e);
@@ -197,10 +198,6 @@ std::expected<std::filesystem::path, std::string> current_executable() {
     std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return std::unexpected(ec.message());
     return exe;
-}
-
-std::uint32_t current_pid() {
-    return static_cast<std::uint32_t>(::getpid());
 }
 
 std::expected<std::unique_ptr<EngineProcess>, std::string> spawn_engine(
