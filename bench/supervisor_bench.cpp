@@ -16,9 +16,9 @@
 #include <filesystem>
 #include <thread>
 
+#include "base/runtime.hpp"
 #include "engine_link/linked_engine_host.hpp"
 #include "platform/engine_process.hpp"
-#include "base/runtime.hpp"
 #include "supervisor/supervisor.hpp"
 
 namespace brevant {

@@ -53,7 +53,8 @@ template <typename Lookup>
 std::filesystem::path default_data_dir(const Lookup& lookup) {
     namespace fs = std::filesystem;
     const std::optional<std::string> xdg = lookup("XDG_DATA_HOME");
-    if (xdg && !xdg->empty() && fs::path(*xdg).is_absolute()) return fs::path(*xdg) / kProductFolder;
+    if (xdg && !xdg->empty() && fs::path(*xdg).is_absolute())
+        return fs::path(*xdg) / kProductFolder;
     const std::optional<std::string> home = lookup("HOME");
     if (home && !home->empty()) return fs::path(*home) / ".local" / "share" / kProductFolder;
     return fs::path(".") / kProductFolder;

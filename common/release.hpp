@@ -117,7 +117,8 @@ inline std::strong_ordering SemVer::operator<=>(const SemVer& other) const {
     v.patch = *patch;
     if (!pre.empty()) {
         for (auto id : detail::split(pre, '.')) {
-            if (!detail::valid_identifier(id) || (detail::all_digits(id) && !detail::parse_number(id)))
+            if (!detail::valid_identifier(id) ||
+                (detail::all_digits(id) && !detail::parse_number(id)))
                 return fail();
             v.prerelease.emplace_back(id);
         }
@@ -133,7 +134,7 @@ inline std::string_view without_v(std::string_view version) {
 
 // The order of two versions (a leading "v" allowed); nullopt when either is not a version.
 [[nodiscard]] inline std::optional<std::strong_ordering> compare_versions(std::string_view a,
-                                                            std::string_view b) {
+                                                                          std::string_view b) {
     const auto x = parse_semver(without_v(a));
     const auto y = parse_semver(without_v(b));
     if (!x || !y) return std::nullopt;

@@ -29,7 +29,8 @@ std::expected<EngineSettings, std::string> load_settings(
                      .transform([](auto v) { return std::filesystem::path(v); })
                      .value_or(contract::default_data_dir(env));
     s.resource_dir = non_empty(contract::kEnvResourceDir).value_or("");
-    s.environment = non_empty(contract::kEnvEnvironment).value_or(std::string(contract::kProductionEnvironment));
+    s.environment = non_empty(contract::kEnvEnvironment)
+                        .value_or(std::string(contract::kProductionEnvironment));
     s.web_root = non_empty("BREVANT_WEB_ROOT")
                      .transform([](auto v) { return std::filesystem::path(v); })
                      .value_or(default_web_root);

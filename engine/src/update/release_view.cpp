@@ -53,7 +53,8 @@ std::expected<Release, std::string> parse_release_manifest(
         return std::unexpected(unreadable ? "The release manifest is not valid JSON."
                                : manifest.error().find("version") != std::string::npos
                                    ? "The release manifest names no valid version."
-                                   : "The release manifest is not valid: " + manifest.error() + ".");
+                                   : "The release manifest is not valid: " + manifest.error() +
+                                         ".");
     }
     Release r{.version = std::move(manifest->version),
               .release = std::move(manifest->release),

@@ -15,9 +15,9 @@
 #include "contract/off_thread.hpp"
 #include "engine_build_info.hpp"
 #include "log/log.hpp"
+#include "release.hpp"
 #include "update/manifest_fetch.hpp"
 #include "update/release_view.hpp"
-#include "release.hpp"
 
 #ifndef BREVANT_RELEASE_HOST
 #define BREVANT_RELEASE_HOST "updates.brevant.app"
@@ -88,7 +88,8 @@ awaitable<void> check_now(UpdateArea& area, asio::thread_pool& pool) {
     auto job = [url = area.facts.manifest_url] { return fetch_manifest(url); };
     auto body = co_await off_thread(pool, std::move(job));
     std::expected<Release, std::string> release =
-        body ? parse_release_manifest(*body, release::this_platform().manifest_keys()) : std::unexpected(body.error());
+        body ? parse_release_manifest(*body, release::this_platform().manifest_keys())
+             : std::unexpected(body.error());
     if (release) {
         area.record.latest = std::move(*release);
         area.record.checked_at = now_utc();

@@ -36,7 +36,9 @@ bool inside(const std::filesystem::path& root, const std::filesystem::path& file
 
 }  // namespace
 
-std::string content_security_policy() { return web_ui_content_policy(contract::kAssetOrigin); }
+std::string content_security_policy() {
+    return web_ui_content_policy(contract::kAssetOrigin);
+}
 
 std::string_view content_type_for(const std::filesystem::path& file) {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kTypes = {{

@@ -9,20 +9,20 @@
 #include <optional>
 #include <string>
 
-#include "shell/assets.hpp"
-#include "bridge/commands.hpp"
-#include "base/config.hpp"
 #include "app/context.hpp"
-#include "ledger/commands.hpp"
+#include "base/config.hpp"
 #include "base/log.hpp"
+#include "base/runtime.hpp"
+#include "bridge/commands.hpp"
+#include "ledger/commands.hpp"
 #include "platform/dirs.hpp"
 #include "platform/single_instance.hpp"
-#include "base/runtime.hpp"
+#include "platform/threads.hpp"
+#include "shell/assets.hpp"
 #include "shell/window.hpp"
 #include "supervisor/state.hpp"
 #include "update/updater.hpp"
 #include "vault/pending_vault.hpp"
-#include "platform/threads.hpp"
 
 namespace brevant {
 
@@ -45,7 +45,8 @@ struct BuiltConfiguration {
 };
 
 // Configuration and the asset table are built on a thread of their own with a large stack.
-std::optional<BuiltConfiguration> build_configuration(std::vector<EmbeddedFile> (*embedded_files)()) {
+std::optional<BuiltConfiguration> build_configuration(
+    std::vector<EmbeddedFile> (*embedded_files)()) {
     std::optional<BuiltConfiguration> result;
     const bool ran = platform::run_with_stack(kBuildThreadStack, [&] {
         try {
@@ -62,7 +63,9 @@ std::optional<BuiltConfiguration> build_configuration(std::vector<EmbeddedFile> 
     return result;
 }
 
-std::vector<std::string> arguments(int argc, char** argv) { return {argv, argv + argc}; }
+std::vector<std::string> arguments(int argc, char** argv) {
+    return {argv, argv + argc};
+}
 
 bool has_flag(const std::vector<std::string>& args, std::string_view flag) {
     for (std::size_t i = 1; i < args.size(); ++i) {
@@ -82,7 +85,8 @@ void run(int argc, char** argv, std::vector<EmbeddedFile> (*embedded_files)()) {
     platform::SingleInstance instance(platform::SingleInstance::default_socket_path());
     const auto role = instance.acquire({std::filesystem::current_path(ec).string(), args});
     if (!role) {
-        log::warn(log::target::kLib, "Single-instance check failed, going on alone: {}", role.error());
+        log::warn(log::target::kLib, "Single-instance check failed, going on alone: {}",
+                  role.error());
     } else if (*role == platform::SingleInstance::Role::Secondary) {
         std::exit(0);
     }
@@ -101,8 +105,10 @@ void run(int argc, char** argv, std::vector<EmbeddedFile> (*embedded_files)()) {
     }
 
     static AsyncRuntime runtime;
-    static Shell shell(ShellOptions{configuration->assets.get(), configuration->start_url, has_flag(args, "--automation")});
-    static HostContext host{runtime, shell, states.supervisor, states.pending_vault, states.update, states.ledger};
+    static Shell shell(ShellOptions{configuration->assets.get(), configuration->start_url,
+                                    has_flag(args, "--automation")});
+    static HostContext host{runtime,       shell,        states.supervisor, states.pending_vault,
+                            states.update, states.ledger};
 
     shell.set_invoke_handler([](const bridge::InvokeRequest& request, Reply reply) {
         auto call = decode_call(request.command, request.args);
@@ -117,15 +123,19 @@ void run(int argc, char** argv, std::vector<EmbeddedFile> (*embedded_files)()) {
 
     if (role && *role == platform::SingleInstance::Role::Primary) {
         instance.listen([](platform::HandOver hand_over) {
-            receive_second_launch_vault(states.pending_vault, shell, hand_over.argv, hand_over.working_dir);
+            receive_second_launch_vault(states.pending_vault, shell, hand_over.argv,
+                                        hand_over.working_dir);
             shell.focus_main_window();
         });
     }
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
-        g_unix_signal_add(signal, [](gpointer) -> gboolean {
-            shell.request_exit();
-            return G_SOURCE_REMOVE;
-        }, nullptr);
+        g_unix_signal_add(
+            signal,
+            [](gpointer) -> gboolean {
+                shell.request_exit();
+                return G_SOURCE_REMOVE;
+            },
+            nullptr);
     }
 
     shell.create_main_window();

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "base/text.hpp"
 #include "build_config.hpp"
 #include "content_policy.hpp"
-#include "base/text.hpp"
 
 namespace brevant::config {
 
@@ -15,7 +15,9 @@ std::string start_url() {
     return fmt::format("{}/index.html", kAssetOrigin);
 }
 
-std::string content_security_policy() { return web_ui_content_policy(kAssetOrigin); }
+std::string content_security_policy() {
+    return web_ui_content_policy(kAssetOrigin);
+}
 
 bool is_product_process_name(std::string_view name) {
     const std::string lowered = text::to_lower(name);
@@ -26,7 +28,9 @@ bool is_product_process_name(std::string_view name) {
 UpdaterSettings updater_settings() {
     const std::string host = build::kReleaseHost;
     return UpdaterSettings{
-        .endpoints = {fmt::format("https://{}/brevant/releases/latest-{{{{target}}}}-{{{{arch}}}}.json", host),
+        .endpoints = {fmt::format(
+                          "https://{}/brevant/releases/latest-{{{{target}}}}-{{{{arch}}}}.json",
+                          host),
                       fmt::format("https://{}/brevant/releases/latest.json", host)},
         .public_key = build::kUpdaterPublicKey,
     };

@@ -27,10 +27,14 @@ Logger& logger() {
 
 std::string_view level_name(Level level) {
     switch (level) {
-        case Level::Debug: return "DEBUG";
-        case Level::Info: return "INFO";
-        case Level::Warn: return "WARN";
-        case Level::Error: return "ERROR";
+        case Level::Debug:
+            return "DEBUG";
+        case Level::Info:
+            return "INFO";
+        case Level::Warn:
+            return "WARN";
+        case Level::Error:
+            return "ERROR";
     }
     return "INFO";
 }
@@ -49,7 +53,8 @@ void init(const std::filesystem::path& log_dir) {
         std::lock_guard lock(logger().mutex);
         if (opened) logger().file = std::move(file);
     }
-    if (!opened) write(Level::Warn, target::kLib, "Log file could not be opened in " + log_dir.string());
+    if (!opened)
+        write(Level::Warn, target::kLib, "Log file could not be opened in " + log_dir.string());
 }
 
 void write(Level level, std::string_view target, std::string_view message) {

@@ -1,10 +1,10 @@
 #include "base/log_file.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <system_error>
-
-#include <fmt/format.h>
 
 namespace brevant::log {
 

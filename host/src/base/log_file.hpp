@@ -25,7 +25,7 @@ std::vector<std::string> files_to_prune(std::string_view base, std::vector<std::
                                         std::size_t keep);
 
 class RotatingLogFile {
-public:
+  public:
     RotatingLogFile(std::filesystem::path dir, std::string base,
                     std::uintmax_t max_bytes = kMaxLogFileBytes, std::size_t keep = kKeptLogFiles);
 
@@ -35,7 +35,7 @@ public:
     void write(std::string_view line);
     std::filesystem::path path() const { return dir_ / (base_ + ".log"); }
 
-private:
+  private:
     void rotate();
     void prune();
 

@@ -32,7 +32,9 @@ AsyncRuntime::AsyncRuntime(unsigned workers, unsigned blocking_threads)
     }
 }
 
-AsyncRuntime::~AsyncRuntime() { shutdown(); }
+AsyncRuntime::~AsyncRuntime() {
+    shutdown();
+}
 
 void AsyncRuntime::shutdown() {
     guard_.reset();

@@ -4,7 +4,6 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
-
 #include <exception>
 #include <string_view>
 #include <thread>
@@ -21,7 +20,7 @@ struct LogFailure {
 };
 
 class AsyncRuntime {
-public:
+  public:
     explicit AsyncRuntime(unsigned workers = 4, unsigned blocking_threads = 4);
     ~AsyncRuntime();
     AsyncRuntime(const AsyncRuntime&) = delete;
@@ -33,7 +32,7 @@ public:
     // Stops the workers and joins them; safe to call twice.
     void shutdown();
 
-private:
+  private:
     boost::asio::io_context io_;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_;
     boost::asio::thread_pool blocking_;

@@ -1,7 +1,8 @@
 #include "bridge/bridge.hpp"
-#include "base/result.hpp"
 
 #include <boost/json.hpp>
+
+#include "base/result.hpp"
 
 namespace brevant::bridge {
 
@@ -65,10 +66,12 @@ std::expected<DialogOptions, std::string> parse_dialog_options(const json::objec
         for (const auto& f : filters->get_array()) {
             const auto* fo = f.if_object();
             const auto* ext = fo ? fo->if_contains("extensions") : nullptr;
-            if (!ext || !ext->is_array()) return std::unexpected("a dialog filter needs a name and extensions");
+            if (!ext || !ext->is_array())
+                return std::unexpected("a dialog filter needs a name and extensions");
             FileFilter filter{text_member(*fo, "name"), {}};
             for (const auto& e : ext->get_array()) {
-                if (!e.is_string()) return std::unexpected("a dialog filter extension must be text");
+                if (!e.is_string())
+                    return std::unexpected("a dialog filter extension must be text");
                 filter.extensions.emplace_back(e.get_string());
             }
             out.filters.push_back(std::move(filter));
@@ -87,9 +90,11 @@ std::expected<Request, std::string> parse_message(std::string_view text) {
     const std::string kind = text_member(*o, "kind");
     if (kind == "invoke") {
         const auto* command = o->if_contains("command");
-        if (!command || !command->is_string()) return std::unexpected("malformed bridge message: no command name");
+        if (!command || !command->is_string())
+            return std::unexpected("malformed bridge message: no command name");
         const auto* args = o->if_contains("args");
-        return InvokeRequest{std::string(command->get_string()), args ? *args : json::value(json::object{})};
+        return InvokeRequest{std::string(command->get_string()),
+                             args ? *args : json::value(json::object{})};
     }
     if (kind == "dialog") {
         auto options = BREVANT_TRY(parse_dialog_options(*o));
@@ -109,7 +114,8 @@ std::string encode_answer(const CommandResult& result) {
 std::string event_script(std::string_view event, const json::value& payload) {
     // JSON text is a valid script expression, so names and payloads need no further quoting.
     return "window.__BREVANT_EVENT__ && window.__BREVANT_EVENT__(" +
-           json::serialize(json::value(json::string(event))) + ", " + json::serialize(payload) + ");";
+           json::serialize(json::value(json::string(event))) + ", " + json::serialize(payload) +
+           ");";
 }
 
 }  // namespace brevant::bridge

@@ -3,12 +3,11 @@
 // messages it posts, and the answers and events the host sends back. Pure text in and out; the
 // shell moves it through the web view.
 #include <boost/json/value.hpp>
-
 #include <expected>
 #include <optional>
-#include <variant>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "bridge/command_result.hpp"

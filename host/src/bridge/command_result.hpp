@@ -1,7 +1,6 @@
 #pragma once
 // What a host command answers: a JSON value, or one plain rejection text.
 #include <boost/json/value.hpp>
-
 #include <expected>
 #include <functional>
 #include <string>

@@ -106,14 +106,18 @@ constexpr bool registry_is_sound(std::span<const Command> commands) {
     }
     return true;
 }
-static_assert(registry_is_sound(kCommands), "every host command needs a unique name, a decoder "
-                                            "and a handler");
+static_assert(registry_is_sound(kCommands),
+              "every host command needs a unique name, a decoder "
+              "and a handler");
 
 }  // namespace
 
-std::span<const Command> command_table() { return kCommands; }
+std::span<const Command> command_table() {
+    return kCommands;
+}
 
-std::expected<DecodedCall, std::string> decode_call(std::string_view name, const json::value& args) {
+std::expected<DecodedCall, std::string> decode_call(std::string_view name,
+                                                    const json::value& args) {
     const auto found = std::ranges::find(kCommands, name, &Command::name);
     if (found == kCommands.end()) return std::unexpected(fmt::format("command {} not found", name));
     if (!args.is_null() && !args.is_object())
@@ -129,10 +133,10 @@ void run_command(HostContext& host, DecodedCall call, Reply reply) {
         call.command->run(host, std::move(call.args), std::move(reply));
         return;
     }
-    boost::asio::post(host.runtime.io(), [&host, call = std::move(call),
-                                          reply = std::move(reply)]() mutable {
-        call.command->run(host, std::move(call.args), std::move(reply));
-    });
+    boost::asio::post(host.runtime.io(),
+                      [&host, call = std::move(call), reply = std::move(reply)]() mutable {
+                          call.command->run(host, std::move(call.args), std::move(reply));
+                      });
 }
 
 }  // namespace brevant

@@ -42,7 +42,7 @@ struct DecodedCall {
 
 // Looks the name up and decodes the named arguments; the error is the bridge's own text.
 [[nodiscard]] std::expected<DecodedCall, std::string> decode_call(std::string_view name,
-                                                    const boost::json::value& args);
+                                                                  const boost::json::value& args);
 
 // Runs a decoded call: a synchronous one at once on the calling (main) thread, an asynchronous
 // one as a task on the runtime. `reply` is called exactly once.

@@ -12,10 +12,10 @@
 #include <boost/asio/write.hpp>
 #include <boost/json/value.hpp>
 
-#include "engine_link/output_lines.hpp"
+#include "base/log.hpp"
 #include "base/runtime.hpp"
 #include "base/text.hpp"
-#include "base/log.hpp"
+#include "engine_link/output_lines.hpp"
 
 namespace brevant {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/command_result.hpp"
 #include "app/context.hpp"
+#include "bridge/command_result.hpp"
 #include "engine_link/process_tree.hpp"
 
 namespace brevant {

@@ -50,7 +50,8 @@ std::expected<EngineCommand, std::string> build_engine_command(const LaunchPaths
     return EngineCommand{
         .program = program,
         .working_dir = paths.data_dir,
-        .env = {{std::string(contract::kEnvEnvironment), std::string(contract::kDesktopEnvironment)},
+        .env = {{std::string(contract::kEnvEnvironment),
+                 std::string(contract::kDesktopEnvironment)},
                 {std::string(contract::kEnvDataDir), data_text},
                 {std::string(contract::kEnvResourceDir), resource_text}},
     };

@@ -18,6 +18,7 @@ struct LaunchPaths {
 };
 
 // The command for the engine, or the text that tells the user why there is none.
-[[nodiscard]] std::expected<EngineCommand, std::string> build_engine_command(const LaunchPaths& paths);
+[[nodiscard]] std::expected<EngineCommand, std::string> build_engine_command(
+    const LaunchPaths& paths);
 
 }  // namespace brevant

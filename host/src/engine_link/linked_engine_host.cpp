@@ -3,14 +3,14 @@
 #include <boost/json/value.hpp>
 
 #include "engine_link/launch.hpp"
+#include "engine_link/reclaim.hpp"
 #include "platform/dirs.hpp"
 #include "platform/engine_process.hpp"
-#include "engine_link/reclaim.hpp"
 
 namespace brevant {
 
 LinkedEngineHost::LinkedEngineHost(EventSink& events, boost::asio::any_io_executor io,
-                               EngineHostOptions options)
+                                   EngineHostOptions options)
     : events_(events), io_(std::move(io)), options_(std::move(options)) {}
 
 std::expected<EngineCommand, std::string> LinkedEngineHost::build_engine_command() {

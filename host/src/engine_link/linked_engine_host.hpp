@@ -4,9 +4,9 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <filesystem>
 
-#include "supervisor/engine_host.hpp"
 #include "bridge/events.hpp"
 #include "engine_link/health.hpp"
+#include "supervisor/engine_host.hpp"
 
 namespace brevant {
 
@@ -20,7 +20,7 @@ struct EngineHostOptions {
 class LinkedEngineHost : public EngineHost {
   public:
     LinkedEngineHost(EventSink& events, boost::asio::any_io_executor io,
-                   EngineHostOptions options = {});
+                     EngineHostOptions options = {});
 
     std::expected<EngineCommand, std::string> build_engine_command() override;
     std::optional<std::string> reclaim_port() override;
@@ -31,8 +31,8 @@ class LinkedEngineHost : public EngineHost {
     void announce_termination(std::optional<int> exit_code) override;
     void write_lock(std::uint32_t pid) override;
     void clear_lock() override;
-    [[nodiscard]] std::expected<std::unique_ptr<EngineProcess>, std::string> spawn(const EngineCommand& command,
-                                                                     EngineOutput output) override;
+    [[nodiscard]] std::expected<std::unique_ptr<EngineProcess>, std::string> spawn(
+        const EngineCommand& command, EngineOutput output) override;
 
   private:
     EventSink& events_;

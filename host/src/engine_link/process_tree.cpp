@@ -11,7 +11,9 @@ namespace brevant::process {
 
 namespace {
 
-bool ends_with_exe(std::string_view name) { return text::ascii_lower(name).ends_with(".exe"); }
+bool ends_with_exe(std::string_view name) {
+    return text::ascii_lower(name).ends_with(".exe");
+}
 
 ProcessInfo unknown_process(std::uint32_t pid) {
     return ProcessInfo{

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/process_tools.hpp"
 #include "engine_contract.hpp"
+#include "platform/process_tools.hpp"
 
 namespace brevant::process {
 

@@ -14,9 +14,9 @@
 
 #include "base/config.hpp"
 #include "base/log.hpp"
+#include "base/text.hpp"
 #include "platform/dirs.hpp"
 #include "platform/engine_process.hpp"
-#include "base/text.hpp"
 
 namespace brevant {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/command_result.hpp"
 #include "app/context.hpp"
+#include "bridge/command_result.hpp"
 #include "ledger/worker.hpp"
 
 namespace brevant {

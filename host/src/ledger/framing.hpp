@@ -27,7 +27,8 @@ using Packet = std::array<std::uint8_t, kPacketSize>;
 
 // The packets carrying `apdu` (its 2-byte big-endian length first, the last packet zero-padded;
 // at least one packet).
-[[nodiscard]] std::expected<std::vector<Packet>, std::string> frame_apdu(std::span<const std::uint8_t> apdu);
+[[nodiscard]] std::expected<std::vector<Packet>, std::string> frame_apdu(
+    std::span<const std::uint8_t> apdu);
 
 // Collects one response from the packets read after a request, checking each in turn.
 class ResponseAssembler {

@@ -1,12 +1,11 @@
 #include "ledger/worker.hpp"
 
-
 #include <system_error>
 #include <thread>
 
-#include "ledger/framing.hpp"
 #include "base/log.hpp"
 #include "base/result.hpp"
+#include "ledger/framing.hpp"
 #include "platform/threads.hpp"
 
 namespace brevant::ledger {

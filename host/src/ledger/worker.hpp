@@ -115,6 +115,7 @@ class LedgerWorker {
 };
 
 // Starts a detached "ledger-hid" thread serving a new queue; the error is the system's text.
-[[nodiscard]] std::expected<LedgerSender, std::string> start_ledger_worker(LedgerWorkerSettings settings);
+[[nodiscard]] std::expected<LedgerSender, std::string> start_ledger_worker(
+    LedgerWorkerSettings settings);
 
 }  // namespace brevant::ledger

@@ -29,8 +29,8 @@ class HidDevice {
     // Writes one output report (first byte: the report id).
     virtual std::expected<void, std::string> write(std::span<const std::uint8_t> report) = 0;
     // Reads one input report into `buffer`; 0 bytes when none arrived within `timeout`.
-    [[nodiscard]] virtual std::expected<std::size_t, std::string> read(std::span<std::uint8_t> buffer,
-                                                         std::chrono::milliseconds timeout) = 0;
+    [[nodiscard]] virtual std::expected<std::size_t, std::string> read(
+        std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) = 0;
 };
 
 class HidLibrary {

@@ -32,7 +32,8 @@ struct ProcessSnapshot {
 
 // The pids owning a TCP socket in the listening state on `port` (any local address, IPv4 and
 // IPv6), ascending and without repeats; the error text when the socket table cannot be read.
-[[nodiscard]] std::expected<std::vector<std::uint32_t>, std::string> listening_pids(std::uint16_t port);
+[[nodiscard]] std::expected<std::vector<std::uint32_t>, std::string> listening_pids(
+    std::uint16_t port);
 
 // A snapshot holding just these pids (those that exist).
 ProcessSnapshot snapshot_processes(std::span<const std::uint32_t> pids);

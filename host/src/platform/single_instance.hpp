@@ -19,7 +19,7 @@ std::string encode_hand_over(const HandOver& h);
 [[nodiscard]] std::expected<HandOver, std::string> decode_hand_over(std::string_view text);
 
 class SingleInstance {
-public:
+  public:
     // `socket_path` is the per-user rendezvous point (its folder is created private).
     explicit SingleInstance(std::filesystem::path socket_path);
     ~SingleInstance();
@@ -37,7 +37,7 @@ public:
 
     static std::filesystem::path default_socket_path();
 
-private:
+  private:
     std::filesystem::path path_;
     int listen_fd_ = -1;
     unsigned source_id_ = 0;

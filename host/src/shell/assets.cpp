@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <array>
 
-#include "base/text.hpp"
 #include "base/result.hpp"
+#include "base/text.hpp"
 
 namespace brevant {
 
@@ -18,34 +18,20 @@ struct TypeRow {
 };
 
 constexpr std::array<TypeRow, 28> kTypes{{
-    {".html", "text/html"},
-    {".htm", "text/html"},
-    {".js", "text/javascript"},
-    {".mjs", "text/javascript"},
-    {".css", "text/css"},
-    {".json", "application/json"},
-    {".map", "application/json"},
-    {".webmanifest", "application/manifest+json"},
-    {".txt", "text/plain"},
-    {".xml", "application/xml"},
-    {".svg", "image/svg+xml"},
-    {".png", "image/png"},
-    {".jpg", "image/jpeg"},
-    {".jpeg", "image/jpeg"},
-    {".gif", "image/gif"},
-    {".webp", "image/webp"},
-    {".avif", "image/avif"},
-    {".ico", "image/x-icon"},
-    {".bmp", "image/bmp"},
-    {".woff", "font/woff"},
-    {".woff2", "font/woff2"},
-    {".ttf", "font/ttf"},
-    {".otf", "font/otf"},
-    {".eot", "application/vnd.ms-fontobject"},
-    {".wasm", "application/wasm"},
-    {".mp3", "audio/mpeg"},
-    {".wav", "audio/wav"},
-    {".pdf", "application/pdf"},
+    {".html", "text/html"},        {".htm", "text/html"},
+    {".js", "text/javascript"},    {".mjs", "text/javascript"},
+    {".css", "text/css"},          {".json", "application/json"},
+    {".map", "application/json"},  {".webmanifest", "application/manifest+json"},
+    {".txt", "text/plain"},        {".xml", "application/xml"},
+    {".svg", "image/svg+xml"},     {".png", "image/png"},
+    {".jpg", "image/jpeg"},        {".jpeg", "image/jpeg"},
+    {".gif", "image/gif"},         {".webp", "image/webp"},
+    {".avif", "image/avif"},       {".ico", "image/x-icon"},
+    {".bmp", "image/bmp"},         {".woff", "font/woff"},
+    {".woff2", "font/woff2"},      {".ttf", "font/ttf"},
+    {".otf", "font/otf"},          {".eot", "application/vnd.ms-fontobject"},
+    {".wasm", "application/wasm"}, {".mp3", "audio/mpeg"},
+    {".wav", "audio/wav"},         {".pdf", "application/pdf"},
 }};
 
 // What the bytes look like when the name says nothing.
@@ -62,8 +48,9 @@ std::string sniff(std::string_view body) {
     if (head.starts_with("<!doctype html") || head.starts_with("<html")) return "text/html";
     if (head.starts_with("<svg") || head.starts_with("<?xml")) return "image/svg+xml";
     if (head.starts_with("{") || head.starts_with("[")) return "application/json";
-    const bool text = std::all_of(body.begin(), body.begin() + std::min<std::size_t>(body.size(), 512),
-                                  [](unsigned char c) { return c >= 0x20 || c == '\n' || c == '\r' || c == '\t'; });
+    const bool text = std::all_of(
+        body.begin(), body.begin() + std::min<std::size_t>(body.size(), 512),
+        [](unsigned char c) { return c >= 0x20 || c == '\n' || c == '\r' || c == '\t'; });
     return text ? "text/plain" : "application/octet-stream";
 }
 
@@ -71,11 +58,13 @@ std::string sniff(std::string_view body) {
 
 std::string content_type_for(std::string_view path, std::string_view body) {
     const auto slash = path.rfind('/');
-    const std::string name = text::ascii_lower(slash == std::string_view::npos ? path : path.substr(slash + 1));
+    const std::string name =
+        text::ascii_lower(slash == std::string_view::npos ? path : path.substr(slash + 1));
     for (const auto& row : kTypes) {
         if (name.ends_with(row.extension)) {
             const bool textual = row.type.starts_with("text/") || row.type == "application/json" ||
-                                 row.type == "image/svg+xml" || row.type == "application/manifest+json";
+                                 row.type == "image/svg+xml" ||
+                                 row.type == "application/manifest+json";
             return std::string(row.type) + (textual ? ";charset=utf-8" : "");
         }
     }
@@ -98,7 +87,8 @@ AssetTable::AssetTable(std::vector<EmbeddedFile> files, std::string content_secu
 std::optional<std::string_view> AssetTable::resolve(std::string_view raw) const {
     std::string path = request_path(raw);
     if (path == "/") path = "/index.html";
-    for (const std::string& candidate : {path, path + ".html", path + "/index.html", std::string("/index.html")}) {
+    for (const std::string& candidate :
+         {path, path + ".html", path + "/index.html", std::string("/index.html")}) {
         if (auto it = index_.find(candidate); it != index_.end()) return it->first;
     }
     return std::nullopt;
@@ -109,7 +99,8 @@ std::expected<ServedAsset, std::string> AssetTable::serve(std::string_view raw) 
     if (!key) return std::unexpected("the embedded UI has no start page");
     const EmbeddedFile& file = files_[index_.at(*key)];
     auto body = BREVANT_TRY(brotli_decompress(file.compressed, file.size));
-    ServedAsset served{std::string(*key), content_type_for(*key, body), std::move(body), std::nullopt};
+    ServedAsset served{std::string(*key), content_type_for(*key, body), std::move(body),
+                       std::nullopt};
     if (served.content_type.starts_with("text/html")) served.content_security_policy = csp_;
     return served;
 }

@@ -15,7 +15,7 @@ namespace brevant {
 struct ServedAsset {
     std::string path;  // the table key that answered
     std::string content_type;
-    std::string body;                                  // decompressed bytes
+    std::string body;                                    // decompressed bytes
     std::optional<std::string> content_security_policy;  // set on HTML answers
 };
 
@@ -26,7 +26,7 @@ std::string content_type_for(std::string_view path, std::string_view body);
 std::string request_path(std::string_view uri_path);
 
 class AssetTable {
-public:
+  public:
     AssetTable(std::vector<EmbeddedFile> files, std::string content_security_policy);
 
     // The key that answers a request path: the path itself, then with ".html", then with
@@ -39,14 +39,14 @@ public:
     std::size_t size() const { return files_.size(); }
     const std::vector<EmbeddedFile>& files() const { return files_; }
 
-private:
+  private:
     std::vector<EmbeddedFile> files_;
     std::unordered_map<std::string_view, std::size_t> index_;
     std::string csp_;
 };
 
 // Decompresses one Brotli stream whose decompressed size is known.
-[[nodiscard]] std::expected<std::string, std::string> brotli_decompress(std::span<const unsigned char> data,
-                                                          std::size_t size);
+[[nodiscard]] std::expected<std::string, std::string> brotli_decompress(
+    std::span<const unsigned char> data, std::size_t size);
 
 }  // namespace brevant

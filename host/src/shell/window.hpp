@@ -2,14 +2,13 @@
 // The desktop shell: the main window with its web view, the custom scheme serving the embedded
 // UI, the script bridge, file dialogs, events to the page, and the close path.
 #include <boost/json/value.hpp>
-
 #include <functional>
 #include <memory>
 #include <string>
 
-#include "shell/assets.hpp"
 #include "bridge/bridge.hpp"
 #include "bridge/events.hpp"
+#include "shell/assets.hpp"
 
 namespace brevant {
 
@@ -20,7 +19,7 @@ struct ShellOptions {
 };
 
 class Shell final : public EventSink {
-public:
+  public:
     // A bridge call already parsed and origin-checked; `reply` settles the page's promise.
     using InvokeHandler = std::function<void(const bridge::InvokeRequest&, Reply reply)>;
     // Runs before the window goes (close button, close request, SIGTERM/SIGINT); may block.
@@ -44,7 +43,7 @@ public:
     // EventSink: safe from any thread; delivered on the main loop.
     void emit(std::string_view event, boost::json::value payload) override;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

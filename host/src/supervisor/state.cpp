@@ -2,9 +2,9 @@
 
 #include <boost/asio/strand.hpp>
 
-#include "engine_link/linked_engine_host.hpp"
 #include "base/log.hpp"
 #include "base/runtime.hpp"
+#include "engine_link/linked_engine_host.hpp"
 
 namespace brevant {
 

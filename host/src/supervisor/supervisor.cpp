@@ -8,12 +8,12 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <exception>
 
-#include "engine_link/output_lines.hpp"
 #include "base/log.hpp"
-#include "engine_link/process_tree.hpp"
+#include "base/runtime.hpp"
 #include "base/text.hpp"
 #include "engine_contract.hpp"
-#include "base/runtime.hpp"
+#include "engine_link/output_lines.hpp"
+#include "engine_link/process_tree.hpp"
 
 namespace brevant {
 
@@ -138,23 +138,31 @@ awaitable<void> Supervisor::handle_item(SupervisorItem& next) {
     co_await std::move(step);
 }
 
-awaitable<void> Supervisor::on(item::StartRequest&) { co_await start(true); }
+awaitable<void> Supervisor::on(item::StartRequest&) {
+    co_await start(true);
+}
 
 awaitable<void> Supervisor::on(item::ManualRestartRequest&) {
     log::info(kTarget, "[Supervisor] Manual restart requested");
     co_await start(true);
 }
 
-awaitable<void> Supervisor::on(item::RestartDue& due) { co_await on_restart_due(due.epoch); }
+awaitable<void> Supervisor::on(item::RestartDue& due) {
+    co_await on_restart_due(due.epoch);
+}
 
-awaitable<void> Supervisor::on(item::StopRequest& stop) { co_await stop_for_shutdown(stop); }
+awaitable<void> Supervisor::on(item::StopRequest& stop) {
+    co_await stop_for_shutdown(stop);
+}
 
 awaitable<void> Supervisor::on(item::ResumeRequest&) {
     shutting_down_ = false;
     co_return;
 }
 
-awaitable<void> Supervisor::on(item::ExitNotice& exit) { co_await on_exit(exit); }
+awaitable<void> Supervisor::on(item::ExitNotice& exit) {
+    co_await on_exit(exit);
+}
 
 awaitable<void> Supervisor::on(item::OutputLine& line) {
     on_output_line(line);
@@ -166,9 +174,13 @@ awaitable<void> Supervisor::on(item::HealthTick&) {
     co_return;
 }
 
-awaitable<void> Supervisor::on(item::WatchdogTick&) { co_await on_watchdog_tick(); }
+awaitable<void> Supervisor::on(item::WatchdogTick&) {
+    co_await on_watchdog_tick();
+}
 
-awaitable<void> Supervisor::on(item::HealthResult& result) { co_await on_health_result(result); }
+awaitable<void> Supervisor::on(item::HealthResult& result) {
+    co_await on_health_result(result);
+}
 
 // ---- State checks ----
 

@@ -14,9 +14,9 @@
 
 #include "base/clock.hpp"
 #include "supervisor/engine_host.hpp"
-#include "supervisor/status.hpp"
 #include "supervisor/queue.hpp"
 #include "supervisor/settings.hpp"
+#include "supervisor/status.hpp"
 
 namespace brevant {
 

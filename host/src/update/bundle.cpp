@@ -1,18 +1,19 @@
 #include "update/bundle.hpp"
-#include "base/result.hpp"
-#include "platform/files.hpp"
 
 #include <fmt/format.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <charconv>
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#include "base/result.hpp"
+#include "platform/files.hpp"
 
 namespace brevant::update {
 
@@ -109,7 +110,8 @@ std::optional<std::string> pax_path(const std::string& records) {
         const auto space = records.find(' ', pos);
         if (space == std::string::npos) return std::nullopt;
         std::size_t length = 0;
-        const auto [end, ec] = std::from_chars(records.data() + pos, records.data() + space, length);
+        const auto [end, ec] =
+            std::from_chars(records.data() + pos, records.data() + space, length);
         if (ec != std::errc{} || end != records.data() + space) return std::nullopt;
         if (length == 0 || pos + length > records.size()) return std::nullopt;
         const std::string record = records.substr(space + 1, pos + length - space - 2);
@@ -134,7 +136,8 @@ std::expected<void, std::string> write_file(GzipReader& in, const fs::path& path
         return std::unexpected(
             fmt::format("could not create {}: {}", path.parent_path().string(), ec.message()));
     auto file = platform::NewFile::create(path, mode);
-    if (!file) return std::unexpected(fmt::format("could not create {}: {}", path.string(), file.error()));
+    if (!file)
+        return std::unexpected(fmt::format("could not create {}: {}", path.string(), file.error()));
     const auto write_failed = [&](const std::string& why) {
         return std::unexpected(fmt::format("could not write {}: {}", path.string(), why));
     };

@@ -11,7 +11,7 @@ namespace brevant::update {
 
 // Unpacks `bundle` into the existing empty folder `destination`, syncing every file it writes.
 // On failure part of the archive may have been written; the caller removes the folder.
-[[nodiscard]] std::expected<void, std::string> unpack_bundle(std::span<const std::uint8_t> bundle,
-                                               const std::filesystem::path& destination);
+[[nodiscard]] std::expected<void, std::string> unpack_bundle(
+    std::span<const std::uint8_t> bundle, const std::filesystem::path& destination);
 
 }  // namespace brevant::update

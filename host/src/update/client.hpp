@@ -13,7 +13,6 @@
 #include "release.hpp"
 #include "update/manifest.hpp"
 
-
 namespace brevant::update {
 
 // What the endpoint placeholders stand for on this machine.
@@ -48,7 +47,8 @@ struct CheckRequest {
 };
 
 // A newer release, nullopt for no update (not newer, or an endpoint answered 204), or why not.
-[[nodiscard]] std::expected<std::optional<Release>, CheckError> fetch_release(const CheckRequest& request);
+[[nodiscard]] std::expected<std::optional<Release>, CheckError> fetch_release(
+    const CheckRequest& request);
 
 // Called after every received piece: bytes so far and the announced size, if any.
 using ProgressFn =
@@ -56,8 +56,7 @@ using ProgressFn =
 
 // Downloads a package with "Accept: application/octet-stream" and no time limit. Failures are
 // network failures (a non-success status included).
-[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> download_package(const std::string& url,
-                                                                       const HttpSettings& http,
-                                                                       const ProgressFn& progress);
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> download_package(
+    const std::string& url, const HttpSettings& http, const ProgressFn& progress);
 
 }  // namespace brevant::update

@@ -5,10 +5,10 @@
 #include <system_error>
 #include <vector>
 
-#include "update/bundle.hpp"
-#include "update/manifest.hpp"
 #include "base/result.hpp"
 #include "platform/files.hpp"
+#include "update/bundle.hpp"
+#include "update/manifest.hpp"
 
 namespace brevant::update {
 
@@ -130,9 +130,8 @@ std::expected<fs::path, std::string> install_bundle(std::span<const std::uint8_t
 
     // The new symlink is made under a hidden name, then renamed over (or exchanged with) the
     // install folder: the folder the user runs is the old install or the new one, never a mix.
-    const fs::path link =
-        parent /
-        fmt::format(".{}-link{}", name, staging.filename().string().substr(name.size() + 8));
+    const fs::path link = parent / fmt::format(".{}-link{}", name,
+                                               staging.filename().string().substr(name.size() + 8));
     if (auto made = platform::make_symlink(versioned.filename(), link); !made) {
         return std::unexpected(fmt::format("Could not create the install link in {} ({})",
                                            parent.string(), made.error()));
@@ -162,7 +161,8 @@ std::expected<fs::path, std::string> install_bundle(std::span<const std::uint8_t
 
 std::expected<void, std::string> relaunch_after_exit(const fs::path& host) {
     auto started = platform::start_after_this_process(host);
-    if (!started) return std::unexpected(fmt::format("Could not relaunch Brevant ({})", started.error()));
+    if (!started)
+        return std::unexpected(fmt::format("Could not relaunch Brevant ({})", started.error()));
     return {};
 }
 

@@ -29,6 +29,7 @@ std::filesystem::path running_install_folder();
 
 // Starts `host` as soon as this process has ended, detached from it. Answers once the waiting
 // child exists; the caller then ends the process.
-[[nodiscard]] std::expected<void, std::string> relaunch_after_exit(const std::filesystem::path& host);
+[[nodiscard]] std::expected<void, std::string> relaunch_after_exit(
+    const std::filesystem::path& host);
 
 }  // namespace brevant::update

@@ -113,8 +113,8 @@ std::expected<std::optional<Release>, ManifestError> read_manifest(
                           fmt::format("the manifest has no entry for {}",
                                       platform_keys.empty() ? "" : platform_keys.front())});
     if (!entry->url || !entry->signature)
-        return std::unexpected(invalid(
-            fmt::format("the `{}` entry needs `url` and `signature` texts", entry->key)));
+        return std::unexpected(
+            invalid(fmt::format("the `{}` entry needs `url` and `signature` texts", entry->key)));
     return std::optional<Release>(Release{
         .version = std::move(manifest->version),
         .current_version = std::string(current_version),

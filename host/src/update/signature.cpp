@@ -1,5 +1,4 @@
 #include "update/signature.hpp"
-#include "base/result.hpp"
 
 #include <fmt/format.h>
 #include <sodium.h>
@@ -8,6 +7,8 @@
 #include <array>
 #include <optional>
 #include <vector>
+
+#include "base/result.hpp"
 
 namespace brevant::update {
 
@@ -146,8 +147,8 @@ std::expected<void, std::string> verify_package(std::span<const std::uint8_t> pa
         verified = crypto_sign_verify_detached(sig.signature.data(), hash.data(), hash.size(),
                                                key.key.data());
     } else {
-        verified = crypto_sign_verify_detached(sig.signature.data(), package.data(),
-                                               package.size(), key.key.data());
+        verified = crypto_sign_verify_detached(sig.signature.data(), package.data(), package.size(),
+                                               key.key.data());
     }
     if (verified != 0) return std::unexpected("the signature does not match the package");
 

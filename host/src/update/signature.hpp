@@ -14,9 +14,9 @@ namespace brevant::update {
 // the base64 text of a minisign signature file. The trusted comment must hold the token
 // "version:<expected_version>". Any failure answers one readable reason.
 [[nodiscard]] std::expected<void, std::string> verify_package(std::span<const std::uint8_t> package,
-                                                std::string_view signature_file_b64,
-                                                std::string_view public_key_file_b64,
-                                                std::string_view expected_version);
+                                                              std::string_view signature_file_b64,
+                                                              std::string_view public_key_file_b64,
+                                                              std::string_view expected_version);
 
 // Standard base64 with padding; nullopt-like failure on anything else.
 [[nodiscard]] std::expected<std::string, std::string> decode_base64(std::string_view text);

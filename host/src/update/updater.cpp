@@ -11,14 +11,14 @@
 #include <cstdlib>
 #include <exception>
 
-#include "bridge/events.hpp"
 #include "base/log.hpp"
+#include "base/result.hpp"
 #include "base/runtime.hpp"
-#include "supervisor/state.hpp"
 #include "base/text.hpp"
+#include "bridge/events.hpp"
+#include "supervisor/state.hpp"
 #include "update/install.hpp"
 #include "update/signature.hpp"
-#include "base/result.hpp"
 
 namespace brevant {
 

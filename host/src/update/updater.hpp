@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "bridge/command_result.hpp"
-#include "base/config.hpp"
 #include "app/context.hpp"
+#include "base/config.hpp"
+#include "bridge/command_result.hpp"
 #include "update/client.hpp"
 #include "update/manifest.hpp"
 

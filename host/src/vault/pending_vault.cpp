@@ -1,9 +1,8 @@
 #include "vault/pending_vault.hpp"
 
+#include <boost/json.hpp>
 #include <cstdlib>
 #include <memory>
-
-#include <boost/json.hpp>
 
 #include "base/log.hpp"
 #include "base/text.hpp"
@@ -36,11 +35,13 @@ std::string canonical_vault_path(const std::string& argument, const fs::path& wo
     if (p.is_relative()) p = working_dir / p;
     const std::optional<fs::path> resolved = platform::real_path(p);
     // Resolved or not, the path becomes text: bytes that are not UTF-8 turn into U+FFFD.
-    return text::repair_utf8(resolved ? std::string_view(resolved->native()) : std::string_view(argument));
+    return text::repair_utf8(resolved ? std::string_view(resolved->native())
+                                      : std::string_view(argument));
 }
 
 namespace {
-std::optional<std::string> vault_path_from(const std::vector<std::string>& argv, const fs::path& working_dir) {
+std::optional<std::string> vault_path_from(const std::vector<std::string>& argv,
+                                           const fs::path& working_dir) {
     auto argument = pick_vault_argument(argv);
     if (!argument) return std::nullopt;
     return canonical_vault_path(*argument, working_dir);
@@ -53,7 +54,8 @@ void store_startup_vault(PendingVault& pending, const std::vector<std::string>& 
 }
 
 bool receive_second_launch_vault(PendingVault& pending, EventSink& events,
-                                 const std::vector<std::string>& argv, const fs::path& working_dir) {
+                                 const std::vector<std::string>& argv,
+                                 const fs::path& working_dir) {
     std::error_code ec;
     auto path = vault_path_from(argv, working_dir.empty() ? fs::current_path(ec) : working_dir);
     if (!path) return false;

@@ -12,13 +12,13 @@
 namespace brevant {
 
 class PendingVault {
-public:
+  public:
     // Stores a path, replacing one that was not taken.
     void put(std::string path);
     // Returns the path and empties the slot; nullopt when empty.
     std::optional<std::string> take();
 
-private:
+  private:
     std::mutex mutex_;
     std::optional<std::string> path_;
 };

@@ -1,5 +1,7 @@
 // The host's reading of the engine's start-up output, driven by the real engine. Runs inside a
 // private network namespace (see host/CMakeLists.txt), so port 2020 belongs to this test alone.
+#include "engine_contract.hpp"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "engine_contract.hpp"
 #include "engine_link/output_lines.hpp"
 
 namespace fs = std::filesystem;
@@ -100,8 +101,10 @@ TEST_F(EngineContract, TheHostReadsTheEnginesPhasesListeningPortAndReadiness) {
     std::vector<std::string> phases;
     std::optional<std::uint16_t> port;
     for (const auto& line : run.lines) {
-        if (const auto* phase = std::get_if<contract::PhaseLine>(&line)) phases.push_back(phase->name);
-        if (const auto* listening = std::get_if<contract::ListeningLine>(&line)) port = listening->port;
+        if (const auto* phase = std::get_if<contract::PhaseLine>(&line))
+            phases.push_back(phase->name);
+        if (const auto* listening = std::get_if<contract::ListeningLine>(&line))
+            port = listening->port;
     }
     EXPECT_FALSE(phases.empty());
     EXPECT_EQ(port, contract::kEnginePort);

@@ -11,9 +11,9 @@
 #include <mutex>
 #include <string>
 
+#include "base/runtime.hpp"
 #include "bridge/events.hpp"
 #include "ledger/commands.hpp"
-#include "base/runtime.hpp"
 #include "supervisor/state.hpp"
 #include "update/updater.hpp"
 #include "vault/pending_vault.hpp"

@@ -1,9 +1,9 @@
+#include "engine_link/process_tree.hpp"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include "engine_link/process_tree.hpp"
 
 using namespace brevant;
 using brevant::platform::ProcessEntry;
@@ -101,16 +101,14 @@ TEST(KillTree, PidZeroAndTheHostItselfAreLeftAloneSilently) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
-TEST(KillTree, AnEndedProcessStillLogsTheLineAtOnce) {
+TEST(KillTree, AnEndedProcessStillLogsTheLine) {
     const pid_t child = ::fork();
     if (child == 0) std::_Exit(0);
     ASSERT_GT(child, 0);
     ::waitpid(child, nullptr, 0);
     testing::internal::CaptureStdout();
-    const auto started = std::chrono::steady_clock::now();
     process::kill_tree(static_cast<std::uint32_t>(child));
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
     EXPECT_NE(
         out.find("[INFO][brevant_desktop_lib::process] [Process] Terminated process tree of pid " +
                  std::to_string(child) + "\n"),

@@ -15,10 +15,10 @@
 #include <map>
 #include <mutex>
 
+#include "base/runtime.hpp"
 #include "engine_link/linked_engine_host.hpp"
 #include "log_capture.hpp"
 #include "platform/engine_process.hpp"
-#include "base/runtime.hpp"
 #include "supervisor/supervisor.hpp"
 
 namespace brevant {

@@ -4,9 +4,9 @@
 #include <ostream>
 #include <vector>
 
+#include "base/text.hpp"
 #include "engine_link/output_lines.hpp"
 #include "supervisor/settings.hpp"
-#include "base/text.hpp"
 
 namespace brevant {
 namespace {
@@ -24,7 +24,8 @@ struct ProtocolCase {
 class ProtocolLineTable : public ::testing::TestWithParam<ProtocolCase> {};
 
 TEST_P(ProtocolLineTable, Recognises) {
-    EXPECT_EQ(contract::parse_startup_line(GetParam().line), GetParam().expected) << GetParam().line;
+    EXPECT_EQ(contract::parse_startup_line(GetParam().line), GetParam().expected)
+        << GetParam().line;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -36,14 +37,19 @@ INSTANTIATE_TEST_SUITE_P(
         ProtocolCase{"ReadyWithUnicodeBlank", "BREVANT_READY\u00a0\u3000", contract::ReadyLine{}},
         ProtocolCase{"ReadyWithASecondWord", "BREVANT_READY now", std::nullopt},
         ProtocolCase{"ReadyLowerCase", "brevant_ready", std::nullopt},
-        ProtocolCase{"Phase", "BREVANT_PHASE migrating-vault", contract::PhaseLine{"migrating-vault"}},
-        ProtocolCase{"PhaseWithBlanksAroundTheName", "BREVANT_PHASE   init ", contract::PhaseLine{"init"}},
+        ProtocolCase{"Phase", "BREVANT_PHASE migrating-vault",
+                     contract::PhaseLine{"migrating-vault"}},
+        ProtocolCase{"PhaseWithBlanksAroundTheName", "BREVANT_PHASE   init ",
+                     contract::PhaseLine{"init"}},
         ProtocolCase{"PhaseWithOnlyBlanks", "BREVANT_PHASE    ", std::nullopt},
         ProtocolCase{"PhaseWithoutItsSpace", "BREVANT_PHASEinit", std::nullopt},
-        ProtocolCase{"PhaseWithTwoWords", "BREVANT_PHASE open vault", contract::PhaseLine{"open vault"}},
+        ProtocolCase{"PhaseWithTwoWords", "BREVANT_PHASE open vault",
+                     contract::PhaseLine{"open vault"}},
         ProtocolCase{"Listening2020", "BREVANT_LISTENING port=2020", contract::ListeningLine{2020}},
-        ProtocolCase{"ListeningWithPlus", "BREVANT_LISTENING port=+2020", contract::ListeningLine{2020}},
-        ProtocolCase{"ListeningHighestPort", "BREVANT_LISTENING port=65535", contract::ListeningLine{65535}},
+        ProtocolCase{"ListeningWithPlus", "BREVANT_LISTENING port=+2020",
+                     contract::ListeningLine{2020}},
+        ProtocolCase{"ListeningHighestPort", "BREVANT_LISTENING port=65535",
+                     contract::ListeningLine{65535}},
         ProtocolCase{"Listening70000", "BREVANT_LISTENING port=70000", std::nullopt},
         ProtocolCase{"ListeningMinusOne", "BREVANT_LISTENING port=-1", std::nullopt},
         ProtocolCase{"ListeningWithoutPortKey", "BREVANT_LISTENING 2020", std::nullopt},

@@ -6,9 +6,9 @@
 #include <mutex>
 #include <vector>
 
+#include "base/runtime.hpp"
 #include "bridge/events.hpp"
 #include "ledger/commands.hpp"
-#include "base/runtime.hpp"
 #include "supervisor/state.hpp"
 #include "vault/pending_vault.hpp"
 

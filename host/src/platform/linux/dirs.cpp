@@ -1,3 +1,5 @@
+#include "platform/dirs.hpp"
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -5,7 +7,6 @@
 #include <system_error>
 
 #include "base/config.hpp"
-#include "platform/dirs.hpp"
 #include "engine_contract.hpp"
 
 namespace brevant::platform {
@@ -16,8 +17,10 @@ namespace {
 
 // An XDG base folder: the variable when it holds an absolute path, else HOME + fallback.
 std::optional<fs::path> xdg_dir(const char* variable, const char* home_fallback) {
-    if (const char* v = std::getenv(variable); v && *v && fs::path(v).is_absolute()) return fs::path(v);
-    if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / home_fallback;
+    if (const char* v = std::getenv(variable); v && *v && fs::path(v).is_absolute())
+        return fs::path(v);
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return fs::path(home) / home_fallback;
     return std::nullopt;
 }
 

@@ -1,5 +1,4 @@
 #include "platform/engine_process.hpp"
-#include "platform/process_tools.hpp"
 
 #include <fcntl.h>
 #include <linux/close_range.h>
@@ -20,10 +19,11 @@
 #include <thread>
 #include <vector>
 
-#include "engine_link/output_lines.hpp"
 #include "base/log.hpp"
-#include "engine_contract.hpp"
 #include "base/runtime.hpp"
+#include "engine_contract.hpp"
+#include "engine_link/output_lines.hpp"
+#include "platform/process_tools.hpp"
 
 extern char** environ;
 

@@ -19,7 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::unexpected<std::string> errno_failure() { return std::unexpected(std::string(std::strerror(errno))); }
+std::unexpected<std::string> errno_failure() {
+    return std::unexpected(std::string(std::strerror(errno)));
+}
 
 }  // namespace
 
@@ -40,7 +42,7 @@ std::expected<void, std::string> make_symlink(const fs::path& target, const fs::
 }
 
 std::expected<fs::path, std::string> make_unique_folder(const fs::path& parent,
-                                                       const std::string& prefix) {
+                                                        const std::string& prefix) {
     std::string templ = (parent / (prefix + "XXXXXX")).string();
     if (!::mkdtemp(templ.data())) return errno_failure();
     return fs::path(templ);
