@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "base/log.hpp"
+#include "base/mailbox.hpp"
 #include "base/result.hpp"
 #include "ledger/framing.hpp"
 #include "platform/threads.hpp"
@@ -47,59 +48,36 @@ void ReplySlot::send(LedgerAnswer answer) {
 // --- Request queue ------------------------------------------------------------------------
 
 struct LedgerQueue {
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::deque<LedgerRequest> requests;
+    Mailbox<LedgerRequest> requests;
+    std::mutex senders_mutex;
     std::size_t senders = 0;
-    bool receiver_alive = true;
 };
 
 LedgerSender::LedgerSender(std::shared_ptr<LedgerQueue> queue) : queue_(std::move(queue)) {
-    std::lock_guard lock(queue_->mutex);
+    std::lock_guard lock(queue_->senders_mutex);
     ++queue_->senders;
 }
 
 LedgerSender::LedgerSender(const LedgerSender& other) : LedgerSender(other.queue_) {}
 
 LedgerSender::~LedgerSender() {
-    std::lock_guard lock(queue_->mutex);
-    if (--queue_->senders == 0) queue_->ready.notify_all();
+    std::lock_guard lock(queue_->senders_mutex);
+    // The last sender gone: the worker serves what is queued, then ends.
+    if (--queue_->senders == 0) queue_->requests.close();
 }
 
 void LedgerSender::send(LedgerRequest request) const {
-    {
-        std::lock_guard lock(queue_->mutex);
-        // A request for a gone worker dies on return, after the unlock, and its slot says so.
-        if (!queue_->receiver_alive) return;
-        queue_->requests.push_back(std::move(request));
-    }
-    queue_->ready.notify_one();
+    // A request for a gone worker dies on return, after the unlock, and its slot says so.
+    queue_->requests.push(std::move(request));
 }
 
 namespace {
-
-// Blocks for the next request; nullopt once every sender is gone and nothing is left.
-std::optional<LedgerRequest> take_request(LedgerQueue& queue) {
-    std::unique_lock lock(queue.mutex);
-    queue.ready.wait(lock, [&] { return !queue.requests.empty() || queue.senders == 0; });
-    if (queue.requests.empty()) return std::nullopt;
-    LedgerRequest request = std::move(queue.requests.front());
-    queue.requests.pop_front();
-    return request;
-}
 
 // Marks the receiving end gone when the worker ends, however it ends; requests still queued are
 // dropped outside the lock so their slots can report the lost worker.
 struct ReceiverGuard {
     LedgerQueue& queue;
-    ~ReceiverGuard() {
-        std::deque<LedgerRequest> orphans;
-        {
-            std::lock_guard lock(queue.mutex);
-            queue.receiver_alive = false;
-            orphans.swap(queue.requests);
-        }
-    }
+    ~ReceiverGuard() { std::deque<LedgerRequest> orphans = queue.requests.close_and_take_all(); }
 };
 
 void run_worker(std::shared_ptr<LedgerQueue> queue, LedgerWorkerSettings settings) {
@@ -107,7 +85,7 @@ void run_worker(std::shared_ptr<LedgerQueue> queue, LedgerWorkerSettings setting
     ReceiverGuard guard{*queue};
     try {
         LedgerWorker worker(std::move(settings));
-        while (auto request = take_request(*queue)) {
+        while (auto request = queue->requests.take()) {
             LedgerAnswer answer = worker.serve(*request);
             request->reply.send(std::move(answer));
         }

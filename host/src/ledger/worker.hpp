@@ -2,9 +2,7 @@
 // The Ledger worker: one "ledger-hid" thread that owns every HID handle and serves requests from
 // its queue one at a time, in order.
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <expected>
 #include <functional>
 #include <memory>
