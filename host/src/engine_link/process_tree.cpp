@@ -45,6 +45,18 @@ std::optional<ProcessInfo> process_info(const platform::ProcessSnapshot& snapsho
     };
 }
 
+std::vector<std::uint32_t> group_members(const platform::ProcessSnapshot& snapshot,
+                                         std::uint32_t group, std::uint32_t host_pid) {
+    const platform::ProcessEntry* host = snapshot.find(host_pid);
+    std::vector<std::uint32_t> members;
+    if (group == 0 || !host || !host->user) return members;
+    for (const auto& entry : snapshot.processes) {
+        if (entry.pid != host_pid && entry.process_group == group && entry.user == host->user)
+            members.push_back(entry.pid);
+    }
+    return members;
+}
+
 std::string describe_holder(const ProcessInfo& holder) {
     return holder.name + " (pid " + std::to_string(holder.pid) + ")";
 }
@@ -121,6 +133,13 @@ void kill_tree(std::uint32_t pid, const KillSettings& settings) {
         std::this_thread::sleep_for(settings.poll);
     }
     log::info(log::target::kProcess, "[Process] Terminated process tree of pid {}", pid);
+}
+
+std::size_t kill_group_leftovers(std::uint32_t group) {
+    const auto members =
+        group_members(platform::snapshot_all_processes(), group, platform::current_process_id());
+    for (const auto pid : members) platform::force_kill(pid);
+    return members.size();
 }
 
 }  // namespace brevant::process

@@ -57,6 +57,12 @@ std::string describe_holders(std::span<const ProcessInfo> holders);
 std::vector<std::uint32_t> collect_tree(const platform::ProcessSnapshot& snapshot,
                                         std::uint32_t root);
 
+// The members of process group `group` that run as the host's user, ascending, the host itself
+// left out. An engine leads its own group, so what of it outlived the engine is found here even
+// after its parent links are gone.
+std::vector<std::uint32_t> group_members(const platform::ProcessSnapshot& snapshot,
+                                         std::uint32_t group, std::uint32_t host_pid);
+
 // The processes listening on `port`, ascending by pid; one that vanished is "unknown process".
 std::vector<ProcessInfo> list_port_holders(std::uint16_t port = kEnginePort);
 
@@ -69,5 +75,8 @@ std::optional<ProcessInfo> process_info(std::uint32_t pid);
 // Kills `pid` and all its descendants, then waits a bounded time for `pid` to go. Pid 0 and the
 // host's own pid are left alone.
 void kill_tree(std::uint32_t pid, const KillSettings& settings = {});
+
+// Kills what is left of process group `group` (see group_members); answers how many were killed.
+std::size_t kill_group_leftovers(std::uint32_t group);
 
 }  // namespace brevant::process

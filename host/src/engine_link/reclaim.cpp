@@ -52,7 +52,15 @@ void end_stale_recorded_engine(const ReclaimSettings& settings) {
     } else {
         log::info(kReclaim, "[Reclaim] Recorded pid {} is gone or not a sidecar; ignoring",
                   *recorded);
+        // A live pid that is not ours may lead a group of its own: leave that group alone.
+        if (info) return;
     }
+    // The engine led its own process group, and a group's id is not reused while it has
+    // members: children that outlived the engine (a host killed outright takes the engine with
+    // it, not its children) are found by the recorded pid as their group.
+    if (const std::size_t killed = process::kill_group_leftovers(*recorded); killed > 0)
+        log::info(kReclaim, "[Reclaim] Killed {} leftover process(es) of recorded sidecar group {}",
+                  killed, *recorded);
 }
 
 // Kills the holders that are ours; answers the description of the others.

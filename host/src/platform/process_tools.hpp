@@ -18,6 +18,7 @@ struct ProcessEntry {
     std::string system_name;                       // the system's own short name of the process
     std::optional<std::string> executable_path{};  // when the system reveals it
     std::optional<std::string> user{};             // owner identity, compared byte for byte
+    std::optional<std::uint32_t> process_group{};  // when the system reveals it
 };
 
 // Running processes at one moment, ascending by pid. Ended processes are not in it.

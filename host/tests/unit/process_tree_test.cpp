@@ -94,6 +94,22 @@ TEST(ProcessTree, BreadthFirstAndEachPidOnce) {
     EXPECT_EQ(process::collect_tree(loop, 8), (std::vector<std::uint32_t>{8}));
 }
 
+TEST(ProcessGroup, LeftoversAreTheGroupsMembersOfOurUserButNeverTheHost) {
+    const auto member = [](std::uint32_t pid, std::uint32_t group,
+                           std::optional<std::string> user) {
+        ProcessEntry e{.pid = pid, .parent_pid = 1, .system_name = "proc"};
+        e.user = std::move(user);
+        e.process_group = group;
+        return e;
+    };
+    const ProcessSnapshot snapshot{{member(40, 40, "1000"), member(41, 40, "1000"),
+                                    member(42, 40, "0"), member(43, 40, std::nullopt),
+                                    member(44, 77, "1000"), member(99, 40, "1000")}};
+    EXPECT_EQ(process::group_members(snapshot, 40, 99), (std::vector<std::uint32_t>{40, 41}));
+    EXPECT_TRUE(process::group_members(snapshot, 0, 99).empty());
+    EXPECT_TRUE(process::group_members(snapshot, 40, 12345).empty());  // the host is unknown
+}
+
 TEST(KillTree, PidZeroAndTheHostItselfAreLeftAloneSilently) {
     testing::internal::CaptureStdout();
     process::kill_tree(0);
