@@ -95,6 +95,7 @@ int run_engine(std::span<const std::string_view> args) {
         return kExitUsage;
     }
     const EngineSettings settings = std::move(*loaded);
+    adopt_descendants(settings.parent_pid.has_value());
     log::init(settings.data_dir / "logs");
     log::info("Brevant engine {} starting (environment {}, data {})", build_info::kVersion,
               settings.environment, settings.data_dir.string());
@@ -173,6 +174,8 @@ int run_engine(std::span<const std::string_view> args) {
     // here finishes every write; the unfinished connections are simply dropped with the process.
     log::set_observer({});
     vaults.close();
+    if (const std::size_t ended = end_descendants(); ended > 0)
+        log::info("Ended {} process(es) the engine had started", ended);
     log::info("Stopped");
     std::fflush(stdout);
     std::_Exit(exit_code);
