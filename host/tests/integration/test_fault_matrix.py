@@ -41,7 +41,8 @@ class StaleEngine:
 
 
 # name, engine script, stale engine (listening, locked) or None, the status the page ends up
-# seeing, the log lines that say why, and the log lines that closing the window adds.
+# seeing, the log lines that say why, the log lines that ending the host adds, and how the host
+# is ended: its window closed, or SIGTERM.
 ROWS = [
     ("exit 11: vault migration failed", "exit=11", None,
      {"state": "crashed", "message": "Vault migration failed \u2014 see logs", "pid": None},
@@ -66,16 +67,25 @@ ROWS = [
     ("stale engine of ours, locked only", "listen listening ready", (False, True),
      {"state": "running"},
      ["[Reclaim] Killing recorded sidecar pid {stale}"], []),
+    ("no start-up protocol, but healthy", "listen", None,
+     {"state": "running"},
+     ["[Supervisor] No startup protocol seen; /api/health says ready"], []),
+    ("health failures", "listen listening ready health=503", None,
+     {"state": "running", "restart_count": 1},
+     ["[Supervisor] Health check failed (3/3)", "[Supervisor] Restarting backend (attempt 1/3) in 2s"], []),
+    ("host SIGTERM", "listen listening ready", None,
+     {"state": "running"},
+     ["[Supervisor] Backend is ready"], ["[Supervisor] Sidecar pid {engine} stopped"], "sigterm"),
 ]
 
 
 class FaultMatrixTest(unittest.TestCase):
     def test_faults(self):
-        for name, script, stale_kind, expected, log_lines, closing_lines in ROWS:
+        for name, script, stale_kind, expected, log_lines, closing_lines, *end in ROWS:
             with self.subTest(name):
-                self.run_row(script, stale_kind, expected, log_lines, closing_lines)
+                self.run_row(script, stale_kind, expected, log_lines, closing_lines, end[0] if end else "window")
 
-    def run_row(self, script, stale_kind, expected, log_lines, closing_lines):
+    def run_row(self, script, stale_kind, expected, log_lines, closing_lines, end):
         with harness.Xvfb() as xvfb:
             home = harness.HostEnvironment(xvfb.display)
             record = os.path.join(home.root, "engine.txt")
@@ -92,7 +102,7 @@ class FaultMatrixTest(unittest.TestCase):
                     status = driver.invoke("get_process_status")["ok"]
                     return all(status[k] == v for k, v in expected.items()) and status
 
-                status = harness.wait_for(settled, timeout=60, what=f"the status {expected}")
+                status = harness.wait_for(settled, timeout=90, what=f"the status {expected}")
                 engine_pid = status["pid"]
                 log = home.log_text()
                 for line in log_lines:
@@ -100,7 +110,11 @@ class FaultMatrixTest(unittest.TestCase):
                 if stale:
                     harness.wait_for(stale.gone, what="the stale engine to be ended")
 
-                driver.close_window()
+                if end == "sigterm":
+                    for pid in harness.host_pids(home.root):
+                        os.kill(pid, 15)
+                else:
+                    driver.close_window()
                 harness.wait_for(lambda: not harness.host_pids(home.root), timeout=20, what="the host to end")
                 if engine_pid:
                     self.assertTrue(process_gone(engine_pid))
@@ -111,7 +125,7 @@ class FaultMatrixTest(unittest.TestCase):
                 self.assertFalse(os.path.exists(os.path.join(home.data_dir, "sidecar.lock")))
                 log = home.log_text()
                 for line in closing_lines:
-                    self.assertIn(line, log)
+                    self.assertIn(line.format(engine=engine_pid), log)
             finally:
                 if driver:
                     driver.quit()
