@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "assets.hpp"
-#include "config.hpp"
-#include "embedded_ui.hpp"
+#include "base/config.hpp"
+#include "shell/assets.hpp"
+#include "shell/embedded_ui.hpp"
 
 using namespace brevant;
 
@@ -23,15 +23,17 @@ struct SyntheticUi {
 
     SyntheticUi() {
         std::mt19937 rng(7);
-        const char* words[] = {"function", "return", "const", "let", "this", "=>", "{", "}", "(", ")", ";",
-                               "import", "export", "class", "signal", "computed", "value", "0", "1", "null"};
+        const char* words[] = {"function", "return",   "const", "let", "this",   "=>",     "{",
+                               "}",        "(",        ")",     ";",   "import", "export", "class",
+                               "signal",   "computed", "value", "0",   "1",      "null"};
         for (int i = 0; i < 420; ++i) {
             std::string body;
             const std::size_t target = 2'000 + rng() % 60'000;
             while (body.size() < target) body += std::string(words[rng() % 20]) + ' ';
             add("/chunk-" + std::to_string(i) + ".js", body);
         }
-        add("/index.html", "<!doctype html><html><head><title>Brevant Web Admin</title></head></html>");
+        add("/index.html",
+            "<!doctype html><html><head><title>Brevant Web Admin</title></head></html>");
     }
 
     void add(std::string path, const std::string& body) {
@@ -47,7 +49,8 @@ struct SyntheticUi {
 
     std::vector<EmbeddedFile> files() const {
         std::vector<EmbeddedFile> out;
-        for (std::size_t i = 0; i < paths.size(); ++i) out.push_back({paths[i], {packed[i].data(), packed[i].size()}, sizes[i]});
+        for (std::size_t i = 0; i < paths.size(); ++i)
+            out.push_back({paths[i], {packed[i].data(), packed[i].size()}, sizes[i]});
         return out;
     }
 };

@@ -16,10 +16,10 @@
 #include <filesystem>
 #include <thread>
 
-#include "engine_host_impl.hpp"
+#include "base/runtime.hpp"
+#include "engine_link/linked_engine_host.hpp"
 #include "platform/engine_process.hpp"
-#include "runtime.hpp"
-#include "supervisor_task.hpp"
+#include "supervisor/supervisor.hpp"
 
 namespace brevant {
 namespace {
@@ -102,14 +102,14 @@ void BM_ReadyLineToRunningStatus(benchmark::State& state) {
 BENCHMARK(BM_ReadyLineToRunningStatus)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // The scripted test engine, healthy, on an ephemeral port; the real probe, the real readers.
-class ProbingEngineHost final : public EngineHostImpl {
+class ProbingEngineHost final : public LinkedEngineHost {
   public:
-    using EngineHostImpl::EngineHostImpl;
+    using LinkedEngineHost::LinkedEngineHost;
     std::optional<std::string> reclaim_port() override { return std::nullopt; }
     void write_lock(std::uint32_t) override {}
     void clear_lock() override {}
     std::expected<EngineCommand, std::string> build_engine_command() override {
-        auto command = EngineHostImpl::build_engine_command();
+        auto command = LinkedEngineHost::build_engine_command();
         if (command) command->env.emplace_back("BREVANT_TEST_ENGINE", script);
         return command;
     }

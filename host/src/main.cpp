@@ -1,4 +1,6 @@
-#include "embedded_ui.hpp"
-#include "lib.hpp"
+#include "app/startup.hpp"
+#include "shell/embedded_ui.hpp"
 
-int main(int argc, char** argv) { brevant::run(argc, argv, &brevant::embedded_ui_files); }
+int main(int argc, char** argv) {
+    brevant::run(argc, argv, &brevant::embedded_ui_files);
+}

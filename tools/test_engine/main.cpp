@@ -38,6 +38,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine_contract.hpp"
+
 extern char** environ;
 
 namespace {
@@ -45,7 +47,7 @@ namespace {
 std::atomic<bool> ignore_stdin{false};
 std::mutex health_mutex;
 std::string health_answer = "200";
-int port = 2020;
+int port = brevant::contract::kEnginePort;
 std::vector<pid_t> children;
 
 std::string unescape(const std::string& text) {
@@ -174,11 +176,11 @@ void run(const std::string& action) {
         std::lock_guard lock(health_mutex);
         health_answer = value;
     } else if (name == "phase")
-        write_all(1, "BREVANT_PHASE " + value + "\n");
+        write_all(1, brevant::contract::phase_line(value) + "\n");
     else if (name == "listening")
-        write_all(1, "BREVANT_LISTENING port=" + std::to_string(port) + "\n");
+        write_all(1, brevant::contract::listening_line(static_cast<std::uint16_t>(port)) + "\n");
     else if (name == "ready")
-        write_all(1, "BREVANT_READY\n");
+        write_all(1, std::string(brevant::contract::kReadyLine) + "\n");
     else if (name == "line")
         write_all(1, unescape(value) + "\n");
     else if (name == "raw")

@@ -6,14 +6,6 @@ namespace brevant::engine {
 
 namespace {
 
-std::filesystem::path default_data_dir(const EnvLookup& env) {
-    if (auto xdg = env("XDG_DATA_HOME"); xdg && !xdg->empty())
-        return std::filesystem::path(*xdg) / "Brevant";
-    if (auto home = env("HOME"); home && !home->empty())
-        return std::filesystem::path(*home) / ".local" / "share" / "Brevant";
-    return std::filesystem::current_path() / "Brevant";
-}
-
 template <typename T>
 std::optional<T> parse_number(std::string_view text) {
     T value{};
@@ -40,15 +32,16 @@ std::expected<EngineSettings, std::string> load_settings(
         if (v && v->empty()) return std::nullopt;
         return v;
     };
-    s.data_dir = non_empty("BREVANT_DATA_DIR")
+    s.data_dir = non_empty(contract::kEnvDataDir)
                      .transform([](auto v) { return std::filesystem::path(v); })
-                     .value_or(default_data_dir(env));
-    s.resource_dir = non_empty("BREVANT_RESOURCE_DIR").value_or("");
-    s.environment = non_empty("ASPNETCORE_ENVIRONMENT").value_or("Production");
+                     .value_or(contract::default_data_dir(env));
+    s.resource_dir = non_empty(contract::kEnvResourceDir).value_or("");
+    s.environment = non_empty(contract::kEnvEnvironment)
+                        .value_or(std::string(contract::kProductionEnvironment));
     s.web_root = non_empty("BREVANT_WEB_ROOT")
                      .transform([](auto v) { return std::filesystem::path(v); })
                      .value_or(default_web_root);
-    if (auto pid = non_empty("BREVANT_PARENT_PID")) {
+    if (auto pid = non_empty(contract::kEnvParentPid)) {
         auto parsed = parse_number<pid_t>(*pid);
         if (!parsed || *parsed <= 0)
             return std::unexpected("BREVANT_PARENT_PID is not a process id: " + *pid);

@@ -11,10 +11,12 @@
 #include <string>
 #include <string_view>
 
+#include "engine_contract.hpp"
+
 namespace brevant::engine {
 
-inline constexpr unsigned short kPort = 2020;
-inline constexpr std::string_view kListenAddress = "127.0.0.1";
+inline constexpr unsigned short kPort = contract::kEnginePort;
+inline constexpr std::string_view kListenAddress = contract::kEngineAddress;
 inline constexpr std::chrono::milliseconds kDefaultHubHeartbeat{30'000};
 
 struct EngineSettings {
@@ -27,9 +29,9 @@ struct EngineSettings {
     std::optional<std::filesystem::path> vault;  // --vault: the vault web mode opens at start
 
     // The development server's origin is trusted everywhere but in production.
-    bool allows_dev_origin() const { return environment != "Production"; }
+    bool allows_dev_origin() const { return environment != contract::kProductionEnvironment; }
     // Run alone for a browser, as a server install is, rather than under the desktop host.
-    bool web_mode() const { return environment != "Desktop"; }
+    bool web_mode() const { return environment != contract::kDesktopEnvironment; }
     // The vault web mode opens at start: --vault, else one in the data folder's vault folder.
     std::filesystem::path web_vault() const;
     // Where a browser lists and creates vault files: the folder of the web-mode vault.

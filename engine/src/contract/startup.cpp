@@ -50,12 +50,12 @@ namespace {
 constexpr int kPoolThreads = 2;
 
 void phase(std::string_view name) {
-    log::protocol_line(fmt::format("BREVANT_PHASE {}", name));
+    log::protocol_line(contract::phase_line(name));
 }
 
 std::expected<void, std::string> register_health(server::Router& router) {
     return router.add(
-        server::http::verb::get, "/api/health", server::Access::Public,
+        server::http::verb::get, std::string(contract::kEngineHealthPath), server::Access::Public,
         [](server::Request&) -> asio::awaitable<server::Response> {
             co_return server::json_response(boost::json::object{{"status", "Healthy"}});
         });
@@ -158,6 +158,7 @@ int run_engine(std::span<const std::string_view> args) {
         return kExitUsage;
     }
     const EngineSettings settings = std::move(*loaded);
+    adopt_descendants(settings.parent_pid.has_value());
     log::init(settings.data_dir / "logs");
     log::info("Brevant engine {} starting (environment {}, data {})", build_info::kVersion,
               settings.environment, settings.data_dir.string());
@@ -172,7 +173,7 @@ int run_engine(std::span<const std::string_view> args) {
         log::error("Could not listen on {}:{}: {}", kListenAddress, kPort, ec.message());
         return kExitFailure;
     }
-    log::protocol_line(fmt::format("BREVANT_LISTENING port={}", kPort));
+    log::protocol_line(contract::listening_line(kPort));
 
     vault::VaultStore vaults(settings.data_dir);
     if (auto opened = settings.web_mode() ? open_web_vault(vaults, settings.web_vault())
@@ -220,7 +221,7 @@ int run_engine(std::span<const std::string_view> args) {
     });
     log::info("Serving on http://{}:{}/ (web UI from {})", kListenAddress, kPort,
               settings.web_root.string());
-    log::protocol_line("BREVANT_READY");
+    log::protocol_line(std::string(contract::kReadyLine));
 
     io.run();
 
@@ -228,6 +229,8 @@ int run_engine(std::span<const std::string_view> args) {
     // here finishes every write; the unfinished connections are simply dropped with the process.
     log::set_observer({});
     vaults.close();
+    if (const std::size_t ended = end_descendants(); ended > 0)
+        log::info("Ended {} process(es) the engine had started", ended);
     log::info("Stopped");
     std::fflush(stdout);
     std::_Exit(exit_code);

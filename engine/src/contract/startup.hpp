@@ -4,13 +4,15 @@
 #include <span>
 #include <string_view>
 
+#include "engine_contract.hpp"
+
 namespace brevant::engine {
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
-inline constexpr int kExitPortTaken = 10;
-inline constexpr int kExitMigrationFailed = 11;
+inline constexpr int kExitPortTaken = contract::kExitPortTaken;
+inline constexpr int kExitMigrationFailed = contract::kExitMigrationFailed;
 
 int run_engine(std::span<const std::string_view> args);
 

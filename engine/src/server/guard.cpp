@@ -1,5 +1,6 @@
 #include "server/guard.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "server/url.hpp"
@@ -8,13 +9,13 @@ namespace brevant::engine::server {
 
 bool host_allowed(std::string_view host_header) {
     const std::string host = ascii_lower(host_header);
-    return host == "127.0.0.1:2020" || host == "localhost:2020";
+    return std::ranges::find(contract::kEngineHostNames, host) != contract::kEngineHostNames.end();
 }
 
 OriginVerdict check_origin(std::string_view origin, bool allow_dev_origin) {
     if (origin.empty()) return OriginVerdict::Absent;
     static constexpr std::array<std::string_view, 3> kAllowed = {
-        kHostOrigin, "http://127.0.0.1:2020", "http://localhost:2020"};
+        kHostOrigin, contract::kEngineOrigins[0], contract::kEngineOrigins[1]};
     const std::string lowered = ascii_lower(origin);
     for (auto allowed : kAllowed)
         if (lowered == allowed) return OriginVerdict::Allowed;

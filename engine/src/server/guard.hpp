@@ -7,10 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "engine_contract.hpp"
+
 namespace brevant::engine::server {
 
-inline constexpr std::string_view kHostOrigin = "brevant://app";
-inline constexpr std::string_view kDevServerOrigin = "http://localhost:4200";
+inline constexpr std::string_view kHostOrigin = contract::kAssetOrigin;
+inline constexpr std::string_view kDevServerOrigin = contract::kDevServerOrigin;
 
 bool host_allowed(std::string_view host_header);
 

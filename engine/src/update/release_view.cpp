@@ -1,8 +1,9 @@
 #include "update/release_view.hpp"
 
 #include <boost/json.hpp>
-#include <charconv>
 #include <vector>
+
+#include "release.hpp"
 
 namespace brevant::engine::update {
 
@@ -16,13 +17,6 @@ std::optional<std::string> text_of(const json::object& o, std::string_view key) 
     return std::string(v->get_string());
 }
 
-std::optional<std::int64_t> size_of(const json::object& o, std::string_view key) {
-    const auto* v = o.if_contains(key);
-    if (v && v->is_int64() && v->get_int64() >= 0) return v->get_int64();
-    if (v && v->is_uint64()) return static_cast<std::int64_t>(v->get_uint64());
-    return std::nullopt;
-}
-
 json::value or_null(const std::optional<std::string>& text) {
     return text ? json::value(*text) : json::value(nullptr);
 }
@@ -32,33 +26,6 @@ std::string file_name_of(std::string_view url) {
     const auto path = url.substr(0, end);
     const auto slash = path.rfind('/');
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-struct Version {
-    std::vector<std::uint64_t> numbers;
-    bool prerelease = false;
-};
-
-std::optional<Version> parse_version(std::string_view text) {
-    if (text.starts_with('v') || text.starts_with('V')) text.remove_prefix(1);
-    text = text.substr(0, text.find('+'));
-    Version out;
-    if (const auto dash = text.find('-'); dash != std::string_view::npos) {
-        out.prerelease = true;
-        text = text.substr(0, dash);
-    }
-    while (true) {
-        const auto dot = text.find('.');
-        const auto part = text.substr(0, dot);
-        std::uint64_t n = 0;
-        const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), n);
-        if (part.empty() || ec != std::errc() || end != part.data() + part.size())
-            return std::nullopt;
-        out.numbers.push_back(n);
-        if (dot == std::string_view::npos) break;
-        text.remove_prefix(dot + 1);
-    }
-    return out;
 }
 
 json::value fault_code(const std::optional<UpdateFault>& fault) {
@@ -82,49 +49,41 @@ json::value package_value(const std::optional<Package>& p) {
 
 }  // namespace
 
-std::expected<Release, UpdateFault> parse_release_manifest(std::string_view body,
-                                                           std::string_view platform) {
-    boost::system::error_code ec;
-    const auto doc = json::parse(body, ec);
-    if (ec || !doc.is_object())
+std::expected<Release, UpdateFault> parse_release_manifest(
+    std::string_view body, const std::vector<std::string>& platform_keys) {
+    auto manifest = release::parse_manifest(body);
+    if (!manifest) {
+        if (manifest.error().starts_with("the manifest is not"))
+            return std::unexpected(UpdateFault{
+                "update.manifest_invalid", "The release manifest is not valid JSON.", {}});
+        if (manifest.error().find("version") != std::string::npos)
+            return std::unexpected(UpdateFault{
+                "update.manifest_no_version", "The release manifest names no valid version.", {}});
         return std::unexpected(
-            UpdateFault{"update.manifest_invalid", "The release manifest is not valid JSON.", {}});
-    const auto& o = doc.get_object();
-    Release r;
-    const auto version = text_of(o, "version");
-    if (!version || !parse_version(*version))
-        return std::unexpected(UpdateFault{
-            "update.manifest_no_version", "The release manifest names no valid version.", {}});
-    r.version = *version;
-    if (r.version.starts_with('v') || r.version.starts_with('V')) r.version.erase(0, 1);
-    r.release = text_of(o, "release");
-    r.pub_date = text_of(o, "pub_date");
-    r.notes = text_of(o, "notes");
-    const auto* platforms = o.if_contains("platforms");
-    const auto* entry = platforms && platforms->is_object()
-                            ? platforms->get_object().if_contains(platform)
-                            : nullptr;
-    if (entry && entry->is_object()) {
-        const auto& e = entry->get_object();
-        if (const auto url = text_of(e, "url"))
-            r.download = Package{.url = *url,
-                                 .name = file_name_of(*url),
-                                 .size = size_of(e, "size"),
-                                 .sha256 = text_of(e, "sha256")};
+            UpdateFault{"update.manifest_invalid",
+                        "The release manifest is not valid: " + manifest.error() + ".",
+                        {}});
     }
+    Release r{.version = std::move(manifest->version),
+              .release = std::move(manifest->release),
+              .pub_date = std::move(manifest->pub_date),
+              .notes = std::move(manifest->notes),
+              .download = std::nullopt};
+    if (auto entry = manifest->entry_for(platform_keys); entry && entry->url)
+        r.download = Package{.url = *entry->url,
+                             .name = file_name_of(*entry->url),
+                             .size = entry->size,
+                             .sha256 = std::move(entry->sha256)};
     return r;
 }
 
+std::expected<Release, UpdateFault> parse_release_manifest(std::string_view body,
+                                                           std::string_view platform) {
+    return parse_release_manifest(body, std::vector<std::string>{std::string(platform)});
+}
+
 std::optional<std::strong_ordering> compare_versions(std::string_view a, std::string_view b) {
-    auto x = parse_version(a);
-    auto y = parse_version(b);
-    if (!x || !y) return std::nullopt;
-    const auto n = std::max(x->numbers.size(), y->numbers.size());
-    x->numbers.resize(n, 0);
-    y->numbers.resize(n, 0);
-    if (auto c = x->numbers <=> y->numbers; c != 0) return c;
-    // 1.0.0-rc1 comes before 1.0.0
-    return y->prerelease <=> x->prerelease;
+    return release::compare_versions(a, b);
 }
 
 json::object status_object(const InstallFacts& facts, const UpdateRecord& record) {
@@ -192,9 +151,13 @@ UpdateRecord record_from_json(const json::value& value) {
         if (const auto* p = o.if_contains("errorParams"); p && p->is_object())
             record.error->params = p->get_object();
     }
-    if (const auto* latest = o.if_contains("latest"); latest && latest->is_object())
-        if (auto r = parse_release_manifest(json::serialize(*latest), "stored"))
+    if (const auto* latest = o.if_contains("latest"); latest && latest->is_object()) {
+        // A record written without a package has no "platforms"; it is still a release.
+        json::object stored = latest->get_object();
+        if (!stored.contains("platforms")) stored["platforms"] = json::object{};
+        if (auto r = parse_release_manifest(json::serialize(stored), "stored"))
             record.latest = std::move(*r);
+    }
     return record;
 }
 

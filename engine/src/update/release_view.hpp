@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brevant::engine::update {
 
@@ -57,17 +58,19 @@ struct InstallFacts {
     std::string mode;            // "desktop" inside the host, else "server"
     std::string current;         // the running version
     std::string current_source;  // "build", or "fallback" when the build carries no version
-    std::string platform;        // the manifest's platform key, "linux-x86_64"
+    std::string platform;        // the manifest's platform key, "linux-x86_64" on this build
     std::string manifest_url;
 };
 
-// Reads a release manifest ({"version", "notes", "pub_date", "platforms": {key: {"url", ...}}}).
-// A manifest without an entry for `platform` still names the latest version, without a package.
+// Reads a release manifest in the format the host's updater reads. A manifest without an entry for
+// any of `platform_keys` still names the latest version, without a package.
+std::expected<Release, UpdateFault> parse_release_manifest(
+    std::string_view body, const std::vector<std::string>& platform_keys);
 std::expected<Release, UpdateFault> parse_release_manifest(std::string_view body,
                                                            std::string_view platform);
 
-// Orders two versions of dotted numbers ("1.0.127", a leading "v" and "+build" ignored, a
-// "-pre" suffix before the release); nullopt when either is not such a version.
+// The version order the host's updater uses (semantic versions, a leading "v" allowed); nullopt
+// when either is not a version.
 std::optional<std::strong_ordering> compare_versions(std::string_view a, std::string_view b);
 
 // The status object of the three endpoints, keys in PascalCase.

@@ -15,6 +15,7 @@
 #include "contract/off_thread.hpp"
 #include "engine_build_info.hpp"
 #include "log/log.hpp"
+#include "release.hpp"
 #include "update/manifest_fetch.hpp"
 #include "update/release_view.hpp"
 
@@ -35,7 +36,6 @@ using server::http::verb;
 namespace {
 
 constexpr std::string_view kRecordFile = "update.json";
-constexpr std::string_view kPlatform = "linux-x86_64";
 // The automatic check looks first a while after start, then every hour whether one is due.
 constexpr std::chrono::seconds kFirstAutomaticLook{60};
 constexpr std::chrono::hours kAutomaticLookEvery{1};
@@ -88,7 +88,8 @@ awaitable<void> check_now(UpdateArea& area, asio::thread_pool& pool) {
     auto job = [url = area.facts.manifest_url] { return fetch_manifest(url); };
     auto body = co_await off_thread(pool, std::move(job));
     std::expected<Release, UpdateFault> release =
-        body ? parse_release_manifest(*body, kPlatform) : std::unexpected(body.error());
+        body ? parse_release_manifest(*body, release::this_platform().manifest_keys())
+             : std::unexpected(body.error());
     if (release) {
         area.record.latest = std::move(*release);
         area.record.checked_at = now_utc();
@@ -132,7 +133,7 @@ std::expected<void, std::string> register_update_endpoints(server::Router& route
         .mode = s.settings.environment == "Desktop" ? "desktop" : "server",
         .current = from_build ? std::string(build_info::kVersion) : std::string("1.0.0"),
         .current_source = from_build ? "build" : "fallback",
-        .platform = std::string(kPlatform),
+        .platform = release::this_platform().key(),
         .manifest_url = manifest_url()};
     area->file = s.settings.data_dir / kRecordFile;
     area->load();

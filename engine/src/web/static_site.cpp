@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "content_policy.hpp"
+#include "engine_contract.hpp"
 #include "server/url.hpp"
 
 namespace brevant::engine::web {
 
 namespace {
 
-constexpr std::string_view kAssetOrigin = "brevant://app";
 constexpr std::uintmax_t kMaxAssetBytes = 64 * 1024 * 1024;
 
 bool has_dot_segment_or_backslash(std::string_view path) {
@@ -37,7 +37,7 @@ bool inside(const std::filesystem::path& root, const std::filesystem::path& file
 }  // namespace
 
 std::string content_security_policy() {
-    return web_ui_content_policy(kAssetOrigin);
+    return web_ui_content_policy(contract::kAssetOrigin);
 }
 
 std::string_view content_type_for(const std::filesystem::path& file) {

@@ -51,7 +51,8 @@ TEST(ReleaseView, OrdersVersions) {
     };
     for (const auto& c : std::vector<Case>{{"1.0.127", "1.0.130", std::strong_ordering::less},
                                            {"1.0.127", "v1.0.127", std::strong_ordering::equal},
-                                           {"1.1", "1.0.999", std::strong_ordering::greater},
+                                           {"1.1.0", "1.0.999", std::strong_ordering::greater},
+                                           {"1.1", "1.0.0", std::nullopt},
                                            {"1.0.0-rc1", "1.0.0", std::strong_ordering::less},
                                            {"1.0.0+abc", "1.0.0", std::strong_ordering::equal},
                                            {"1.0.x", "1.0.0", std::nullopt},

@@ -17,6 +17,6 @@ std::filesystem::path webview_cache_dir();
 std::filesystem::path runtime_dir();
 
 // Creates the host data folder with its parents; the error text names the path and the cause.
-std::expected<std::filesystem::path, std::string> ensure_host_data_dir();
+[[nodiscard]] std::expected<std::filesystem::path, std::string> ensure_host_data_dir();
 
 }  // namespace brevant::platform

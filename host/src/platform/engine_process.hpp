@@ -8,20 +8,17 @@
 #include <memory>
 #include <string>
 
-#include "engine_host.hpp"
+#include "supervisor/engine_host.hpp"
 
 namespace brevant::platform {
 
 // The running host's executable file.
-std::expected<std::filesystem::path, std::string> current_executable();
-
-// The host's own process id (BREVANT_PARENT_PID).
-std::uint32_t current_pid();
+[[nodiscard]] std::expected<std::filesystem::path, std::string> current_executable();
 
 // Spawns `command` with BREVANT_PARENT_PID added. Its standard output and error are read on
 // `io`, logged line by line ("[Brevant.NET] ", "[Brevant.NET ERR] "), and the protocol candidates
 // passed to `output`; its end is reported through `output` as well.
-std::expected<std::unique_ptr<EngineProcess>, std::string> spawn_engine(
+[[nodiscard]] std::expected<std::unique_ptr<EngineProcess>, std::string> spawn_engine(
     const EngineCommand& command, EngineOutput output, boost::asio::any_io_executor io);
 
 }  // namespace brevant::platform

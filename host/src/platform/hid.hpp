@@ -29,8 +29,8 @@ class HidDevice {
     // Writes one output report (first byte: the report id).
     virtual std::expected<void, std::string> write(std::span<const std::uint8_t> report) = 0;
     // Reads one input report into `buffer`; 0 bytes when none arrived within `timeout`.
-    virtual std::expected<std::size_t, std::string> read(std::span<std::uint8_t> buffer,
-                                                         std::chrono::milliseconds timeout) = 0;
+    [[nodiscard]] virtual std::expected<std::size_t, std::string> read(
+        std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) = 0;
 };
 
 class HidLibrary {
@@ -38,13 +38,13 @@ class HidLibrary {
     virtual ~HidLibrary() = default;
     // Every HID interface present, with no vendor or product filter.
     virtual std::expected<std::vector<HidDeviceInfo>, std::string> enumerate() = 0;
-    virtual std::expected<std::unique_ptr<HidDevice>, std::string> open_path(
+    [[nodiscard]] virtual std::expected<std::unique_ptr<HidDevice>, std::string> open_path(
         const std::string& path) = 0;
-    virtual std::expected<std::unique_ptr<HidDevice>, std::string> open(
+    [[nodiscard]] virtual std::expected<std::unique_ptr<HidDevice>, std::string> open(
         std::uint16_t vendor_id, std::uint16_t product_id, const std::wstring& serial_number) = 0;
 };
 
 // The system's HID library (initialised once per process).
-std::expected<std::unique_ptr<HidLibrary>, std::string> open_hid_library();
+[[nodiscard]] std::expected<std::unique_ptr<HidLibrary>, std::string> open_hid_library();
 
 }  // namespace brevant::platform

@@ -18,6 +18,7 @@ struct ProcessEntry {
     std::string system_name;                       // the system's own short name of the process
     std::optional<std::string> executable_path{};  // when the system reveals it
     std::optional<std::string> user{};             // owner identity, compared byte for byte
+    std::optional<std::uint32_t> process_group{};  // when the system reveals it
 };
 
 // Running processes at one moment, ascending by pid. Ended processes are not in it.
@@ -32,7 +33,8 @@ struct ProcessSnapshot {
 
 // The pids owning a TCP socket in the listening state on `port` (any local address, IPv4 and
 // IPv6), ascending and without repeats; the error text when the socket table cannot be read.
-std::expected<std::vector<std::uint32_t>, std::string> listening_pids(std::uint16_t port);
+[[nodiscard]] std::expected<std::vector<std::uint32_t>, std::string> listening_pids(
+    std::uint16_t port);
 
 // A snapshot holding just these pids (those that exist).
 ProcessSnapshot snapshot_processes(std::span<const std::uint32_t> pids);

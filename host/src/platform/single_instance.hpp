@@ -16,10 +16,10 @@ struct HandOver {
 
 // The wire form of a hand-over (JSON) and back.
 std::string encode_hand_over(const HandOver& h);
-std::expected<HandOver, std::string> decode_hand_over(std::string_view text);
+[[nodiscard]] std::expected<HandOver, std::string> decode_hand_over(std::string_view text);
 
 class SingleInstance {
-public:
+  public:
     // `socket_path` is the per-user rendezvous point (its folder is created private).
     explicit SingleInstance(std::filesystem::path socket_path);
     ~SingleInstance();
@@ -30,14 +30,14 @@ public:
 
     // Becomes the primary instance, or, when one runs already, hands `hand_over` to it and
     // answers Secondary. A socket left behind by a crashed instance is replaced.
-    std::expected<Role, std::string> acquire(const HandOver& hand_over);
+    [[nodiscard]] std::expected<Role, std::string> acquire(const HandOver& hand_over);
 
     // Primary only: hand-overs are delivered to `on_hand_over` on the GLib main loop.
     void listen(std::function<void(HandOver)> on_hand_over);
 
     static std::filesystem::path default_socket_path();
 
-private:
+  private:
     std::filesystem::path path_;
     int listen_fd_ = -1;
     unsigned source_id_ = 0;

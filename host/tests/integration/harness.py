@@ -16,6 +16,17 @@ BUILD_DIR = os.environ.get("BREVANT_BUILD_DIR", os.path.join(os.path.dirname(__f
 HOST = os.path.join(BUILD_DIR, "bin", "brevant-desktop")
 
 
+def build_version():
+    """The version the build gave the host: from the test's environment, else the CMake cache."""
+    if os.environ.get("BREVANT_VERSION"):
+        return os.environ["BREVANT_VERSION"]
+    with open(os.path.join(BUILD_DIR, "CMakeCache.txt"), encoding="utf-8") as cache:
+        for line in cache:
+            if line.startswith("CMAKE_PROJECT_VERSION:"):
+                return line.split("=", 1)[1].strip()
+    raise RuntimeError("the build's version is unknown")
+
+
 def reenter_in_private_network(script):
     """Runs `script` again inside a new user and network namespace with loopback up."""
     if os.environ.get("BREVANT_PRIVATE_NETWORK") == "1":

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "reclaim.hpp"
+#include "engine_link/reclaim.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

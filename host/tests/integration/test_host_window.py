@@ -26,7 +26,7 @@ class HostWindowTest(unittest.TestCase):
 
     def test_window_second_launch_and_close(self):
         harness.wait_for(lambda: self.driver.title() == "Brevant Web Admin", what="the embedded page's title")
-        self.assertEqual(self.driver.invoke("app_version"), {"ok": "1.0.127"})
+        self.assertEqual(self.driver.invoke("app_version"), {"ok": harness.build_version()})
         self.assertEqual(self.driver.invoke("take_pending_vault_file"), {"ok": None})
         self.assertIn("error", self.driver.invoke("no_such_command"))
         self.assertIn("error", self.driver.invoke("ledger_exchange", {"apdu": [1, 300]}))

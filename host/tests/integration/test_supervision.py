@@ -129,6 +129,53 @@ class ForeignPortHolderTest(unittest.TestCase):
                 holder.stdout.close()
 
 
+class HostKilledTest(unittest.TestCase):
+    """A host killed outright takes its engine with it, not the engine's children: the next host
+    finds them by the process group the lock file recorded and ends them before it starts."""
+
+    def start(self, home, record):
+        driver = harness.WebDriver(home.env)
+        harness.wait_for(lambda: os.path.exists(record), what="the engine to start")
+        harness.wait_for(lambda: driver.invoke("get_process_status")["ok"]["state"] == "running",
+                         what='"running"')
+        return driver
+
+    def test_the_next_host_ends_what_the_killed_hosts_engine_left(self):
+        with harness.Xvfb() as xvfb:
+            home = harness.HostEnvironment(xvfb.display)
+            record = os.path.join(home.root, "engine.txt")
+            supervision_harness.place_host_with_test_engine(
+                home, f"children=1 record={record} listen listening ready")
+            driver = None
+            try:
+                driver = self.start(home, record)
+                engine = read_record(record)
+                pid, child = int(engine["pid"][0]), int(engine["child"][0])
+                for host in harness.host_pids(home.root):
+                    os.kill(host, 9)
+                harness.wait_for(lambda: process_gone(pid), what="the engine to go with its host")
+                self.assertFalse(process_gone(child), "the engine's child outlives both")
+                driver.quit()
+
+                os.remove(record)
+                driver = self.start(home, record)
+                harness.wait_for(lambda: process_gone(child), what="the leftover child to be ended")
+                self.assertIn(f"[Reclaim] Killed 1 leftover process(es) of recorded sidecar group {pid}",
+                              home.log_text())
+            finally:
+                if driver:
+                    driver.quit()
+                for host in harness.host_pids(home.root):
+                    os.kill(host, 9)
+                if os.path.exists(record):
+                    for leftover in read_record(record).get("child", []):
+                        try:
+                            os.kill(int(leftover), 9)
+                        except ProcessLookupError:
+                            pass
+                home.cleanup()
+
+
 if __name__ == "__main__":
     supervision_harness.reenter_in_private_network(__file__)
     unittest.main()

@@ -104,10 +104,10 @@ class CheckTest(UpdateTestCase):
                         reply["error"])
 
     def test_endpoint_placeholders_are_replaced(self):
-        self.server.routes["/r/1.0.127/linux/tarball.json"] = Route(status=204)
+        self.server.routes[f"/r/{CURRENT}/linux/tarball.json"] = Route(status=204)
         d = self.driver([self.server.url("/r/{{current_version}}/%7B%7Btarget%7D%7D/{{bundle_type}}.json")])
         self.assertTrue(self.check(d)["ok"])
-        self.assertEqual(self.server.requests[0][0], "/r/1.0.127/linux/tarball.json")
+        self.assertEqual(self.server.requests[0][0], f"/r/{CURRENT}/linux/tarball.json")
 
 
 if __name__ == "__main__":

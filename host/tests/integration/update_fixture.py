@@ -15,13 +15,17 @@ import threading
 import time
 import unittest
 
+from harness import build_version
+
 BUILD_DIR = os.environ.get("BREVANT_BUILD_DIR", "build")
 SOURCE_DIR = os.environ.get("BREVANT_SOURCE_DIR", os.path.dirname(os.path.dirname(os.path.dirname(
     os.path.dirname(os.path.abspath(__file__))))))
 DRIVER = os.path.join(BUILD_DIR, "bin", "update_flow_driver")
 BUNDLE_TOOL = os.path.join(SOURCE_DIR, "tools", "make_update_bundle.sh")
-CURRENT = "1.0.127"
-NEWER = "1.0.128"
+
+CURRENT = build_version()
+_MAJOR, _MINOR, _PATCH = (int(part) for part in CURRENT.split("."))
+NEWER = f"{_MAJOR}.{_MINOR}.{_PATCH + 1}"
 PER_PLATFORM = "/brevant/releases/latest-{{target}}-{{arch}}.json"
 GENERIC = "/brevant/releases/latest.json"
 PER_PLATFORM_PATH = f"/brevant/releases/latest-linux-{os.uname().machine}.json"

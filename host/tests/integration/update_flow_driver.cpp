@@ -11,12 +11,12 @@
 #include <mutex>
 #include <string>
 
-#include "events.hpp"
-#include "ledger.hpp"
-#include "runtime.hpp"
-#include "supervisor.hpp"
-#include "updater.hpp"
-#include "vault.hpp"
+#include "base/runtime.hpp"
+#include "bridge/events.hpp"
+#include "ledger/commands.hpp"
+#include "supervisor/state.hpp"
+#include "update/updater.hpp"
+#include "vault/pending_vault.hpp"
 
 namespace json = boost::json;
 using namespace brevant;

@@ -1,11 +1,12 @@
-#include <gtest/gtest.h>
+#include "shell/assets.hpp"
+
 #include <brotli/encode.h>
+#include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 
-#include "assets.hpp"
-#include "config.hpp"
+#include "base/config.hpp"
 
 using namespace brevant;
 
@@ -13,14 +14,15 @@ namespace {
 
 // A small table built the way the embedder builds the real one.
 class Fixture {
-public:
+  public:
     explicit Fixture(std::map<std::string, std::string> files) {
         for (auto& [path, body] : files) {
             std::size_t size = BrotliEncoderMaxCompressedSize(body.size()) + 16;
             auto& packed = packed_[path];
             packed.resize(size);
             BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, body.size(),
-                                  reinterpret_cast<const uint8_t*>(body.data()), &size, packed.data());
+                                  reinterpret_cast<const uint8_t*>(body.data()), &size,
+                                  packed.data());
             packed.resize(size);
             paths_.push_back(path);
             sizes_.push_back(body.size());
@@ -35,7 +37,7 @@ public:
         return AssetTable(std::move(files), config::content_security_policy());
     }
 
-private:
+  private:
     std::map<std::string, std::vector<unsigned char>> packed_;
     std::vector<std::string> paths_;
     std::vector<std::size_t> sizes_;
@@ -104,7 +106,8 @@ TEST(ContentTypes, FromTheNameThenFromTheBytes) {
         {"/media/noext", std::string("\x00\x01\x02", 3), "application/octet-stream"},
         {"/LICENSE", "plain words", "text/plain"},
     };
-    for (const auto& [path, body, expected] : cases) EXPECT_EQ(content_type_for(path, body), expected) << path;
+    for (const auto& [path, body, expected] : cases)
+        EXPECT_EQ(content_type_for(path, body), expected) << path;
 }
 
 TEST(ContentSecurityPolicy, DirectivesInOrderWithTheAssetOrigin) {

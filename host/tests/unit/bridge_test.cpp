@@ -1,15 +1,17 @@
+#include "bridge/bridge.hpp"
+
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
 #include <future>
 
-#include "bridge.hpp"
-#include "commands.hpp"
-#include "ledger.hpp"
-#include "runtime.hpp"
-#include "supervisor.hpp"
-#include "updater.hpp"
-#include "vault.hpp"
+#include "base/runtime.hpp"
+#include "bridge/commands.hpp"
+#include "build_config.hpp"
+#include "ledger/commands.hpp"
+#include "supervisor/state.hpp"
+#include "update/updater.hpp"
+#include "vault/pending_vault.hpp"
 
 namespace json = boost::json;
 using namespace brevant;
@@ -45,7 +47,7 @@ TEST(BridgeDecoding, RejectsUnknownNamesAndBadArgumentsBeforeAnyCommandRuns) {
     }
     auto apdu = decode_call("ledger_exchange", json::parse("{\"apdu\":[224,1,255]}"));
     ASSERT_TRUE(apdu);
-    EXPECT_EQ(apdu->apdu, (std::vector<std::uint8_t>{224, 1, 255}));
+    EXPECT_EQ(std::get<Apdu>(apdu->args), (Apdu{224, 1, 255}));
 }
 
 TEST(BridgeMessages, ParsedByKind) {
@@ -62,13 +64,15 @@ TEST(BridgeMessages, ParsedByKind) {
     ASSERT_EQ(options.filters.size(), 1u);
     EXPECT_EQ(options.filters[0].extensions, (std::vector<std::string>{"brvdb", "sqlite"}));
 
-    auto save = bridge::parse_message(R"({"kind":"dialog","type":"save","options":{"defaultPath":"new.brvdb"}})");
+    auto save = bridge::parse_message(
+        R"({"kind":"dialog","type":"save","options":{"defaultPath":"new.brvdb"}})");
     ASSERT_TRUE(save);
     EXPECT_EQ(std::get<bridge::SaveDialogRequest>(*save).options.default_path, "new.brvdb");
 
-    for (const char* bad : {"", "[]", "{\"kind\":\"invoke\"}", "{\"kind\":\"shell\"}",
-                            "{\"kind\":\"dialog\",\"type\":\"print\"}",
-                            "{\"kind\":\"dialog\",\"type\":\"open\",\"options\":{\"filters\":[{\"name\":\"x\"}]}}"}) {
+    for (const char* bad :
+         {"", "[]", "{\"kind\":\"invoke\"}", "{\"kind\":\"shell\"}",
+          "{\"kind\":\"dialog\",\"type\":\"print\"}",
+          "{\"kind\":\"dialog\",\"type\":\"open\",\"options\":{\"filters\":[{\"name\":\"x\"}]}}"}) {
         EXPECT_FALSE(bridge::parse_message(bad)) << bad;
     }
 }
@@ -76,9 +80,11 @@ TEST(BridgeMessages, ParsedByKind) {
 TEST(BridgeMessages, AnswersAndEvents) {
     EXPECT_EQ(bridge::encode_answer(json::value("1.0.127")), R"({"ok":true,"value":"1.0.127"})");
     EXPECT_EQ(bridge::encode_answer(json::value(nullptr)), R"({"ok":true,"value":null})");
-    EXPECT_EQ(bridge::encode_answer(std::unexpected(std::string("unreachable"))), R"({"ok":false,"error":"unreachable"})");
-    EXPECT_EQ(bridge::event_script("open-vault-file", json::value("/a/\"b\".brvdb")),
-              R"(window.__BREVANT_EVENT__ && window.__BREVANT_EVENT__("open-vault-file", "/a/\"b\".brvdb");)");
+    EXPECT_EQ(bridge::encode_answer(std::unexpected(std::string("unreachable"))),
+              R"({"ok":false,"error":"unreachable"})");
+    EXPECT_EQ(
+        bridge::event_script("open-vault-file", json::value("/a/\"b\".brvdb")),
+        R"(window.__BREVANT_EVENT__ && window.__BREVANT_EVENT__("open-vault-file", "/a/\"b\".brvdb");)");
 }
 
 namespace {
@@ -101,7 +107,8 @@ struct Host {
         EXPECT_TRUE(decoded);
         std::promise<CommandResult> answer;
         auto future = answer.get_future();
-        run_command(context, *decoded, [&answer](CommandResult r) { answer.set_value(std::move(r)); });
+        run_command(context, *decoded,
+                    [&answer](CommandResult r) { answer.set_value(std::move(r)); });
         return future.get();
     }
 };
@@ -110,15 +117,38 @@ struct Host {
 
 TEST(Commands, AnswerAsDocumentedBeforeTheSupervisorStarts) {
     Host host;
-    EXPECT_EQ(host.call("app_version"), CommandResult(json::value("1.0.127")));
-    EXPECT_EQ(*host.call("get_process_status"),
-              json::parse(R"({"state":"stopped","pid":null,"uptime_secs":null,"restart_count":0,"message":null,"phase":null})"));
-    EXPECT_EQ(json::serialize(*host.call("get_process_status")),
-              R"({"state":"stopped","pid":null,"uptime_secs":null,"restart_count":0,"message":null,"phase":null})");
+    EXPECT_EQ(host.call("app_version"), CommandResult(json::value(build::kVersion)));
+    EXPECT_EQ(
+        *host.call("get_process_status"),
+        json::parse(
+            R"({"state":"stopped","pid":null,"uptime_secs":null,"restart_count":0,"message":null,"phase":null})"));
+    EXPECT_EQ(
+        json::serialize(*host.call("get_process_status")),
+        R"({"state":"stopped","pid":null,"uptime_secs":null,"restart_count":0,"message":null,"phase":null})");
     EXPECT_EQ(host.call("restart_backend"), CommandResult(json::value("restart initiated")));
     EXPECT_EQ(host.call("take_pending_vault_file"), CommandResult(json::value(nullptr)));
     host.pending.put("/v/home.brvdb");
     EXPECT_EQ(host.call("take_pending_vault_file"), CommandResult(json::value("/v/home.brvdb")));
     EXPECT_EQ(host.call("take_pending_vault_file"), CommandResult(json::value(nullptr)));
     EXPECT_EQ(host.call("pending_update"), CommandResult(json::value(nullptr)));
+}
+
+TEST(Commands, TheTableHoldsTheTwelveCommandsWithTheirKinds) {
+    const std::vector<std::pair<std::string_view, CommandKind>> expected = {
+        {"app_version", CommandKind::Synchronous},
+        {"get_process_status", CommandKind::Synchronous},
+        {"take_pending_vault_file", CommandKind::Synchronous},
+        {"pending_update", CommandKind::Synchronous},
+        {"restart_backend", CommandKind::Asynchronous},
+        {"backend_health", CommandKind::Asynchronous},
+        {"check_for_update", CommandKind::Asynchronous},
+        {"download_update", CommandKind::Asynchronous},
+        {"install_update", CommandKind::Asynchronous},
+        {"ledger_open", CommandKind::Asynchronous},
+        {"ledger_exchange", CommandKind::Asynchronous},
+        {"ledger_close", CommandKind::Asynchronous},
+    };
+    std::vector<std::pair<std::string_view, CommandKind>> listed;
+    for (const Command& command : command_table()) listed.emplace_back(command.name, command.kind);
+    EXPECT_EQ(listed, expected);
 }

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "health.hpp"
+#include "engine_link/health.hpp"
 
 namespace brevant {
 namespace {
@@ -39,25 +39,24 @@ TEST_P(StatusLineTable, Judges) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, StatusLineTable,
-    ::testing::Values(StatusLineCase{"Http11_204", "HTTP/1.1 204 No Content\r\n\r\n", true},
-                      StatusLineCase{"Http10_200WithText",
-                                     "HTTP/1.0 200 All good here\r\nServer: x\r\n", true},
-                      StatusLineCase{"Lowest2xx", "HTTP/1.1 200\r\n", true},
-                      StatusLineCase{"Highest2xx", "HTTP/1.1 299 x\r\n", true},
-                      StatusLineCase{"TabSeparated", "HTTP/1.1\t200\tOK\r\n", true},
-                      StatusLineCase{"NoLineEndYet", "HTTP/1.1 200 OK", true},
-                      StatusLineCase{"BareVersionPrefix", "HTTP/ 200 OK\r\n", true},
-                      StatusLineCase{"Status503", "HTTP/1.1 503 Service Unavailable\r\n", false},
-                      StatusLineCase{"Status301", "HTTP/1.1 301 Moved Permanently\r\n", false},
-                      StatusLineCase{"FourDigits", "HTTP/1.1 2000 OK\r\n", false},
-                      StatusLineCase{"PlusCountsAsADigit", "HTTP/1.1 +20 OK\r\n", false},
-                      StatusLineCase{"NotHttp", "HTTX/1.1 200 OK\r\n", false},
-                      StatusLineCase{"NoSlash", "HTTP 200 OK\r\n", false},
-                      StatusLineCase{"OnlyVersion", "HTTP/1.1\r\n", false},
-                      StatusLineCase{"InvalidUtf8", "HTTP/1.1 200 \xff\r\n", false},
-                      StatusLineCase{"NulInTheReasonIsText",
-                                     std::string("HTTP/1.1 200 O\0K\r\n", 18), true},
-                      StatusLineCase{"Nothing", "", false}),
+    ::testing::Values(
+        StatusLineCase{"Http11_204", "HTTP/1.1 204 No Content\r\n\r\n", true},
+        StatusLineCase{"Http10_200WithText", "HTTP/1.0 200 All good here\r\nServer: x\r\n", true},
+        StatusLineCase{"Lowest2xx", "HTTP/1.1 200\r\n", true},
+        StatusLineCase{"Highest2xx", "HTTP/1.1 299 x\r\n", true},
+        StatusLineCase{"TabSeparated", "HTTP/1.1\t200\tOK\r\n", true},
+        StatusLineCase{"NoLineEndYet", "HTTP/1.1 200 OK", true},
+        StatusLineCase{"BareVersionPrefix", "HTTP/ 200 OK\r\n", true},
+        StatusLineCase{"Status503", "HTTP/1.1 503 Service Unavailable\r\n", false},
+        StatusLineCase{"Status301", "HTTP/1.1 301 Moved Permanently\r\n", false},
+        StatusLineCase{"FourDigits", "HTTP/1.1 2000 OK\r\n", false},
+        StatusLineCase{"PlusCountsAsADigit", "HTTP/1.1 +20 OK\r\n", false},
+        StatusLineCase{"NotHttp", "HTTX/1.1 200 OK\r\n", false},
+        StatusLineCase{"NoSlash", "HTTP 200 OK\r\n", false},
+        StatusLineCase{"OnlyVersion", "HTTP/1.1\r\n", false},
+        StatusLineCase{"InvalidUtf8", "HTTP/1.1 200 \xff\r\n", false},
+        StatusLineCase{"NulInTheReasonIsText", std::string("HTTP/1.1 200 O\0K\r\n", 18), true},
+        StatusLineCase{"Nothing", "", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A one-connection peer on an ephemeral loopback port that answers as scripted.

@@ -5,7 +5,7 @@
 #include <future>
 #include <thread>
 
-#include "ledger.hpp"
+#include "ledger/commands.hpp"
 #include "ledger_fake_hid.hpp"
 
 using namespace brevant;

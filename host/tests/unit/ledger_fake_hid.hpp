@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "ledger_worker.hpp"
+#include "ledger/worker.hpp"
 #include "platform/hid.hpp"
 
 namespace brevant::fake {

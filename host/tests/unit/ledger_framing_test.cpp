@@ -1,7 +1,6 @@
-#include "ledger_framing.hpp"
-
 #include <gtest/gtest.h>
 
+#include "ledger/framing.hpp"
 #include "ledger_fake_hid.hpp"
 
 using namespace brevant::ledger;

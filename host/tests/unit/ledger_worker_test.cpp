@@ -1,7 +1,6 @@
-#include "ledger_worker.hpp"
-
 #include <gtest/gtest.h>
 
+#include "ledger/worker.hpp"
 #include "ledger_fake_hid.hpp"
 
 using namespace brevant;

@@ -1,11 +1,12 @@
+#include "base/log.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-#include "log.hpp"
-#include "log_file.hpp"
+#include "base/log_file.hpp"
 
 namespace fs = std::filesystem;
 using namespace brevant::log;
@@ -27,39 +28,49 @@ struct TempDir {
     fs::path path = fs::temp_directory_path() /
                     ("brevant-log-test-" + std::to_string(::getpid()) + "-" +
                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    TempDir() { fs::remove_all(path); fs::create_directories(path); }
+    TempDir() {
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
     ~TempDir() { fs::remove_all(path); }
 };
 
 std::size_t count_rotated(const fs::path& dir) {
     std::size_t n = 0;
-    for (const auto& e : fs::directory_iterator(dir)) n += is_rotated_file_name("Brevant", e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir))
+        n += is_rotated_file_name("Brevant", e.path().filename().string());
     return n;
 }
 
 }  // namespace
 
 TEST(LogLine, HasBracketedDateTimeLevelTargetThenMessage) {
-    EXPECT_EQ(format_line(tm_of(2026, 3, 7, 9, 5, 2), Level::Info, target::kVault,
-                          "[Vault] Pending vault file: /home/a/b.brvdb"),
-              "[2026-03-07][09:05:02][INFO][brevant_desktop_lib::vault] [Vault] Pending vault file: "
-              "/home/a/b.brvdb");
+    EXPECT_EQ(
+        format_line(tm_of(2026, 3, 7, 9, 5, 2), Level::Info, target::kVault,
+                    "[Vault] Pending vault file: /home/a/b.brvdb"),
+        "[2026-03-07][09:05:02][INFO][brevant_desktop_lib::vault] [Vault] Pending vault file: "
+        "/home/a/b.brvdb");
     EXPECT_EQ(format_line(tm_of(2026, 12, 31, 23, 59, 59), Level::Error, target::kSupervisor, "x"),
               "[2026-12-31][23:59:59][ERROR][brevant_desktop_lib::supervisor] x");
     EXPECT_EQ(level_name(Level::Warn), "WARN");
 }
 
 TEST(LogRotation, NamesAndPruning) {
-    EXPECT_EQ(rotated_file_name("Brevant", tm_of(2026, 1, 2, 3, 4, 5)), "Brevant_2026-01-02_03-04-05.log");
+    EXPECT_EQ(rotated_file_name("Brevant", tm_of(2026, 1, 2, 3, 4, 5)),
+              "Brevant_2026-01-02_03-04-05.log");
     EXPECT_TRUE(is_rotated_file_name("Brevant", "Brevant_2026-01-02_03-04-05.log"));
-    for (const char* other : {"Brevant.log", "Brevant_2026-01-02.log", "Other_2026-01-02_03-04-05.log",
-                              "Brevant_2026-01-02_03-04-0x.log"}) {
+    for (const char* other : {"Brevant.log", "Brevant_2026-01-02.log",
+                              "Other_2026-01-02_03-04-05.log", "Brevant_2026-01-02_03-04-0x.log"}) {
         EXPECT_FALSE(is_rotated_file_name("Brevant", other)) << other;
     }
-    const std::vector<std::string> names = {
-        "Brevant_2026-01-06_00-00-00.log", "Brevant_2026-01-01_00-00-00.log", "Brevant.log",
-        "Brevant_2026-01-03_00-00-00.log", "Brevant_2026-01-02_00-00-00.log",
-        "Brevant_2026-01-05_00-00-00.log", "Brevant_2026-01-04_00-00-00.log", "notes.txt"};
+    const std::vector<std::string> names = {"Brevant_2026-01-06_00-00-00.log",
+                                            "Brevant_2026-01-01_00-00-00.log",
+                                            "Brevant.log",
+                                            "Brevant_2026-01-03_00-00-00.log",
+                                            "Brevant_2026-01-02_00-00-00.log",
+                                            "Brevant_2026-01-05_00-00-00.log",
+                                            "Brevant_2026-01-04_00-00-00.log",
+                                            "notes.txt"};
     EXPECT_EQ(files_to_prune("Brevant", names, 5),
               (std::vector<std::string>{"Brevant_2026-01-01_00-00-00.log"}));
     EXPECT_TRUE(files_to_prune("Brevant", {"Brevant_2026-01-01_00-00-00.log"}, 5).empty());

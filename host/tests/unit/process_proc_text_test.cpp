@@ -68,6 +68,7 @@ TEST(ProcStat, NameStateAndParentEvenWithOddNames) {
     EXPECT_EQ(plain->name, "Brevant");
     EXPECT_EQ(plain->state, 'S');
     EXPECT_EQ(plain->parent_pid, 4100u);
+    EXPECT_EQ(plain->process_group, 4242u);
 
     const auto odd = parse_stat("77 (a) b (c) Z 1 77 77 0");
     ASSERT_TRUE(odd);

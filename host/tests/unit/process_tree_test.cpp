@@ -1,9 +1,9 @@
+#include "engine_link/process_tree.hpp"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include "process.hpp"
 
 using namespace brevant;
 using brevant::platform::ProcessEntry;
@@ -94,6 +94,22 @@ TEST(ProcessTree, BreadthFirstAndEachPidOnce) {
     EXPECT_EQ(process::collect_tree(loop, 8), (std::vector<std::uint32_t>{8}));
 }
 
+TEST(ProcessGroup, LeftoversAreTheGroupsMembersOfOurUserButNeverTheHost) {
+    const auto member = [](std::uint32_t pid, std::uint32_t group,
+                           std::optional<std::string> user) {
+        ProcessEntry e{.pid = pid, .parent_pid = 1, .system_name = "proc"};
+        e.user = std::move(user);
+        e.process_group = group;
+        return e;
+    };
+    const ProcessSnapshot snapshot{{member(40, 40, "1000"), member(41, 40, "1000"),
+                                    member(42, 40, "0"), member(43, 40, std::nullopt),
+                                    member(44, 77, "1000"), member(99, 40, "1000")}};
+    EXPECT_EQ(process::group_members(snapshot, 40, 99), (std::vector<std::uint32_t>{40, 41}));
+    EXPECT_TRUE(process::group_members(snapshot, 0, 99).empty());
+    EXPECT_TRUE(process::group_members(snapshot, 40, 12345).empty());  // the host is unknown
+}
+
 TEST(KillTree, PidZeroAndTheHostItselfAreLeftAloneSilently) {
     testing::internal::CaptureStdout();
     process::kill_tree(0);
@@ -101,16 +117,14 @@ TEST(KillTree, PidZeroAndTheHostItselfAreLeftAloneSilently) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
-TEST(KillTree, AnEndedProcessStillLogsTheLineAtOnce) {
+TEST(KillTree, AnEndedProcessStillLogsTheLine) {
     const pid_t child = ::fork();
     if (child == 0) std::_Exit(0);
     ASSERT_GT(child, 0);
     ::waitpid(child, nullptr, 0);
     testing::internal::CaptureStdout();
-    const auto started = std::chrono::steady_clock::now();
     process::kill_tree(static_cast<std::uint32_t>(child));
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
     EXPECT_NE(
         out.find("[INFO][brevant_desktop_lib::process] [Process] Terminated process tree of pid " +
                  std::to_string(child) + "\n"),

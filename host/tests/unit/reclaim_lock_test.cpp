@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "reclaim.hpp"
-#include "text.hpp"
+#include "base/text.hpp"
+#include "engine_link/reclaim.hpp"
 
 namespace fs = std::filesystem;
 using namespace brevant;

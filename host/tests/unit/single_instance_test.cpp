@@ -1,13 +1,13 @@
-#include <gtest/gtest.h>
+#include "platform/single_instance.hpp"
+
 #include <glib.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
 #include <cstring>
 #include <filesystem>
 #include <thread>
-
-#include "platform/single_instance.hpp"
 
 namespace fs = std::filesystem;
 using brevant::platform::HandOver;
@@ -16,7 +16,8 @@ using brevant::platform::SingleInstance;
 namespace {
 
 fs::path private_socket(const char* name) {
-    const fs::path dir = fs::temp_directory_path() / ("brevant-si-" + std::to_string(::getpid()) + "-" + name);
+    const fs::path dir =
+        fs::temp_directory_path() / ("brevant-si-" + std::to_string(::getpid()) + "-" + name);
     fs::remove_all(dir);
     return dir / "instance.sock";
 }
@@ -24,7 +25,8 @@ fs::path private_socket(const char* name) {
 // Pumps the default main context until `done` or about two seconds pass.
 void pump_until(const bool& done) {
     for (int i = 0; i < 200 && !done; ++i) {
-        while (g_main_context_iteration(nullptr, FALSE)) {}
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
         if (!done) g_usleep(10'000);
     }
 }
@@ -52,7 +54,8 @@ TEST(SingleInstanceSocket, SecondLaunchHandsOverToTheFirst) {
     const fs::path socket = private_socket("handover");
     SingleInstance first(socket);
     ASSERT_EQ(first.acquire({"/", {"prog"}}), SingleInstance::Role::Primary);
-    EXPECT_EQ(fs::status(socket.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(socket.parent_path()).permissions() & fs::perms::all,
+              fs::perms::owner_all);
 
     std::optional<HandOver> received;
     bool done = false;

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "clock.hpp"
-#include "engine_host.hpp"
-#include "supervisor_task.hpp"
+#include "base/clock.hpp"
+#include "supervisor/engine_host.hpp"
+#include "supervisor/supervisor.hpp"
 
 namespace brevant::testing {
 

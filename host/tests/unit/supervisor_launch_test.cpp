@@ -7,7 +7,7 @@
 #include <fstream>
 #include <ostream>
 
-#include "engine_launch.hpp"
+#include "engine_link/launch.hpp"
 
 namespace brevant {
 namespace {

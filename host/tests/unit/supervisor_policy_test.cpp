@@ -7,7 +7,7 @@
 #include <ostream>
 
 #include "log_capture.hpp"
-#include "supervisor.hpp"
+#include "supervisor/state.hpp"
 #include "supervisor_fakes.hpp"
 
 namespace brevant {

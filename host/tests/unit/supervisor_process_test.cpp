@@ -15,11 +15,11 @@
 #include <map>
 #include <mutex>
 
-#include "engine_host_impl.hpp"
+#include "base/runtime.hpp"
+#include "engine_link/linked_engine_host.hpp"
 #include "log_capture.hpp"
 #include "platform/engine_process.hpp"
-#include "runtime.hpp"
-#include "supervisor_task.hpp"
+#include "supervisor/supervisor.hpp"
 
 namespace brevant {
 namespace {
@@ -87,14 +87,14 @@ class RecordingEvents final : public EventSink {
 
 // The real engine host with the test engine as program and the port reclaim left out: these
 // tests must never touch engines or lock files of a real installation.
-class TestEngineHost final : public EngineHostImpl {
+class TestEngineHost final : public LinkedEngineHost {
   public:
     TestEngineHost(EventSink& events, boost::asio::any_io_executor io, EngineHostOptions options,
                    std::string script)
-        : EngineHostImpl(events, std::move(io), std::move(options)), script_(std::move(script)) {}
+        : LinkedEngineHost(events, std::move(io), std::move(options)), script_(std::move(script)) {}
 
     std::expected<EngineCommand, std::string> build_engine_command() override {
-        auto command = EngineHostImpl::build_engine_command();
+        auto command = LinkedEngineHost::build_engine_command();
         if (command) command->env.emplace_back("BREVANT_TEST_ENGINE", script_);
         return command;
     }

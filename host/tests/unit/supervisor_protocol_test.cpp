@@ -4,9 +4,9 @@
 #include <ostream>
 #include <vector>
 
-#include "engine_protocol.hpp"
-#include "supervisor_settings.hpp"
-#include "text.hpp"
+#include "base/text.hpp"
+#include "engine_link/output_lines.hpp"
+#include "supervisor/settings.hpp"
 
 namespace brevant {
 namespace {
@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 struct ProtocolCase {
     const char* name;
     std::string line;
-    std::optional<ProtocolLine> expected;
+    std::optional<contract::StartupLine> expected;
     // Test names show the case's name rather than its bytes.
     friend void PrintTo(const ProtocolCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -24,26 +24,32 @@ struct ProtocolCase {
 class ProtocolLineTable : public ::testing::TestWithParam<ProtocolCase> {};
 
 TEST_P(ProtocolLineTable, Recognises) {
-    EXPECT_EQ(parse_protocol_line(GetParam().line), GetParam().expected) << GetParam().line;
+    EXPECT_EQ(contract::parse_startup_line(GetParam().line), GetParam().expected)
+        << GetParam().line;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, ProtocolLineTable,
     ::testing::Values(
-        ProtocolCase{"Ready", "BREVANT_READY", ReadyLine{}},
-        ProtocolCase{"ReadyWithBlanksAfter", "BREVANT_READY  ", ReadyLine{}},
-        ProtocolCase{"ReadyWithBlanksBefore", "  BREVANT_READY", ReadyLine{}},
-        ProtocolCase{"ReadyWithUnicodeBlank", "BREVANT_READY\u00a0\u3000", ReadyLine{}},
+        ProtocolCase{"Ready", "BREVANT_READY", contract::ReadyLine{}},
+        ProtocolCase{"ReadyWithBlanksAfter", "BREVANT_READY  ", contract::ReadyLine{}},
+        ProtocolCase{"ReadyWithBlanksBefore", "  BREVANT_READY", contract::ReadyLine{}},
+        ProtocolCase{"ReadyWithUnicodeBlank", "BREVANT_READY\u00a0\u3000", contract::ReadyLine{}},
         ProtocolCase{"ReadyWithASecondWord", "BREVANT_READY now", std::nullopt},
         ProtocolCase{"ReadyLowerCase", "brevant_ready", std::nullopt},
-        ProtocolCase{"Phase", "BREVANT_PHASE migrating-vault", PhaseLine{"migrating-vault"}},
-        ProtocolCase{"PhaseWithBlanksAroundTheName", "BREVANT_PHASE   init ", PhaseLine{"init"}},
+        ProtocolCase{"Phase", "BREVANT_PHASE migrating-vault",
+                     contract::PhaseLine{"migrating-vault"}},
+        ProtocolCase{"PhaseWithBlanksAroundTheName", "BREVANT_PHASE   init ",
+                     contract::PhaseLine{"init"}},
         ProtocolCase{"PhaseWithOnlyBlanks", "BREVANT_PHASE    ", std::nullopt},
         ProtocolCase{"PhaseWithoutItsSpace", "BREVANT_PHASEinit", std::nullopt},
-        ProtocolCase{"PhaseWithTwoWords", "BREVANT_PHASE open vault", PhaseLine{"open vault"}},
-        ProtocolCase{"Listening2020", "BREVANT_LISTENING port=2020", ListeningLine{2020}},
-        ProtocolCase{"ListeningWithPlus", "BREVANT_LISTENING port=+2020", ListeningLine{2020}},
-        ProtocolCase{"ListeningHighestPort", "BREVANT_LISTENING port=65535", ListeningLine{65535}},
+        ProtocolCase{"PhaseWithTwoWords", "BREVANT_PHASE open vault",
+                     contract::PhaseLine{"open vault"}},
+        ProtocolCase{"Listening2020", "BREVANT_LISTENING port=2020", contract::ListeningLine{2020}},
+        ProtocolCase{"ListeningWithPlus", "BREVANT_LISTENING port=+2020",
+                     contract::ListeningLine{2020}},
+        ProtocolCase{"ListeningHighestPort", "BREVANT_LISTENING port=65535",
+                     contract::ListeningLine{65535}},
         ProtocolCase{"Listening70000", "BREVANT_LISTENING port=70000", std::nullopt},
         ProtocolCase{"ListeningMinusOne", "BREVANT_LISTENING port=-1", std::nullopt},
         ProtocolCase{"ListeningWithoutPortKey", "BREVANT_LISTENING 2020", std::nullopt},

@@ -1,5 +1,3 @@
-#include "update_install.hpp"
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,6 +9,7 @@
 #include <sstream>
 
 #include "test_files.hpp"
+#include "update/install.hpp"
 
 namespace fs = std::filesystem;
 using namespace brevant::update;

@@ -1,7 +1,7 @@
-#include "update_manifest.hpp"
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include "update/manifest.hpp"
 
 using namespace brevant::update;
 

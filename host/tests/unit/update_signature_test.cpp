@@ -1,5 +1,3 @@
-#include "update_signature.hpp"
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -11,6 +9,7 @@
 #include <sstream>
 
 #include "test_files.hpp"
+#include "update/signature.hpp"
 
 namespace fs = std::filesystem;
 using namespace brevant::update;

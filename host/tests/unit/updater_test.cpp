@@ -1,4 +1,4 @@
-#include "updater.hpp"
+#include "update/updater.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,11 @@
 #include <mutex>
 #include <vector>
 
-#include "events.hpp"
-#include "ledger.hpp"
-#include "runtime.hpp"
-#include "supervisor.hpp"
-#include "vault.hpp"
+#include "base/runtime.hpp"
+#include "bridge/events.hpp"
+#include "ledger/commands.hpp"
+#include "supervisor/state.hpp"
+#include "vault/pending_vault.hpp"
 
 using namespace brevant;
 namespace json = boost::json;

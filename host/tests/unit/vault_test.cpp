@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <boost/json.hpp>
 #include <filesystem>
 #include <fstream>
 
-#include <boost/json.hpp>
-
-#include "vault.hpp"
+#include "vault/pending_vault.hpp"
 
 namespace fs = std::filesystem;
 using namespace brevant;
@@ -14,7 +13,9 @@ namespace {
 
 struct RecordingSink : EventSink {
     std::vector<std::pair<std::string, boost::json::value>> events;
-    void emit(std::string_view event, boost::json::value payload) override { events.emplace_back(event, payload); }
+    void emit(std::string_view event, boost::json::value payload) override {
+        events.emplace_back(event, payload);
+    }
 };
 
 }  // namespace
@@ -31,18 +32,22 @@ TEST(VaultArgument, FirstArgumentWithAVaultExtensionInAnyCase) {
         {{"brevant", "ÜBERSICHT.BRVDB"}, "ÜBERSICHT.BRVDB"},
         {{"brevant", "x.Brvdb"}, "x.Brvdb"},
     };
-    for (const auto& [argv, expected] : cases) EXPECT_EQ(pick_vault_argument(argv), expected) << argv.back();
+    for (const auto& [argv, expected] : cases)
+        EXPECT_EQ(pick_vault_argument(argv), expected) << argv.back();
 }
 
 TEST(VaultArgument, CanonicalWhenItResolvesElseUnchanged) {
-    const fs::path dir = fs::canonical(fs::temp_directory_path()) / ("brevant-vault-test-" + std::to_string(::getpid()));
+    const fs::path dir = fs::canonical(fs::temp_directory_path()) /
+                         ("brevant-vault-test-" + std::to_string(::getpid()));
     fs::create_directories(dir / "sub");
     std::ofstream(dir / "sub" / "home.brvdb") << "x";
     fs::create_symlink(dir / "sub" / "home.brvdb", dir / "link.brvdb");
 
-    EXPECT_EQ(canonical_vault_path("sub/../sub/home.brvdb", dir), (dir / "sub" / "home.brvdb").string());
+    EXPECT_EQ(canonical_vault_path("sub/../sub/home.brvdb", dir),
+              (dir / "sub" / "home.brvdb").string());
     EXPECT_EQ(canonical_vault_path("link.brvdb", dir), (dir / "sub" / "home.brvdb").string());
-    EXPECT_EQ(canonical_vault_path((dir / "sub/home.brvdb").string(), "/"), (dir / "sub" / "home.brvdb").string());
+    EXPECT_EQ(canonical_vault_path((dir / "sub/home.brvdb").string(), "/"),
+              (dir / "sub" / "home.brvdb").string());
     EXPECT_EQ(canonical_vault_path("missing/./x.brvdb", dir), "missing/./x.brvdb");
 
     // A name that is not UTF-8 is handed out as text, resolved or not.
@@ -65,7 +70,8 @@ TEST(SecondLaunch, StoresLogsAndAnnouncesEachVault) {
     PendingVault pending;
     RecordingSink sink;
     EXPECT_TRUE(receive_second_launch_vault(pending, sink, {"brevant", "/nowhere/one.brvdb"}, "/"));
-    EXPECT_TRUE(receive_second_launch_vault(pending, sink, {"brevant", "/nowhere/two.sqlite"}, "/"));
+    EXPECT_TRUE(
+        receive_second_launch_vault(pending, sink, {"brevant", "/nowhere/two.sqlite"}, "/"));
     EXPECT_FALSE(receive_second_launch_vault(pending, sink, {"brevant", "readme.txt"}, "/"));
     ASSERT_EQ(sink.events.size(), 2u);
     EXPECT_EQ(sink.events[0].first, "open-vault-file");

@@ -1,11 +1,13 @@
+#include "platform/dirs.hpp"
+
 #include <unistd.h>
 
 #include <cstdlib>
 #include <optional>
 #include <system_error>
 
-#include "config.hpp"
-#include "platform/dirs.hpp"
+#include "base/config.hpp"
+#include "engine_contract.hpp"
 
 namespace brevant::platform {
 
@@ -15,19 +17,22 @@ namespace {
 
 // An XDG base folder: the variable when it holds an absolute path, else HOME + fallback.
 std::optional<fs::path> xdg_dir(const char* variable, const char* home_fallback) {
-    if (const char* v = std::getenv(variable); v && *v && fs::path(v).is_absolute()) return fs::path(v);
-    if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / home_fallback;
+    if (const char* v = std::getenv(variable); v && *v && fs::path(v).is_absolute())
+        return fs::path(v);
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return fs::path(home) / home_fallback;
     return std::nullopt;
 }
 
-const std::string kProduct(config::kProductName);
 const std::string kIdentifier(config::kIdentifier);
 
 }  // namespace
 
 fs::path host_data_dir() {
-    if (auto base = xdg_dir("XDG_DATA_HOME", ".local/share")) return *base / kProduct;
-    return fs::path(".") / kProduct;
+    return contract::default_data_dir([](std::string_view name) -> std::optional<std::string> {
+        const char* v = std::getenv(std::string(name).c_str());
+        return v ? std::optional<std::string>(v) : std::nullopt;
+    });
 }
 
 fs::path log_dir() {

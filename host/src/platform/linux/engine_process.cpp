@@ -10,7 +10,6 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cerrno>
@@ -20,8 +19,11 @@
 #include <thread>
 #include <vector>
 
-#include "engine_protocol.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
+#include "base/runtime.hpp"
+#include "engine_contract.hpp"
+#include "engine_link/output_lines.hpp"
+#include "platform/process_tools.hpp"
 
 extern char** environ;
 
@@ -64,7 +66,7 @@ struct Pipe {
 // The host's environment with the command's variables put in place of any of the same name.
 std::vector<std::string> engine_environment(const EngineCommand& command) {
     std::vector<std::pair<std::string, std::string>> added = command.env;
-    added.emplace_back("BREVANT_PARENT_PID", std::to_string(current_pid()));
+    added.emplace_back(std::string(contract::kEnvParentPid), std::to_string(current_process_id()));
     std::vector<std::string> env;
     for (char** e = environ; e && *e; ++e) {
         const std::string_view entry(*e);
@@ -186,7 +188,7 @@ void start_exit_waiter(asio::any_io_executor io, std::shared_ptr<ProcessState> s
     asio::co_spawn(io,
                    wait_for_exit(asio::posix::stream_descriptor(io, pidfd), std::move(state),
                                  std::move(on_exit)),
-                   asio::detached);
+                   LogFailure{log::target::kProcess, "[Process] Exit waiter failed"});
 }
 
 }  // namespace
@@ -196,10 +198,6 @@ std::expected<std::filesystem::path, std::string> current_executable() {
     std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return std::unexpected(ec.message());
     return exe;
-}
-
-std::uint32_t current_pid() {
-    return static_cast<std::uint32_t>(::getpid());
 }
 
 std::expected<std::unique_ptr<EngineProcess>, std::string> spawn_engine(
@@ -275,9 +273,9 @@ std::expected<std::unique_ptr<EngineProcess>, std::string> spawn_engine(
     asio::co_spawn(io,
                    read_output(asio::posix::stream_descriptor(io, out.take_read()), false,
                                std::move(output.on_protocol_line)),
-                   asio::detached);
+                   LogFailure{log::target::kProcess, "[Process] Output reader failed"});
     asio::co_spawn(io, read_output(asio::posix::stream_descriptor(io, err.take_read()), true, {}),
-                   asio::detached);
+                   LogFailure{log::target::kProcess, "[Process] Error output reader failed"});
     start_exit_waiter(io, state, std::move(output.on_exit));
     return std::make_unique<LinuxEngineProcess>(state, in.take_write());
 }

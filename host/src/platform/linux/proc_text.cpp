@@ -74,9 +74,11 @@ std::optional<StatFields> parse_stat(std::string_view stat) {
     if (rest.size() < 2 || rest[0].size() != 1) return std::nullopt;
     const auto parent = parse_number<std::uint32_t>(rest[1]);
     if (!parent) return std::nullopt;
-    return StatFields{.name = std::string(stat.substr(open + 1, close - open - 1)),
-                      .state = rest[0][0],
-                      .parent_pid = *parent};
+    return StatFields{
+        .name = std::string(stat.substr(open + 1, close - open - 1)),
+        .state = rest[0][0],
+        .parent_pid = *parent,
+        .process_group = rest.size() > 2 ? parse_number<std::uint32_t>(rest[2]) : std::nullopt};
 }
 
 std::optional<std::uint32_t> parse_real_uid(std::string_view status) {

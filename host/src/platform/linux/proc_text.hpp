@@ -32,6 +32,7 @@ struct StatFields {
     std::string name;  // the short name between the parentheses
     char state = '?';
     std::uint32_t parent_pid = 0;
+    std::optional<std::uint32_t> process_group{};  // when the row goes on that far
 };
 std::optional<StatFields> parse_stat(std::string_view stat);
 

@@ -88,6 +88,7 @@ std::optional<ProcessEntry> read_process(std::uint32_t pid) {
     ProcessEntry entry;
     entry.pid = pid;
     entry.parent_pid = stat->parent_pid;
+    entry.process_group = stat->process_group;
     entry.system_name = std::move(stat->name);
     if (const auto status = read_file(proc_path(pid, "status"))) {
         if (const auto uid = proc::parse_real_uid(*status)) entry.user = std::to_string(*uid);

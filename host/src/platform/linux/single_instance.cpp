@@ -10,8 +10,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "config.hpp"
-#include "log.hpp"
+#include "base/config.hpp"
+#include "base/log.hpp"
+#include "base/result.hpp"
 #include "platform/dirs.hpp"
 
 namespace brevant::platform {
@@ -33,7 +34,8 @@ void set_timeouts(int fd) {
 std::expected<sockaddr_un, std::string> address_of(const fs::path& path) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    if (path.native().size() >= sizeof addr.sun_path) return std::unexpected("socket path too long: " + path.string());
+    if (path.native().size() >= sizeof addr.sun_path)
+        return std::unexpected("socket path too long: " + path.string());
     std::memcpy(addr.sun_path, path.c_str(), path.native().size() + 1);
     return addr;
 }
@@ -98,7 +100,8 @@ std::expected<HandOver, std::string> decode_hand_over(std::string_view text) {
     const json::object* o = ec ? nullptr : v.if_object();
     if (!o) return std::unexpected("hand-over is not a JSON object");
     HandOver h;
-    if (const auto* cwd = o->if_contains("cwd"); cwd && cwd->is_string()) h.working_dir = cwd->get_string();
+    if (const auto* cwd = o->if_contains("cwd"); cwd && cwd->is_string())
+        h.working_dir = cwd->get_string();
     const auto* argv = o->if_contains("argv");
     if (!argv || !argv->is_array()) return std::unexpected("hand-over has no argument list");
     for (const auto& a : argv->get_array()) {
@@ -119,29 +122,33 @@ SingleInstance::~SingleInstance() {
     }
 }
 
-fs::path SingleInstance::default_socket_path() { return runtime_dir() / "instance.sock"; }
+fs::path SingleInstance::default_socket_path() {
+    return runtime_dir() / "instance.sock";
+}
 
-std::expected<SingleInstance::Role, std::string> SingleInstance::acquire(const HandOver& hand_over) {
+std::expected<SingleInstance::Role, std::string> SingleInstance::acquire(
+    const HandOver& hand_over) {
     std::error_code ec;
     fs::create_directories(path_.parent_path(), ec);
     // The folder is ours alone, so nobody else can plant or read the socket.
-    struct stat st{};
-    if (::lstat(path_.parent_path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
-        return std::unexpected("instance folder is not a private folder of this user: " + path_.parent_path().string());
+    struct stat st {};
+    if (::lstat(path_.parent_path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_uid != ::getuid()) {
+        return std::unexpected("instance folder is not a private folder of this user: " +
+                               path_.parent_path().string());
     }
     ::chmod(path_.parent_path().c_str(), 0700);
 
-    auto addr = address_of(path_);
-    if (!addr) return std::unexpected(addr.error());
+    const sockaddr_un addr = BREVANT_TRY(address_of(path_));
     const std::string message = encode_hand_over(hand_over);
 
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (deliver(*addr, message) != Delivery::NoListener) return Role::Secondary;
+        if (deliver(addr, message) != Delivery::NoListener) return Role::Secondary;
 
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0) return std::unexpected(std::string("socket: ") + std::strerror(errno));
         const mode_t old_mask = ::umask(0177);
-        const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr);
+        const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
         const int bind_errno = errno;
         ::umask(old_mask);
         if (bound == 0 && ::listen(fd, 8) == 0) {
@@ -149,10 +156,11 @@ std::expected<SingleInstance::Role, std::string> SingleInstance::acquire(const H
             return Role::Primary;
         }
         ::close(fd);
-        if (bind_errno != EADDRINUSE) return std::unexpected(std::string("bind: ") + std::strerror(bind_errno));
+        if (bind_errno != EADDRINUSE)
+            return std::unexpected(std::string("bind: ") + std::strerror(bind_errno));
         // Nobody answered on an existing socket: a crashed instance left it. Replace it, unless
         // another launch is binding at this very moment (then the next delivery reaches it).
-        if (deliver(*addr, message) != Delivery::NoListener) return Role::Secondary;
+        if (deliver(addr, message) != Delivery::NoListener) return Role::Secondary;
         fs::remove(path_, ec);
     }
     return std::unexpected("could not become or reach the running instance");
@@ -160,7 +168,9 @@ std::expected<SingleInstance::Role, std::string> SingleInstance::acquire(const H
 
 void SingleInstance::listen(std::function<void(HandOver)> on_hand_over) {
     on_hand_over_ = std::move(on_hand_over);
-    source_id_ = g_unix_fd_add(listen_fd_, G_IO_IN, reinterpret_cast<GUnixFDSourceFunc>(&SingleInstance::on_readable), this);
+    source_id_ =
+        g_unix_fd_add(listen_fd_, G_IO_IN,
+                      reinterpret_cast<GUnixFDSourceFunc>(&SingleInstance::on_readable), this);
 }
 
 int SingleInstance::on_readable(int, unsigned, void* raw) {
@@ -170,7 +180,8 @@ int SingleInstance::on_readable(int, unsigned, void* raw) {
     set_timeouts(fd);
     ucred peer{};
     socklen_t len = sizeof peer;
-    const bool same_user = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0 && peer.uid == ::getuid();
+    const bool same_user =
+        ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0 && peer.uid == ::getuid();
     std::optional<HandOver> hand_over;
     if (same_user) {
         if (auto text = read_all(fd)) {

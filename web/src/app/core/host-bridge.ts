@@ -1,6 +1,8 @@
-/** The command and event bridge the desktop host injects into the page. */
+import { HostCommandAnswer, HostCommandArgs, HostCommandName } from './desktop/host-commands';
+
+/** The command and event bridge the desktop host injects into the page (untyped: the host's raw object). */
 export interface HostBridge {
-  invoke<T = unknown>(name: string, args?: Record<string, unknown>): Promise<T>;
+  invoke<T = unknown>(name: string, args?: object): Promise<T>;
   listen(event: string, handler: (event: { payload: unknown }) => void): (() => void) | Promise<() => void>;
   dialog?: {
     open(options: Record<string, unknown>): Promise<unknown>;
@@ -24,10 +26,13 @@ export function insideDesktopHost(): boolean {
 }
 
 /** Calls a host command; fails with "Desktop host not available" in a plain browser. */
-export function hostInvoke<T>(name: string, args?: Record<string, unknown>): Promise<T> {
+export function hostInvoke<K extends HostCommandName>(
+  name: K,
+  ...args: HostCommandArgs<K>
+): Promise<HostCommandAnswer<K>> {
   const bridge = hostBridge();
   if (!bridge) return Promise.reject('Desktop host not available');
-  return bridge.invoke<T>(name, args);
+  return bridge.invoke<HostCommandAnswer<K>>(name, args[0]);
 }
 
 /** Listens to a host event; in a plain browser the listener is inert. */

@@ -159,7 +159,7 @@ export class VaultSelector {
     if (!this.env.insideHost()) return;
     let path: unknown;
     try {
-      path = await (await this.env.bridge()).invoke<string | null>('take_pending_vault_file');
+      path = await (await this.env.bridge()).invoke('take_pending_vault_file');
     } catch {
       return;
     }

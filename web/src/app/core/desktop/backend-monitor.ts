@@ -42,7 +42,7 @@ export class BackendMonitor {
   async status(): Promise<EngineStatus | null> {
     if (!this.env.insideHost()) return null;
     try {
-      const status = await (await this.env.bridge()).invoke<unknown>('get_process_status');
+      const status = await (await this.env.bridge()).invoke('get_process_status');
       return isEngineStatus(status) ? status : null;
     } catch {
       return null;

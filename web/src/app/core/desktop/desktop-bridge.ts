@@ -1,4 +1,5 @@
 import { hostBridge } from '../host-bridge';
+import { HostInvoke } from './host-commands';
 
 /** A dialog filter: its name and the extensions without the dot. */
 export interface DialogFilter {
@@ -9,7 +10,7 @@ export interface DialogFilter {
 /** What the UI asks of the desktop host; every call fails (and listening is inert) outside it. */
 export interface DesktopBridge {
   /** Calls a host command; rejects with the host's text. */
-  invoke<T>(name: string, args?: Record<string, unknown>): Promise<T>;
+  invoke: HostInvoke;
   /** Listens to a host event with its payload; resolves with the unlisten function. */
   listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
   /** The native open dialog: the chosen path or null. */

@@ -2,6 +2,7 @@ import { signal } from '@angular/core';
 import { BehaviorSubject, Observable } from 'rxjs';
 import { errorMessage } from '../api-error';
 import { DesktopBridge } from './desktop-bridge';
+import { UpdateInfo } from './host-commands';
 
 export type UpdateStage = 'idle' | 'checking' | 'available' | 'downloading' | 'ready' | 'failed';
 
@@ -22,13 +23,6 @@ export const INITIAL_UPDATE_STATUS: UpdateStatus = {
   percent: null,
   error: null,
 };
-
-/** The answer of `check_for_update` and the payload of "update-available". */
-interface UpdateInfo {
-  available?: boolean;
-  version?: string;
-  notes?: string | null;
-}
 
 export function downloadPercent(downloaded: unknown, total: unknown): number | null {
   if (typeof downloaded !== 'number' || typeof total !== 'number' || total <= 0) return null;
@@ -79,7 +73,7 @@ export class DesktopUpdateFlow {
       bridge.listen('update-failed', (p) => this.set({ stage: 'failed', error: errorMessage(p) })),
     ]);
     try {
-      const staged = await bridge.invoke<string | null>('pending_update');
+      const staged = await bridge.invoke('pending_update');
       if (typeof staged === 'string' && staged) this.set({ stage: 'ready', version: staged, percent: 100 });
     } catch {
       // no staged release known
@@ -93,7 +87,7 @@ export class DesktopUpdateFlow {
     if (stage === 'ready' || stage === 'downloading') return true;
     this.set({ stage: 'checking', error: null });
     try {
-      const info = await (await this.env.bridge()).invoke<UpdateInfo>('check_for_update');
+      const info = await (await this.env.bridge()).invoke('check_for_update');
       if (info?.available) {
         this.set({ stage: 'available', version: String(info.version ?? ''), notes: info.notes ?? null });
         return true;
@@ -110,7 +104,7 @@ export class DesktopUpdateFlow {
     if (!this.env.isDesktop() || this.state().stage === 'downloading') return;
     this.set({ stage: 'downloading', percent: 0, error: null });
     try {
-      const staged = await (await this.env.bridge()).invoke<string>('download_update');
+      const staged = await (await this.env.bridge()).invoke('download_update');
       // "update-ready" normally arrives first; the answer covers a lost event.
       if (this.state().stage === 'downloading')
         this.set({
@@ -144,7 +138,7 @@ export class DesktopUpdateFlow {
     const backend = engineVersion?.trim();
     if (!this.env.isDesktop() || !backend || source === 'fallback') return null;
     try {
-      const shell = await (await this.env.bridge()).invoke<string>('app_version');
+      const shell = await (await this.env.bridge()).invoke('app_version');
       return typeof shell === 'string' && shell && shell !== backend ? shell : null;
     } catch {
       return null;

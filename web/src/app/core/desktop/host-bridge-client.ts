@@ -17,7 +17,7 @@ export function createBridgeClient(find: () => HostBridge | null): DesktopBridge
     return dialogPath(await open(options));
   };
   return {
-    invoke: async <T>(name: string, args?: Record<string, unknown>) => need().invoke<T>(name, args),
+    invoke: async (name, ...args) => need().invoke(name, args[0]),
     listen: async (event, handler) => {
       const bridge = find();
       if (!bridge) return () => undefined;
