@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
         for (int rep = 0; rep < 3; ++rep) {
             const auto t0 = std::chrono::steady_clock::now();
             run();
-            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+            best = std::min(
+                best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
         }
         std::printf("%s\"%s\": %.6f", sep, name.c_str(), best);
         sep = ", ";

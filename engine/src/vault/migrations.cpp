@@ -250,8 +250,9 @@ CREATE TABLE spending_budget (
 )sql";
 
 // Schema 6: Strategy Tester runs with their summary figures (the columns the runs list filters and
-// sorts on), the full results document in a table of its own, a Monte Carlo result kept with its run, and the stored
-// walk-forward studies. Tester figures are the tester's own rounded values, kept as reported.
+// sorts on), the full results document in a table of its own, a Monte Carlo result kept with its
+// run, and the stored walk-forward studies. Tester figures are the tester's own rounded values,
+// kept as reported.
 constexpr std::string_view kSchema6 = R"sql(
 CREATE TABLE backtest_run (
     Id INTEGER PRIMARY KEY AUTOINCREMENT,
