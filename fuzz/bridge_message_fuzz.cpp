@@ -5,8 +5,8 @@
 #include <string_view>
 #include <variant>
 
-#include "bridge.hpp"
-#include "commands.hpp"
+#include "bridge/bridge.hpp"
+#include "bridge/commands.hpp"
 #include "platform/single_instance.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "health.hpp"
+#include "engine_link/health.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     (void)brevant::is_healthy_status_line(

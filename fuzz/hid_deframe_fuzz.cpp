@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fuzz_support.hpp"
-#include "ledger_framing.hpp"
+#include "ledger/framing.hpp"
 
 using namespace brevant::ledger;
 

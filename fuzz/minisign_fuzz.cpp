@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "fuzz_support.hpp"
-#include "update_signature.hpp"
+#include "update/signature.hpp"
 
 namespace {
 // A throwaway key pair's public half; its secret is not kept anywhere.

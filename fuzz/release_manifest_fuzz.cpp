@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fuzz_support.hpp"
-#include "update_manifest.hpp"
+#include "update/manifest.hpp"
 
 using namespace brevant::update;
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine_protocol.hpp"
+#include "engine_link/output_lines.hpp"
 #include "fuzz_support.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -147,6 +147,11 @@ void log_failure(std::exception_ptr e) {
     }
 }
 
+std::size_t body_limit_for(std::string_view target) {
+    const auto path = target.substr(0, target.find('?'));
+    return path == "/api/backtest/import/file" ? kMaxUploadBytes : kMaxBodyBytes;
+}
+
 asio::awaitable<void> serve_connection(tcp::socket socket, const Router& router, Services& s,
                                        std::shared_ptr<std::size_t> open_connections) {
     struct Leaving {
@@ -158,11 +163,26 @@ asio::awaitable<void> serve_connection(tcp::socket socket, const Router& router,
     auth::AccessCache access;
     for (;;) {
         http::request_parser<http::string_body> parser;
-        parser.body_limit(kMaxBodyBytes);
         parser.header_limit(kMaxHeaderBytes);
+        // The parser checks a declared length against the limit while reading the header, so the
+        // header is read under the largest limit and the route's own applies to the body.
+        parser.body_limit(kMaxUploadBytes);
         stream.expires_after(kIdleTimeout);
-        auto [ec, n] =
-            co_await http::async_read(stream, buffer, parser, asio::as_tuple(use_awaitable));
+        auto [hec, hn] =
+            co_await http::async_read_header(stream, buffer, parser, asio::as_tuple(use_awaitable));
+        boost::system::error_code ec = hec;
+        if (!ec) {
+            const std::size_t limit = body_limit_for(parser.get().target());
+            if (parser.content_length() && *parser.content_length() > limit)
+                ec = http::error::body_limit;
+            else
+                parser.body_limit(limit);
+        }
+        if (!ec) {
+            auto [bec, bn] =
+                co_await http::async_read(stream, buffer, parser, asio::as_tuple(use_awaitable));
+            ec = bec;
+        }
         if (ec == http::error::body_limit || ec == http::error::header_limit) {
             BeastRequest stub;
             stub.version(11);

@@ -12,6 +12,11 @@
 namespace brevant::engine::server {
 
 inline constexpr std::size_t kMaxBodyBytes = 1024 * 1024;
+// File uploads that a user brings whole (tester reports with their deals): the route's own limit.
+inline constexpr std::size_t kMaxUploadBytes = 64 * 1024 * 1024;
+
+// The largest body a request for `target` may carry.
+std::size_t body_limit_for(std::string_view target);
 inline constexpr std::size_t kMaxHeaderBytes = 16 * 1024;
 inline constexpr std::chrono::seconds kIdleTimeout{60};
 // A reader that accepts no data for this long has its connection closed.

@@ -121,6 +121,16 @@ class Backtests(EngineTestCase):
         self.assertEqual(too_large_upload(token), 413)
         self.assertEqual(self.run_count(), 0)
 
+    def test_an_upload_larger_than_ordinary_requests_is_taken(self):
+        token = self.start()
+        run = json.loads(fixture_bytes("run-us100-h4.json"))
+        # A long journal makes the file several times the size of an ordinary request body.
+        run["journal"]["tail"] = [f"2022.03.28 20:00 line {i} " + "x" * 80 for i in range(30000)]
+        data = json.dumps(run).encode()
+        self.assertGreater(len(data), 2 * 1024 * 1024)
+        upload("run-with-journal.json", data, token)
+        self.assertEqual(self.run_count(), 1)
+
     def test_runs_page_filters_sorts_and_pages_in_the_engine(self):
         token = self.start()
         for name in ("run-us100-h4.json", "run-us100-h4-fast.json", "tester-report-xauusd-h4.html",
