@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         seen += raw.size();
         const std::string line = brevant::clean_output_line(raw);
         FUZZ_CHECK(line.find('\n') == std::string::npos);
-        (void)brevant::trim_unicode(line);
-        if (brevant::is_protocol_candidate(line)) (void)brevant::parse_protocol_line(line);
+        (void)brevant::contract::trim_unicode(line);
+        if (brevant::is_protocol_candidate(line)) (void)brevant::contract::parse_startup_line(line);
     };
     for (std::size_t at = 0; at < text.size(); at += chunk)
         splitter.feed(text.substr(at, chunk), on_line);
