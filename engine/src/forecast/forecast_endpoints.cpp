@@ -98,6 +98,21 @@ std::expected<std::optional<Timeframe>, Response> timeframe_query(const Request&
     return tf;
 }
 
+struct Series {
+    std::string symbol;
+    Timeframe timeframe;
+};
+
+// The `symbol` and `timeframe` query parameters every series endpoint takes.
+std::expected<Series, Response> series_query(const Request& r) {
+    auto symbol = query(r, "symbol");
+    if (!valid_symbol(symbol))
+        return std::unexpected(bad("The symbol is not a valid instrument name."));
+    auto tf = timeframe_query(r);
+    if (!tf) return std::unexpected(tf.error());
+    return Series{std::move(symbol), **tf};
+}
+
 struct PriceJob {
     PriceRequest request;
     std::vector<Bar> bars;
@@ -181,14 +196,13 @@ std::expected<void, std::string> register_forecast_endpoints(server::Router& rou
     if (auto r = router.add(
             verb::get, path("history"), server::Access::Token,
             [db](Request& req) -> awaitable<Response> {
-                const auto symbol = query(req, "symbol");
-                if (!valid_symbol(symbol))
-                    co_return bad("The symbol is not a valid instrument name.");
-                auto tf = timeframe_query(req);
-                if (!tf) co_return tf.error();
+                auto series = series_query(req);
+                if (!series) co_return series.error();
+                const auto& symbol = series->symbol;
+                const auto& tf = series->timeframe;
                 auto limit = query_count(req, "limit", 500, kMaxHistoryBars);
                 if (!limit) co_return limit.error();
-                HistoryQuery q{symbol,       **tf,
+                HistoryQuery q{symbol,       tf,
                                *limit,       std::nullopt,
                                std::nullopt, query(req, "include_incomplete") == "true"};
                 for (auto [name, slot] : {std::pair{"start", &q.start}, {"end", &q.end}}) {
@@ -223,7 +237,7 @@ std::expected<void, std::string> register_forecast_endpoints(server::Router& rou
                 }
                 co_return server::json_response(
                     json::object{{"symbol", symbol},
-                                 {"timeframe", (*tf)->name},
+                                 {"timeframe", tf.name},
                                  {"source_timeframe", h->source_timeframe},
                                  {"bars", bars_json(bars, dn ? &*dn : nullptr)}});
             });
@@ -288,12 +302,11 @@ std::expected<void, std::string> register_forecast_endpoints(server::Router& rou
     if (auto r = router.add(
             verb::get, path("pivots"), server::Access::Token,
             [db](Request& req) -> awaitable<Response> {
-                const auto symbol = query(req, "symbol");
-                if (!valid_symbol(symbol))
-                    co_return bad("The symbol is not a valid instrument name.");
-                auto tf = timeframe_query(req);
-                if (!tf) co_return tf.error();
-                const auto& period = pivot_period(**tf);
+                auto series = series_query(req);
+                if (!series) co_return series.error();
+                const auto& symbol = series->symbol;
+                const auto& tf = series->timeframe;
+                const auto& period = pivot_period(tf);
                 auto h = load_history(db(), {symbol, period, 1, std::nullopt, std::nullopt, false});
                 if (!h) co_return vault_failure(h.error());
                 if (h->bars.empty())
@@ -316,11 +329,10 @@ std::expected<void, std::string> register_forecast_endpoints(server::Router& rou
     if (auto r = router.add(
             verb::get, path("support-resistance"), server::Access::Token,
             [db](Request& req) -> awaitable<Response> {
-                const auto symbol = query(req, "symbol");
-                if (!valid_symbol(symbol))
-                    co_return bad("The symbol is not a valid instrument name.");
-                auto tf = timeframe_query(req);
-                if (!tf) co_return tf.error();
+                auto series = series_query(req);
+                if (!series) co_return series.error();
+                const auto& symbol = series->symbol;
+                const auto& tf = series->timeframe;
                 auto limit = query_count(req, "limit", 500, kMaxHistoryBars);
                 auto touches = query_count(req, "min_touches", 2, 1000);
                 auto levels = query_count(req, "max_levels", 8, 100);
@@ -337,7 +349,7 @@ std::expected<void, std::string> register_forecast_endpoints(server::Router& rou
                     options.tolerance_pct = v;
                 }
                 auto h =
-                    load_history(db(), {symbol, **tf, *limit, std::nullopt, std::nullopt, false});
+                    load_history(db(), {symbol, tf, *limit, std::nullopt, std::nullopt, false});
                 if (!h) co_return vault_failure(h.error());
                 json::array out;
                 for (const auto& l : support_resistance(to_bars(h->bars), options))
