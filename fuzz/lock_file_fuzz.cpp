@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz_support.hpp"
 #include "engine_link/reclaim.hpp"
+#include "fuzz_support.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
