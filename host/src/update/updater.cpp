@@ -166,6 +166,17 @@ auto failure_as_text(Fn&& fn) -> decltype(fn()) {
     }
 }
 
+// A package-managed install is updated by the package manager: the refusal reaches the web UI as
+// the failed update it shows.
+bool refused_as_package_managed(HostContext& host, std::string_view what, const Reply& reply) {
+    if (!host.update.options().package_managed) return false;
+    const std::string text(update::kPackageManagedText);
+    log::warn(kUpdater, "[Updater] {} refused: {}", what, text);
+    host.events.emit("update-failed", json::value(text));
+    reply(std::unexpected(text));
+    return true;
+}
+
 void run_download(HostContext& host, const Reply& reply) {
     auto staged = failure_as_text([&] { return fetch_verified_release(host); });
     if (!staged) {
@@ -290,6 +301,7 @@ void check_for_update(HostContext& host, Reply reply) {
 }
 
 void download_update(HostContext& host, Reply reply) {
+    if (refused_as_package_managed(host, "Download", reply)) return;
     if (!host.update.begin_download())
         return reply(std::unexpected(std::string(kDownloadRunningText)));
     asio::post(host.runtime.blocking(),
@@ -297,6 +309,7 @@ void download_update(HostContext& host, Reply reply) {
 }
 
 void install_update(HostContext& host, Reply reply) {
+    if (refused_as_package_managed(host, "Install", reply)) return;
     auto staged = host.update.take_staged();
     if (!staged) return reply(std::unexpected(std::string(kNothingStagedText)));
     const std::string version = staged->release.version;

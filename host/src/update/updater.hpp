@@ -14,6 +14,7 @@
 #include "bridge/command_result.hpp"
 #include "update/client.hpp"
 #include "update/manifest.hpp"
+#include "update/ownership.hpp"
 
 namespace brevant {
 
@@ -40,6 +41,9 @@ struct UpdaterOptions {
     std::chrono::milliseconds first_check_delay = std::chrono::seconds(20);
     std::chrono::milliseconds check_interval = std::chrono::seconds(14'400);
     InstallHooks install;
+    // The package manager owns the running program's files: checks still report releases, but
+    // downloads and installs are refused.
+    bool package_managed = update::running_install_owned_by_package_manager();
 };
 
 struct StagedRelease {

@@ -107,6 +107,24 @@ class DownloadTest(UpdateTestCase):
         self.assertTrue(reply["error"].startswith(NETWORK_TEXT), reply["error"])
         self.assertIn("http", reply["error"])
 
+    def test_package_managed_install_reports_releases_but_leaves_updating_to_the_package_manager(self):
+        text = "Installed by the system package manager — update it there"
+        _, data = self.publish(self.program_folder("app", payload_bytes=100_000), pieces=2)
+        d = self.driver(extra=("--package-managed", "yes"))
+        d.send("check")
+        check = d.reply("check")
+        self.assertEqual((check["value"]["available"], check["value"]["version"]), (True, NEWER), check)
+        download = self.download(d)
+        self.assertEqual(download, {**download, "ok": False, "error": text})
+        d.send("install")
+        self.assertEqual(d.reply("install")["error"], text)
+        self.assertEqual([e["payload"] for e in d.events("update-failed")], [text] * 2)
+        self.assertEqual(d.events("update-progress"), [])
+        self.assertIsNone(self.pending(d))
+        self.assertFalse([r for r in self.server.requests if r[0].endswith(".tar.gz")], "nothing fetched")
+        # The same release still reaches a bundle install.
+        self.assert_staged(self.driver(extra=("--package-managed", "no")), data, len(data))
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -2,7 +2,7 @@
 // one a line ("check", "download", "pending", "install", "loop"); answers, events and the engine
 // steps an install takes are written to standard output as JSON lines, beside the log lines.
 // Options: --endpoint URL (repeatable), --pubkey B64, --ca-file PATH, --check-limit-ms N,
-// --loop-first-ms N, --loop-interval-ms N, --install-folder PATH.
+// --loop-first-ms N, --loop-interval-ms N, --install-folder PATH, --package-managed yes|no.
 #include <atomic>
 #include <boost/json.hpp>
 #include <condition_variable>
@@ -80,6 +80,8 @@ UpdaterOptions options_from(int argc, char** argv) {
             options.check_interval = std::chrono::milliseconds(std::stol(value));
         else if (flag == "--install-folder")
             options.install.install_folder = value;
+        else if (flag == "--package-managed")
+            options.package_managed = value == "yes";
     }
     return options;
 }

@@ -112,3 +112,28 @@ TEST(Updater, DownloadFlagIsOneExchange) {
     state.end_download();
     EXPECT_TRUE(state.begin_download());
 }
+
+TEST(Updater, PackageManagedInstallRefusesToDownloadOrInstall) {
+    constexpr std::string_view kText = "Installed by the system package manager — update it there";
+    std::vector<std::string> steps;
+    UpdaterOptions options = options_with({"https://example.test/latest.json"});
+    options.package_managed = true;
+    options.install.stop_engine = [&] { steps.push_back("stop"); };
+    options.install.resume_engine = [&] { steps.push_back("resume"); };
+    options.install.start_engine = [&] { steps.push_back("start"); };
+    Harness h(options);
+    update::Release release;
+    release.version = "1.0.128";
+    h.update.set_found(release);
+
+    EXPECT_EQ(h.call(download_update), CommandResult(std::unexpected(std::string(kText))));
+    EXPECT_FALSE(h.update.downloading());
+    // Even a release staged some other way is left where it is, and the engine keeps running.
+    h.update.stage({release, {1, 2, 3}});
+    EXPECT_EQ(h.call(install_update), CommandResult(std::unexpected(std::string(kText))));
+    EXPECT_TRUE(steps.empty());
+    EXPECT_EQ(pending_update(h.update), "1.0.128");
+    EXPECT_EQ(h.events.all(),
+              (std::vector<std::pair<std::string, json::value>>{
+                  {"update-failed", json::value(kText)}, {"update-failed", json::value(kText)}}));
+}

@@ -1,8 +1,10 @@
-import { ChangeDetectionStrategy, Component, inject } from '@angular/core';
+import { ChangeDetectionStrategy, Component, computed, inject } from '@angular/core';
 import { DesktopUpdateService } from '../core/desktop/desktop-update.service';
+import { I18nService } from '../core/i18n/i18n.service';
 import { TPipe } from '../core/i18n/pipes';
 import { UpdateProgressComponent } from './update-progress.component';
 import { UpdateRequests } from './update-requests.service';
+import { hostUpdateError } from './update-view';
 
 /**
  * The update notice under the content (desktop build), for every stage but idle and checking; a
@@ -58,7 +60,7 @@ import { UpdateRequests } from './update-requests.service';
       @case ('failed') {
         @if (requests.asked() && !requests.cardShown()) {
           <div class="update-notice failed" data-test="update-notice" data-stage="failed">
-            <strong>{{ 'Update failed.' | t }}</strong> {{ s.error }}
+            <strong>{{ 'Update failed.' | t }}</strong> {{ failure() }}
             <div class="buttons">
               <button type="button" class="p-button p-button-secondary" (click)="dismiss()">
                 {{ 'Dismiss' | t }}
@@ -94,6 +96,10 @@ import { UpdateRequests } from './update-requests.service';
 export class UpdateNoticeComponent {
   protected readonly updates = inject(DesktopUpdateService);
   protected readonly requests = inject(UpdateRequests);
+  private readonly i18n = inject(I18nService);
+  protected readonly failure = computed(() =>
+    hostUpdateError(this.updates.status().error, (key) => this.i18n.t(key)),
+  );
 
   protected dismiss(): void {
     this.requests.clear();

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { INITIAL_UPDATE_STATUS, UpdateStatus } from '../core/desktop/desktop-update';
 import { ApiError } from '../core/api-error';
 import { fillPlaceholders } from '../core/i18n/translate';
-import { updateFailure, formatSize, statusReadError, updatesBadge } from './update-view';
+import { updateFailure, formatSize, hostUpdateError, statusReadError, updatesBadge } from './update-view';
 
 const host = (change: Partial<UpdateStatus>): UpdateStatus => ({ ...INITIAL_UPDATE_STATUS, ...change });
 const base = { desktop: true, host: host({}), checking: false, loading: false, engine: null };
@@ -118,6 +118,39 @@ describe('updateFailure', () => {
     });
     expect(updateFailure(null, coded, russian)).toBe(
       'Последняя проверка не удалась: Сервер выпусков недоступен (Could not resolve host).',
+    );
+  });
+});
+
+describe('hostUpdateError', () => {
+  const packaged = 'Installed by the system package manager — update it there';
+  const german = (key: string, params?: Record<string, unknown>) =>
+    fillPlaceholders(
+      {
+        [packaged]: 'Vom Paketmanager des Systems installiert – dort aktualisieren',
+        'The update failed: {error}': 'Das Update ist fehlgeschlagen: {error}',
+      }[key] ?? key,
+      params,
+    );
+  it.each([
+    [
+      'the package manager sentence is translated',
+      packaged,
+      'Vom Paketmanager des Systems installiert – dort aktualisieren',
+    ],
+    [
+      'other host texts stay as the host wrote them',
+      'Could not reach the update server.',
+      'Could not reach the update server.',
+    ],
+    ['no text', null, null],
+  ])('%s', (_name, error, shown) => {
+    expect(hostUpdateError(error, german)).toBe(shown);
+  });
+
+  it('reaches the Updates card translated', () => {
+    expect(updateFailure(host({ stage: 'failed', error: packaged }), null, german)).toBe(
+      'Das Update ist fehlgeschlagen: Vom Paketmanager des Systems installiert – dort aktualisieren',
     );
   });
 });

@@ -58,6 +58,16 @@ export function statusReadError(error: unknown): string | null {
   return message === UNEXPECTED_ERROR ? null : message;
 }
 
+/** Host update failures with a fixed sentence, shown in the user's language. */
+const HOST_UPDATE_SENTENCES: ReadonlySet<string> = new Set([
+  tk('Installed by the system package manager — update it there'),
+]);
+
+/** The host's update failure as shown: translated when it is one of its fixed sentences. */
+export function hostUpdateError(error: string | null, t: (key: string) => string): string | null {
+  return error && HOST_UPDATE_SENTENCES.has(error) ? t(error) : error;
+}
+
 /**
  * The card's single failure sentence: the host's failed update first, else the engine's failed
  * check (with the note that an older answer is shown, when it is).
@@ -68,7 +78,9 @@ export function updateFailure(
   t: (key: string, params?: Record<string, unknown>) => string,
 ): string | null {
   if (host)
-    return host.error ? t('The update failed: {error}', { error: host.error }) : t('The update failed.');
+    return host.error
+      ? t('The update failed: {error}', { error: hostUpdateError(host.error, t) })
+      : t('The update failed.');
   if (!engine?.error) return null;
   // The engine's sentence in the user's language when its code is known.
   const coded = engine as EngineUpdateStatus & {
