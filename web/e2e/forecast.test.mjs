@@ -116,7 +116,7 @@ describe('forecast screen', () => {
       'method-ensemble',
     ]);
     assert.match(await rows.first().textContent(), /Requires: a hidden Markov model runtime/);
-    await rows.first().click();
+    await rows.first().click({ force: true });
     assert.equal((await page.textContent('[data-testid=picker-chosen]')).trim(), 'ets');
     await page.click('[data-testid=price-method] [data-testid=star-theta]');
     assert.deepEqual(
@@ -162,6 +162,7 @@ describe('forecast screen', () => {
     await page.keyboard.press('Escape');
     await page.locator('[data-testid=anchor-banner]').waitFor({ state: 'detached' });
     assert.equal(await page.locator('[data-testid=status-anchor]').count(), 0);
+    await page.getByRole('tab', { name: 'Price' }).click();
     assert.ok(await page.isDisabled('[data-testid=run-from-anchor]'));
     await page.click('[data-testid=anchor-mode]');
     await chart.click({ position: { x: box.width * 0.4, y: box.height * 0.5 } });
@@ -170,7 +171,8 @@ describe('forecast screen', () => {
     await status.waitFor();
     const first = (await status.textContent()).trim();
     assert.match(first, /⚓ anchor \d{2} \w{3} \d{2}:\d{2}/);
-    // Alt+click moves it anytime.
+    // Alt+click moves it anytime (paced, so the chart does not read the two clicks as a double-click).
+    await page.waitForTimeout(600);
     await chart.click({ position: { x: box.width * 0.3, y: box.height * 0.5 }, modifiers: ['Alt'] });
     await page.waitForFunction(
       (before) => document.querySelector('[data-testid=status-anchor]')?.textContent.trim() !== before,
@@ -179,7 +181,6 @@ describe('forecast screen', () => {
     const badge = (await page.locator('[data-testid=panel-anchor]').textContent()).trim();
     assert.match(badge, /^⚓ \d{4}-\d{2}-\d{2} \d{2}:\d{2}$/);
 
-    await page.getByRole('tab', { name: 'Price' }).click();
     const sent = page.waitForRequest((r) => r.url().endsWith('/forecast/price') && r.method() === 'POST');
     await page.click('[data-testid=run-from-anchor]');
     const body = (await sent).postDataJSON();
