@@ -2,6 +2,7 @@ import { DecimalPipe } from '@angular/common';
 import {
   ChangeDetectionStrategy,
   Component,
+  ElementRef,
   computed,
   effect,
   inject,
@@ -24,14 +25,19 @@ import {
   horizonHint,
   normaliseCount,
   normaliseLookback,
+  clampPanelWidth,
+  storedPanelWidth,
   summariseRun,
+  utcStamp,
 } from './forecast-math';
+import { MethodPickerComponent } from './method-picker.component';
 import type { Overlay } from './price-chart.component';
 
 type Tab = 'price' | 'volatility' | 'backtest';
 
 interface PriceRun {
   method: string;
+  fromAnchor: boolean;
   answer: PriceAnswer;
   summary: RunSummary;
 }
@@ -44,11 +50,22 @@ const CONFIDENCE = [
   { label: '99%', alpha: 0.01 },
 ];
 
+const WIDTH_KEY = 'brevant-forecast-panel-width';
+
+function readStorage(key: string): string | null {
+  try {
+    return localStorage.getItem(key);
+  } catch {
+    return null;
+  }
+}
+
 /** The analysis side panel: price, volatility and backtest forecasts computed by the engine. */
 @Component({
   selector: 'app-analysis-panel',
-  imports: [FormsModule, DecimalPipe, TPipe, TnPipe],
+  imports: [FormsModule, DecimalPipe, TPipe, TnPipe, MethodPickerComponent],
   changeDetection: ChangeDetectionStrategy.OnPush,
+  host: { '[style.width.px]': 'width()' },
   templateUrl: './analysis-panel.component.html',
   styleUrl: './analysis-panel.component.css',
 })
@@ -62,10 +79,14 @@ export class AnalysisPanelComponent {
   readonly bars = input<readonly Bar[]>([]);
   readonly catalogue = input<PriceCatalogue | null>(null);
   readonly digits = input(2);
+  /** The anchor bar's time in seconds, set on the chart. */
+  readonly anchor = input<number | null>(null);
   /** Overlays to draw, replacing the panel's previous ones. */
   readonly overlaysChange = output<Overlay[]>();
   readonly closed = output<void>();
 
+  private readonly host = inject<ElementRef<HTMLElement>>(ElementRef);
+  protected readonly width = signal(storedPanelWidth(readStorage(WIDTH_KEY)));
   protected readonly tab = signal<Tab>('price');
   protected readonly confidence = CONFIDENCE;
   protected readonly presets = [12, 24, 48, 96];
@@ -82,7 +103,7 @@ export class AnalysisPanelComponent {
   protected readonly runs = signal<PriceRun[]>([]);
   protected readonly shown = signal(0);
 
-  protected volMethod = '';
+  protected readonly volMethod = signal('');
   protected volHorizon: number | string = 12;
   protected proxy = 'squared_return';
   protected readonly vol = signal<VolatilityAnswer | null>(null);
@@ -95,11 +116,23 @@ export class AnalysisPanelComponent {
   protected readonly btRows = signal<BacktestRow[]>([]);
 
   protected readonly methods = computed(() => this.catalogue()?.methods ?? []);
+  /** Each method's family, from the catalogue's categories. */
+  protected readonly families = computed(() => {
+    const out: Record<string, string> = {};
+    for (const [family, names] of Object.entries(this.catalogue()?.categories ?? {}))
+      for (const n of names) out[n] ??= family;
+    return out;
+  });
   protected readonly selected = computed(() => this.methods().find((m) => m.method === this.priceMethod()));
   protected readonly editable = computed(() =>
     (this.selected()?.params ?? []).filter((p) => p.name !== 'ci_alpha'),
   );
   protected readonly hint = computed(() => horizonHint(normaliseCount(this.horizon, 50), this.timeframe()));
+  /** The anchor in UTC to the minute, as the header and the button show it. */
+  protected readonly anchorText = computed(() => {
+    const a = this.anchor();
+    return a === null ? '' : utcStamp(a).slice(0, 16);
+  });
   protected readonly current = computed(() => this.runs()[this.shown()] ?? null);
 
   private priceOverlays: Overlay[] = [];
@@ -112,7 +145,12 @@ export class AnalysisPanelComponent {
       .volatilityMethods()
       .then((c) => {
         this.volatilityMethods.set(c.methods);
-        this.volMethod ||= c.methods.find((m) => m.method === 'garch')?.method ?? c.methods[0]?.method ?? '';
+        if (!this.volMethod())
+          this.volMethod.set(
+            c.methods.find((m) => m.available && m.method === 'garch')?.method ??
+              c.methods.find((m) => m.available)?.method ??
+              '',
+          );
       })
       .catch(() => this.volatilityMethods.set([]));
     effect(() => {
@@ -136,6 +174,45 @@ export class AnalysisPanelComponent {
     });
   }
 
+  protected setWidth(width: number): void {
+    const parent = this.host.nativeElement.parentElement?.clientWidth ?? Infinity;
+    this.width.set(clampPanelWidth(width, parent));
+    try {
+      localStorage.setItem(WIDTH_KEY, String(this.width()));
+    } catch {
+      /* kept for this session only */
+    }
+  }
+
+  /** Dragging the inner edge: the panel sits at the end of the row, so moving away from it widens. */
+  protected startResize(event: PointerEvent): void {
+    if (event.button !== 0) return;
+    event.preventDefault();
+    const handle = event.currentTarget as HTMLElement;
+    handle.setPointerCapture(event.pointerId);
+    const rtl = getComputedStyle(this.host.nativeElement).direction === 'rtl';
+    const startX = event.clientX;
+    const startWidth = this.width();
+    const move = (e: PointerEvent) =>
+      this.setWidth(startWidth + (rtl ? e.clientX - startX : startX - e.clientX));
+    const stop = () => {
+      handle.removeEventListener('pointermove', move);
+      handle.removeEventListener('pointerup', stop);
+      handle.removeEventListener('pointercancel', stop);
+    };
+    handle.addEventListener('pointermove', move);
+    handle.addEventListener('pointerup', stop);
+    handle.addEventListener('pointercancel', stop);
+  }
+
+  protected resizeByKey(event: KeyboardEvent): void {
+    if (event.key !== 'ArrowLeft' && event.key !== 'ArrowRight') return;
+    event.preventDefault();
+    const rtl = getComputedStyle(this.host.nativeElement).direction === 'rtl';
+    const towardsChart = (event.key === 'ArrowLeft') !== rtl;
+    this.setWidth(this.width() + (towardsChart ? 20 : -20));
+  }
+
   protected paramText(name: string): string {
     return this.paramTexts()[`${this.priceMethod()}:${name}`] ?? '';
   }
@@ -148,13 +225,12 @@ export class AnalysisPanelComponent {
       Object.fromEntries(Object.entries(all).filter(([k]) => !k.startsWith(prefix))),
     );
   }
-  protected requires(m: ForecastMethod): string {
-    return m.requires.length ? m.requires.join(', ') : this.i18n.t('additional dependencies');
-  }
 
-  protected async runPrice(): Promise<void> {
+  protected async runPrice(fromAnchor = false): Promise<void> {
     const method = this.selected();
+    const anchor = this.anchor();
     if (!method?.available || !this.symbol() || this.running() === 'price') return;
+    if (fromAnchor && anchor === null) return;
     const texts: Record<string, string> = {};
     const types: Record<string, string> = {};
     for (const p of method.params) {
@@ -174,6 +250,7 @@ export class AnalysisPanelComponent {
         target: method.supports?.return === false ? 'price' : this.target,
         lookback: normaliseLookback(this.lookback),
         ci_alpha: this.alpha,
+        as_of: fromAnchor && anchor !== null ? utcStamp(anchor) : undefined,
         params: buildParams(texts, types),
       });
       if (gen !== this.generation) return;
@@ -182,7 +259,7 @@ export class AnalysisPanelComponent {
         this.setError('price', this.i18n.t('Forecast failed'));
         return;
       }
-      this.runs.update((r) => [{ method: method.method, answer, summary }, ...r].slice(0, 8));
+      this.runs.update((r) => [{ method: method.method, fromAnchor, answer, summary }, ...r].slice(0, 8));
       this.showRun(0);
     } catch (e) {
       if (gen === this.generation) this.fail('price', e, 'Forecast failed', 'Forecast error: {error}');
@@ -207,7 +284,7 @@ export class AnalysisPanelComponent {
   }
 
   protected async runVolatility(): Promise<void> {
-    if (!this.volMethod || !this.symbol() || this.running() === 'volatility') return;
+    if (!this.volMethod() || !this.symbol() || this.running() === 'volatility') return;
     const gen = this.generation;
     this.running.set('volatility');
     this.setError('volatility', '');
@@ -215,9 +292,10 @@ export class AnalysisPanelComponent {
       const answer = await this.api.volatility({
         symbol: this.symbol(),
         timeframe: this.timeframe(),
-        method: this.volMethod,
+        method: this.volMethod(),
         horizon: normaliseCount(this.volHorizon, 12),
         proxy: this.proxy,
+        as_of: this.anchor() !== null ? utcStamp(this.anchor()!) : undefined,
       });
       if (gen !== this.generation) return;
       this.vol.set(answer);
@@ -239,8 +317,14 @@ export class AnalysisPanelComponent {
     }
   }
 
-  protected toggleBacktestMethod(name: string): void {
-    this.btMethods.update((list) => (list.includes(name) ? list.filter((m) => m !== name) : [...list, name]));
+  protected pickVolatility(names: string[]): void {
+    if (names[0]) this.volMethod.set(names[0]);
+  }
+
+  protected pickPrice(names: string[]): void {
+    if (!names[0]) return;
+    this.priceMethod.set(names[0]);
+    this.errors.set({});
   }
 
   protected async runBacktest(): Promise<void> {

@@ -3,13 +3,19 @@ import type { BacktestAnswer, PriceAnswer } from './forecast-api';
 import {
   backtestRows,
   buildParams,
+  clampPanelWidth,
+  denoisedPoints,
+  favouritesFirst,
   horizonHint,
   normaliseCount,
   normaliseLookback,
   parseParamText,
   priceDigits,
   splitBarFile,
+  startingFavourites,
+  storedPanelWidth,
   summariseRun,
+  utcStamp,
 } from './forecast-math';
 
 describe('horizon and lookback', () => {
@@ -118,4 +124,76 @@ describe('prices and files', () => {
     for (const p of pieces) expect(p.startsWith('time,open,high,low,close\n')).toBe(true);
     expect(pieces.flatMap((p) => p.split('\n').slice(1))).toHaveLength(10);
   });
+});
+
+describe('denoise and anchors', () => {
+  it('draws only the bars that carry a finite denoised close', () => {
+    const bar = { open: 1, high: 1, low: 1, close: 1, tick_volume: 0 };
+    expect(
+      denoisedPoints([
+        { ...bar, time: 10, close_dn: 1.5 },
+        { ...bar, time: 20 },
+        { ...bar, time: 30, close_dn: NaN },
+        { ...bar, time: 40, close_dn: 2 },
+      ]),
+    ).toEqual([
+      { time: 10, value: 1.5 },
+      { time: 40, value: 2 },
+    ]);
+  });
+
+  it('writes an anchor in UTC as the engine reads it', () => {
+    expect(utcStamp(Date.UTC(2024, 4, 1, 13, 0, 0) / 1000)).toBe('2024-05-01 13:00:00');
+  });
+});
+
+describe('method favourites', () => {
+  const methods = ['naive', 'ewma', 'theta', 'har_rv', 'garch'].map((method) => ({ method }));
+
+  it('lists favourites first, each group in catalogue order', () => {
+    expect(favouritesFirst(methods, ['har_rv', 'naive']).map((m) => m.method)).toEqual([
+      'naive',
+      'har_rv',
+      'ewma',
+      'theta',
+      'garch',
+    ]);
+  });
+
+  it.each([
+    ['nothing stored: the offered defaults', null, ['ewma', 'har_rv']],
+    ['a stored list, even empty', '[]', []],
+    ['a stored list', '["garch"]', ['garch']],
+    ['unreadable text: the offered defaults', '{oops', ['ewma', 'har_rv']],
+  ])('%s', (_, stored, expected) => {
+    expect(
+      startingFavourites(
+        stored,
+        ['ewma', 'yang_zhang', 'har_rv'],
+        methods.map((m) => m.method),
+      ),
+    ).toEqual(expected);
+  });
+});
+
+describe('panel width', () => {
+  it.each([
+    [null, 420],
+    ['', 420],
+    ['abc', 420],
+    ['319', 420],
+    ['320', 320],
+    ['640.4', 640],
+    ['1000', 1000],
+    ['1001', 420],
+  ])('stored %s reads as %i', (text, width) => expect(storedPanelWidth(text)).toBe(width));
+
+  it.each([
+    [200, 2000, 320],
+    [1200, 2000, 1000],
+    [700, 900, 580],
+    [500, 500, 320],
+  ])('%i in a %i px screen is held at %i', (w, parent, held) =>
+    expect(clampPanelWidth(w, parent)).toBe(held),
+  );
 });

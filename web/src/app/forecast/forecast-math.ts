@@ -210,3 +210,64 @@ export function splitBarFile(text: string, maxBytes: number): string[] {
 export function utcStamp(seconds: number): string {
   return new Date(seconds * 1000).toISOString().slice(0, 19).replace('T', ' ');
 }
+
+/** The line of denoised closes over the candles; empty when the history carries none. */
+export function denoisedPoints(bars: readonly Bar[]): { time: number; value: number }[] {
+  const points: { time: number; value: number }[] = [];
+  for (const b of bars)
+    if (typeof b.close_dn === 'number' && Number.isFinite(b.close_dn))
+      points.push({ time: b.time, value: b.close_dn });
+  return points;
+}
+
+/** Favourites first, then the others, each group in catalogue order. */
+export function favouritesFirst<T extends { method: string }>(
+  methods: readonly T[],
+  favourites: readonly string[],
+): T[] {
+  const fav = new Set(favourites);
+  return [...methods.filter((m) => fav.has(m.method)), ...methods.filter((m) => !fav.has(m.method))];
+}
+
+/** Favourites of a new user in each catalogue. */
+export const DEFAULT_FAVOURITES: Record<'price' | 'volatility', readonly string[]> = {
+  price: ['hmm_mc', 'sf_autoarima', 'analog', 'chronos2', 'ensemble'],
+  volatility: ['ewma', 'yang_zhang', 'gjr_garch_t', 'har_rv'],
+};
+
+/**
+ * The favourites to start from: the stored list when there is one (a JSON list of names),
+ * else the defaults the catalogue actually offers.
+ */
+export function startingFavourites(
+  stored: string | null,
+  defaults: readonly string[],
+  offered: readonly string[],
+): string[] {
+  if (stored !== null) {
+    try {
+      const list: unknown = JSON.parse(stored);
+      if (Array.isArray(list)) return list.filter((n): n is string => typeof n === 'string');
+    } catch {
+      /* unreadable: fall back to the defaults */
+    }
+  }
+  const names = new Set(offered);
+  return defaults.filter((n) => names.has(n));
+}
+
+export const PANEL_WIDTH = { min: 320, max: 1000, initial: 420 } as const;
+
+/** The stored panel width when it is a width between the bounds, else the initial one. */
+export function storedPanelWidth(text: string | null): number {
+  const n = Number(text);
+  return text !== null && text.trim() !== '' && n >= PANEL_WIDTH.min && n <= PANEL_WIDTH.max
+    ? Math.round(n)
+    : PANEL_WIDTH.initial;
+}
+
+/** A width held between the bounds and to at most the parent's width less room for the chart. */
+export function clampPanelWidth(width: number, parentWidth: number): number {
+  const upper = Math.max(PANEL_WIDTH.min, Math.min(PANEL_WIDTH.max, parentWidth - PANEL_WIDTH.min));
+  return Math.round(Math.min(upper, Math.max(PANEL_WIDTH.min, width)));
+}

@@ -10,7 +10,7 @@ import { NotifyService } from '../core/notify.service';
 import { AnalysisPanelComponent } from './analysis-panel.component';
 import type { Bar, Instrument, PriceCatalogue } from './forecast-api';
 import { ForecastService } from './forecast-api';
-import { TIMEFRAME_ORDER, pivotColour, priceDigits, splitBarFile } from './forecast-math';
+import { TIMEFRAME_ORDER, denoisedPoints, pivotColour, priceDigits, splitBarFile } from './forecast-math';
 import { Level, Overlay, PriceChartComponent } from './price-chart.component';
 
 const VIEW_KEY = 'brevant-forecast-view';
@@ -44,6 +44,7 @@ function readJson<T>(key: string, fallback: T): T {
     AnalysisPanelComponent,
   ],
   changeDetection: ChangeDetectionStrategy.OnPush,
+  host: { '(document:keydown)': 'onKey($event)' },
   templateUrl: './forecast.component.html',
   styleUrl: './forecast.component.css',
 })
@@ -71,6 +72,12 @@ export class ForecastComponent {
   protected readonly analysis = signal<Overlay[]>([]);
   protected readonly pivotLevels = signal<Level[]>([]);
   protected readonly swingLevels = signal<Level[]>([]);
+  /** The denoise method applied to the history; empty for the raw closes. */
+  protected readonly denoise = signal('');
+  protected readonly denoiseMethods = signal<string[]>([]);
+  /** The forecast anchor's bar time (seconds), and whether the next click on a bar sets it. */
+  protected readonly anchor = signal<number | null>(null);
+  protected readonly anchorMode = signal(false);
   protected readonly recent = signal<string[]>(readJson<string[]>(RECENT_KEY, []));
 
   protected importOpen = false;
@@ -95,6 +102,13 @@ export class ForecastComponent {
   protected readonly watermark = computed(() =>
     this.symbol() ? `${this.symbol()} · ${this.timeframe()}` : '',
   );
+  protected readonly overlays = computed((): Overlay[] => {
+    const points = this.denoise() ? denoisedPoints(this.bars()) : [];
+    const denoised: Overlay[] = points.length
+      ? [{ name: 'Denoised', color: '#f59e0b', width: 2, style: 'solid', points }]
+      : [];
+    return [...denoised, ...this.analysis()];
+  });
   protected readonly range = computed(() => {
     const b = this.bars();
     return b.length ? { first: b[0].time * 1000, last: b[b.length - 1].time * 1000 } : null;
@@ -113,6 +127,10 @@ export class ForecastComponent {
       .methods()
       .then((c) => this.catalogue.set(c))
       .catch((e) => this.notify.showError(e, this.i18n.t('Failed to load forecast methods')));
+    void this.api
+      .denoiseMethods()
+      .then((c) => this.denoiseMethods.set(c.methods.filter((m) => m.available).map((m) => m.method)))
+      .catch(() => this.denoiseMethods.set([]));
     const q = inject(ActivatedRoute).snapshot.queryParamMap;
     const saved = readJson<{ symbol?: string; timeframe?: string }>(VIEW_KEY, {});
     const tf = (q.get('timeframe') ?? saved.timeframe ?? 'H1')
@@ -141,6 +159,8 @@ export class ForecastComponent {
     this.pivotLevels.set([]);
     this.swingLevels.set([]);
     this.lastPrice.set(null);
+    this.anchor.set(null);
+    this.anchorMode.set(false);
     this.limit = FIRST_LIMIT;
     localStorage.setItem(VIEW_KEY, JSON.stringify({ symbol, timeframe }));
     const recent = [symbol, ...this.recent().filter((s) => s !== symbol)].slice(0, 8);
@@ -158,7 +178,7 @@ export class ForecastComponent {
     this.loading.set(true);
     this.loadError.set('');
     try {
-      const answer = await this.api.history(symbol, timeframe, this.limit);
+      const answer = await this.api.history(symbol, timeframe, this.limit, this.denoise() || undefined);
       if (seq !== this.sequence) return;
       this.bars.set(answer.bars.filter((b) => Number.isFinite(b.time)));
       this.complete.set(
@@ -181,6 +201,20 @@ export class ForecastComponent {
     } finally {
       if (seq === this.sequence) this.loading.set(false);
     }
+  }
+
+  protected setDenoise(method: string): void {
+    this.denoise.set(method);
+    if (this.symbol()) void this.load();
+  }
+
+  protected setAnchor(time: number): void {
+    this.anchor.set(time);
+    this.anchorMode.set(false);
+  }
+
+  protected onKey(event: KeyboardEvent): void {
+    if (event.key === 'Escape' && this.anchorMode()) this.anchorMode.set(false);
   }
 
   protected setTimeframe(tf: string): void {

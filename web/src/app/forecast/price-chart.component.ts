@@ -7,6 +7,7 @@ import {
   effect,
   inject,
   input,
+  output,
   viewChild,
 } from '@angular/core';
 import {
@@ -19,6 +20,7 @@ import {
   LineSeries,
   ITextWatermarkPluginApi,
   LineStyle,
+  MouseEventParams,
   Time,
   UTCTimestamp,
   createChart,
@@ -59,6 +61,7 @@ function themeColours() {
 @Component({
   selector: 'app-price-chart',
   changeDetection: ChangeDetectionStrategy.OnPush,
+  host: { '[class.anchoring]': 'anchorMode()' },
   template: `<div #host class="chart-host" data-testid="price-chart"></div>`,
   styles: `
     :host {
@@ -69,6 +72,9 @@ function themeColours() {
     .chart-host {
       position: absolute;
       inset: 0;
+    }
+    :host(.anchoring) .chart-host {
+      cursor: crosshair;
     }
   `,
 })
@@ -81,11 +87,18 @@ export class PriceChartComponent {
   readonly digits = input(2);
   /** "XAUUSD · H1", drawn as the watermark. */
   readonly watermark = input('');
+  /** The forecast anchor's bar time, drawn as one full-height candle. */
+  readonly anchorTime = input<number | null>(null);
+  /** While on, a plain click on a bar sets the anchor. */
+  readonly anchorMode = input(false);
+  /** A bar chosen as the anchor (its time). */
+  readonly anchorClick = output<number>();
 
   private readonly host = viewChild.required<ElementRef<HTMLElement>>('host');
   private chart?: IChartApi;
   private candles?: ISeriesApi<'Candlestick'>;
   private volume?: ISeriesApi<'Histogram'>;
+  private anchor?: ISeriesApi<'Candlestick'>;
   private lines = new Map<string, ISeriesApi<'Line'>>();
   private priceLines: IPriceLine[] = [];
   private mark?: ITextWatermarkPluginApi<Time>;
@@ -98,6 +111,7 @@ export class PriceChartComponent {
     effect(() => this.drawOverlays(this.overlays()));
     effect(() => this.drawLevels(this.levels()));
     effect(() => this.drawWatermark(this.watermark()));
+    effect(() => this.drawAnchor(this.anchorTime(), this.bars()));
   }
 
   private create(): void {
@@ -125,6 +139,38 @@ export class PriceChartComponent {
     this.drawOverlays(this.overlays());
     this.drawLevels(this.levels());
     this.drawWatermark(this.watermark());
+    this.anchor = this.chart.addSeries(CandlestickSeries, {
+      upColor: 'rgba(250,204,21,0.55)',
+      downColor: 'rgba(250,204,21,0.55)',
+      wickUpColor: '#facc15',
+      wickDownColor: '#facc15',
+      borderVisible: false,
+      lastValueVisible: false,
+      priceLineVisible: false,
+    });
+    this.drawAnchor(this.anchorTime(), this.bars());
+    this.chart.subscribeClick((p) => this.clicked(p));
+  }
+
+  private clicked(p: MouseEventParams<Time>): void {
+    const modifier = p.sourceEvent?.altKey || p.sourceEvent?.shiftKey;
+    if (typeof p.time !== 'number' || !(this.anchorMode() || modifier)) return;
+    this.anchorClick.emit(p.time);
+  }
+
+  private drawAnchor(time: number | null, bars: readonly Bar[]): void {
+    if (!this.anchor) return;
+    if (time === null || !bars.some((b) => b.time === time)) {
+      this.anchor.setData([]);
+      return;
+    }
+    let low = Infinity;
+    let high = -Infinity;
+    for (const b of bars) {
+      low = Math.min(low, b.low);
+      high = Math.max(high, b.high);
+    }
+    this.anchor.setData([{ time: time as UTCTimestamp, open: low, high, low, close: high }]);
   }
 
   private drawBars(bars: readonly Bar[], showVolume: boolean, digits: number): void {
