@@ -1,11 +1,14 @@
 #include "update/update_endpoints.hpp"
 
+#include <fcntl.h>
 #include <fmt/chrono.h>
+#include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/json.hpp>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -40,6 +43,28 @@ constexpr std::string_view kRecordFile = "update.json";
 constexpr std::chrono::seconds kFirstAutomaticLook{60};
 constexpr std::chrono::hours kAutomaticLookEvery{1};
 
+bool write_synced(const std::filesystem::path& path, std::string_view bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool ok = true;
+    while (ok && !bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    ok = ok && ::fsync(fd) == 0;
+    return ::close(fd) == 0 && ok;
+}
+
+bool sync_folder(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
 std::string now_utc() {
     return fmt::format("{:%Y-%m-%dT%H:%M:%SZ}",
                        std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
@@ -53,6 +78,9 @@ struct UpdateArea {
     std::optional<std::chrono::steady_clock::time_point> last_attempt;
 
     void load() {
+        // A save cut short by a crash leaves its temporary file; the record itself is whole.
+        std::error_code removal;
+        std::filesystem::remove(temp_file(), removal);
         std::ifstream in(file);
         if (!in) return;
         std::stringstream text;
@@ -66,19 +94,27 @@ struct UpdateArea {
         record = record_from_json(doc);
     }
 
+    // The new record is synced before it replaces the old one and the folder after, so a crash
+    // leaves one whole record or the other, and an acknowledged change survives power loss.
     std::expected<void, std::string> save() const {
         std::error_code ec;
         std::filesystem::create_directories(file.parent_path(), ec);
-        const auto temp = std::filesystem::path(file).concat(".tmp");
-        {
-            std::ofstream out(temp, std::ios::trunc);
-            out << json::serialize(record_to_json(record));
-            if (!out.flush()) return std::unexpected("The update settings could not be saved.");
+        const auto temp = temp_file();
+        if (!write_synced(temp, json::serialize(record_to_json(record)))) {
+            std::filesystem::remove(temp, ec);
+            return std::unexpected("The update settings could not be saved.");
         }
         std::filesystem::rename(temp, file, ec);
-        if (ec) return std::unexpected("The update settings could not be saved.");
+        if (ec) {
+            std::filesystem::remove(temp, ec);
+            return std::unexpected("The update settings could not be saved.");
+        }
+        if (!sync_folder(file.parent_path()))
+            log::warn("[Update] The folder of {} could not be synced", file.string());
         return {};
     }
+
+    std::filesystem::path temp_file() const { return std::filesystem::path(file).concat(".tmp"); }
 
     Response answer() const { return server::json_response(status_object(facts, record)); }
 };

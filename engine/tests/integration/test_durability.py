@@ -48,7 +48,8 @@ class Durability(EngineTestCase):
     def assert_no_debris(self):
         left = [n for n in os.listdir(self.vault_dir) if n.endswith(".creating") or ".creating-" in n]
         self.assertEqual(left, [])
-        self.assertFalse(os.path.exists(os.path.join(self.data_dir, "recent-vault.json.tmp")))
+        for record in ("recent-vault.json", "update.json"):
+            self.assertFalse(os.path.exists(os.path.join(self.data_dir, record + ".tmp")), record)
         pending = os.path.join(self.data_dir, "pending-vaults")
         self.assertEqual(os.listdir(pending) if os.path.isdir(pending) else [], [])
 
