@@ -301,6 +301,8 @@ std::expected<CellRows, std::string> workbook_rows(std::string_view bytes) {
         auto strings = workbook_part(*zip, "xl/sharedStrings.xml");
         if (!strings) return std::unexpected(strings.error());
         for (const auto& si : strings->child("sst").children("si")) {
+            if (shared.size() >= kMaxWorkbookCells)
+                return std::unexpected("The workbook has too many strings.");
             std::string text;
             append_collapsed(text, item_text(si));
             shared.push_back(trimmed(std::move(text)));
@@ -317,7 +319,9 @@ std::expected<CellRows, std::string> workbook_rows(std::string_view bytes) {
         std::vector<std::string> cells;
         for (const auto& cell : row.children("c")) {
             const int column = reference_column(cell.attribute("r").value());
-            if (column > kMaxColumns) continue;
+            // Cells past the last column kept are dropped, so no row outgrows the bound.
+            if (column > kMaxColumns || cells.size() >= static_cast<std::size_t>(kMaxColumns))
+                continue;
             if (column > static_cast<int>(cells.size()) + 1)
                 cells.resize(static_cast<std::size_t>(column - 1));
             const std::string_view type = cell.attribute("t").value();

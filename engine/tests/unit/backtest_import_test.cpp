@@ -10,6 +10,7 @@
 #include "backtest/multipart.hpp"
 #include "backtest/run_file.hpp"
 #include "backtest/set_file.hpp"
+#include "backtest/tester_report.hpp"
 #include "backtest/text_decode.hpp"
 #include "backtest/zip_archive.hpp"
 #include "statement_files.hpp"
@@ -195,6 +196,14 @@ TEST(BacktestImport, RefusesDamagedAndOversizedWorkbooks) {
         ASSERT_FALSE(file) << cut;
         EXPECT_FALSE(file.error().empty());
     }
+}
+
+TEST(BacktestImport, WorkbookRowsStayWithinTheirColumns) {
+    auto rows = workbook_rows(fixture("workbook-wide-row.xlsx"));
+    ASSERT_TRUE(rows) << rows.error();
+    ASSERT_EQ(rows->size(), 2u);
+    EXPECT_EQ((*rows)[0].size(), 1024u);
+    EXPECT_EQ((*rows)[1], (std::vector<std::string>{"", "7", "", "rich text"}));
 }
 
 TEST(BacktestZip, FindsEntriesOnlyByTheirNames) {
