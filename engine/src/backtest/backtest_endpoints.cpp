@@ -20,6 +20,7 @@
 #include "backtest/run_store.hpp"
 #include "backtest/set_file.hpp"
 #include "contract/off_thread.hpp"
+#include "hub/hub.hpp"
 #include "log/log.hpp"
 
 namespace brevant::engine::backtest {
@@ -114,9 +115,20 @@ struct ImportCounts {
     }
 };
 
+// The hub frame that tells an open walk-forward screen its study changed: only the figures it
+// shows live, the plan and summary are fetched again.
+constexpr int kStudyPush = 15;
+
+void push_study(hub::Hub& hub, const StudyRecord& study) {
+    json::object frame{{"wfId", study.wf_id}};
+    for (const char* key : {"status", "progress", "message"})
+        if (const auto* v = study.status.if_contains(key)) frame[key] = *v;
+    hub.broadcast(kStudyPush, json::serialize(frame));
+}
+
 // Stores one parsed file in its own transaction, so a failure leaves nothing of it behind.
-std::expected<Upserted, std::string> store_file(vault::Database& db, const ParsedFile& file,
-                                                const std::string& now) {
+std::expected<Upserted, std::string> store_file(vault::Database& db, hub::Hub& hub,
+                                                const ParsedFile& file, const std::string& now) {
     auto tx = vault::Transaction::begin(db);
     if (!tx) return std::unexpected(tx.error());
     std::expected<Upserted, std::string> done =
@@ -125,10 +137,11 @@ std::expected<Upserted, std::string> store_file(vault::Database& db, const Parse
             : upsert_study(db, std::get<StudyRecord>(*file.file), now);
     if (!done) return done;
     if (auto r = tx->commit(); !r) return std::unexpected(r.error());
+    if (const auto* study = std::get_if<StudyRecord>(&*file.file)) push_study(hub, *study);
     return done;
 }
 
-void count(ImportCounts& counts, const ParsedFile& file, vault::Database& db,
+void count(ImportCounts& counts, const ParsedFile& file, vault::Database& db, hub::Hub& hub,
            const std::string& now) {
     ++counts.scanned;
     if (!file.file) {
@@ -136,7 +149,7 @@ void count(ImportCounts& counts, const ParsedFile& file, vault::Database& db,
         counts.errors.push_back(json::string(fmt::format("{}: {}", file.name, file.file.error())));
         return;
     }
-    auto stored = store_file(db, file, now);
+    auto stored = store_file(db, hub, file, now);
     if (!stored) {
         log::error("[Backtest] Storing {} failed: {}", file.name, stored.error());
         ++counts.failed;
@@ -411,7 +424,7 @@ std::expected<void, std::string> register_backtest_endpoints(server::Router& rou
                      json::object{{"path", folder.string()}, {"exists", exists}});
              }
              const auto now = now_utc();
-             for (const auto& file : parsed) count(counts, file, *d, now);
+             for (const auto& file : parsed) count(counts, file, *d, s.hub, now);
              log::info("[Backtest] Import: {} new, {} updated, {} failed ({} scanned)",
                        counts.inserted, counts.updated, counts.failed, counts.scanned);
              auto answer = counts.to_json();
@@ -435,7 +448,7 @@ std::expected<void, std::string> register_backtest_endpoints(server::Router& rou
                  co_return server::problem(status::conflict,
                                            "The vault changed while the import ran.");
              const ParsedFile file{upload->name, std::move(parsed)};
-             auto stored = store_file(*d, file, now_utc());
+             auto stored = store_file(*d, s.hub, file, now_utc());
              if (!stored) co_return vault_failure(stored.error());
              ImportCounts counts;
              counts.scanned = 1;

@@ -21,9 +21,13 @@ std::string lower_prefix(std::string_view text, std::size_t n) {
 std::expected<RunFile, std::string> read_run_file(std::string_view bytes) {
     if (bytes.size() > kMaxRunFileBytes) return std::unexpected("The file is larger than 64 MB.");
     if (bytes.empty()) return std::unexpected("The file is empty.");
-    if (bytes.starts_with("PK\x03\x04"))
-        return std::unexpected(
-            "Excel workbooks are not read; export the report from the tester as XML or HTML.");
+    if (bytes.starts_with("PK\x03\x04")) {
+        auto rows = workbook_rows(bytes);
+        if (!rows) return std::unexpected(rows.error());
+        auto run = run_from_report(*rows, bytes);
+        if (!run) return std::unexpected(run.error());
+        return std::move(*run);
+    }
     const std::string text = to_utf8(bytes);
     const auto start = text.find_first_not_of(" \t\r\n");
     if (start == std::string::npos) return std::unexpected("The file is empty.");
@@ -47,13 +51,14 @@ std::expected<RunFile, std::string> read_run_file(std::string_view bytes) {
         return std::move(*run);
     }
     return std::unexpected(
-        "The file is neither a run document (JSON) nor a Strategy Tester report (HTML or XML).");
+        "The file is neither a run document (JSON) nor a Strategy Tester report (HTML, XML or "
+        "Excel).");
 }
 
 bool is_run_file_name(std::string_view name) {
     std::string lower(name);
     for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (auto ext : {".json", ".htm", ".html", ".xml"})
+    for (auto ext : {".json", ".htm", ".html", ".xml", ".xlsx"})
         if (lower.ends_with(ext)) return true;
     return false;
 }

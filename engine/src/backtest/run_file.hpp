@@ -1,6 +1,6 @@
 #pragma once
 // Tells the kind of a run file from its bytes and reads it: our run document (JSON), the
-// tester's HTML report or its XML spreadsheet report.
+// tester's HTML report, its XML spreadsheet report or its Excel workbook.
 #include <cstddef>
 #include <expected>
 #include <string>

@@ -13,6 +13,8 @@
 #include <optional>
 #include <pugixml.hpp>
 
+#include "backtest/zip_archive.hpp"
+
 namespace brevant::engine::backtest {
 
 namespace json = boost::json;
@@ -20,6 +22,9 @@ namespace json = boost::json;
 namespace {
 
 constexpr std::size_t kMaxRows = 2'000'000;
+// Cells of a workbook, counting the empty ones a sparse row is padded with.
+constexpr std::size_t kMaxWorkbookCells = 4'000'000;
+constexpr int kMaxColumns = 1024;
 
 void append_collapsed(std::string& out, std::string_view text) {
     for (char c : text) {
@@ -195,6 +200,55 @@ void add_statistic(json::object& stats, const std::string& label, std::string_vi
     if (first) stats[label] = *first;
 }
 
+// "AB12" gives column 27 (1-based); 0 when the reference names no column.
+int reference_column(std::string_view ref) {
+    int column = 0;
+    for (char c : ref) {
+        if (c < 'A' || c > 'Z') break;
+        column = column * 26 + (c - 'A' + 1);
+        if (column > kMaxColumns) return kMaxColumns + 1;
+    }
+    return column;
+}
+
+std::expected<pugi::xml_document, std::string> workbook_part(ZipArchive& zip,
+                                                             std::string_view name) {
+    auto bytes = zip.read(name);
+    if (!bytes) return std::unexpected(bytes.error());
+    pugi::xml_document doc;
+    // The tester writes its parts in UTF-16 with a byte order mark; others write UTF-8.
+    if (!doc.load_buffer(bytes->data(), bytes->size(), pugi::parse_default, pugi::encoding_auto))
+        return std::unexpected("The workbook's " + std::string(name) + " could not be read.");
+    return doc;
+}
+
+// Text of a string item: plain <t>, or the runs of rich text; phonetic hints left out.
+std::string item_text(const pugi::xml_node& si) {
+    std::string text;
+    if (const auto t = si.child("t")) return t.text().get();
+    for (const auto& r : si.children("r")) text += r.child("t").text().get();
+    return text;
+}
+
+// The worksheet the workbook lists first, by its relationship; the usual name when the workbook
+// names none. A part that is there but damaged is an error, not a reason to guess.
+std::expected<std::string, std::string> first_sheet_name(ZipArchive& zip) {
+    std::string fallback = "xl/worksheets/sheet1.xml";
+    auto book = workbook_part(zip, "xl/workbook.xml");
+    if (!book) return std::unexpected(book.error());
+    const auto id = book->child("workbook").child("sheets").child("sheet").attribute("r:id");
+    if (!id || !zip.contains("xl/_rels/workbook.xml.rels")) return fallback;
+    auto rels = workbook_part(zip, "xl/_rels/workbook.xml.rels");
+    if (!rels) return std::unexpected(rels.error());
+    for (const auto& rel : rels->child("Relationships").children("Relationship")) {
+        if (std::string_view(rel.attribute("Id").value()) != id.value()) continue;
+        std::string_view target = rel.attribute("Target").value();
+        if (target.starts_with('/')) return std::string(target.substr(1));
+        return "xl/" + std::string(target);
+    }
+    return fallback;
+}
+
 }  // namespace
 
 std::expected<CellRows, std::string> html_rows(std::string_view utf8) {
@@ -234,6 +288,62 @@ std::expected<CellRows, std::string> spreadsheet_rows(std::string_view utf8) {
             rows.push_back(std::move(cells));
         }
     if (rows.empty()) return std::unexpected("The XML file is not a spreadsheet report.");
+    return rows;
+}
+
+std::expected<CellRows, std::string> workbook_rows(std::string_view bytes) {
+    auto zip = ZipArchive::open(bytes);
+    if (!zip) return std::unexpected(zip.error());
+    if (!zip->contains("xl/workbook.xml"))
+        return std::unexpected("The file is a zip archive but not an Excel workbook.");
+    std::vector<std::string> shared;
+    if (zip->contains("xl/sharedStrings.xml")) {
+        auto strings = workbook_part(*zip, "xl/sharedStrings.xml");
+        if (!strings) return std::unexpected(strings.error());
+        for (const auto& si : strings->child("sst").children("si")) {
+            if (shared.size() >= kMaxWorkbookCells)
+                return std::unexpected("The workbook has too many strings.");
+            std::string text;
+            append_collapsed(text, item_text(si));
+            shared.push_back(trimmed(std::move(text)));
+        }
+    }
+    const auto sheet_name = first_sheet_name(*zip);
+    if (!sheet_name) return std::unexpected(sheet_name.error());
+    auto sheet = workbook_part(*zip, *sheet_name);
+    if (!sheet) return std::unexpected(sheet.error());
+    CellRows rows;
+    std::size_t cells_total = 0;
+    for (const auto& row : sheet->child("worksheet").child("sheetData").children("row")) {
+        if (rows.size() >= kMaxRows) break;
+        std::vector<std::string> cells;
+        for (const auto& cell : row.children("c")) {
+            const int column = reference_column(cell.attribute("r").value());
+            // Cells past the last column kept are dropped, so no row outgrows the bound.
+            if (column > kMaxColumns || cells.size() >= static_cast<std::size_t>(kMaxColumns))
+                continue;
+            if (column > static_cast<int>(cells.size()) + 1)
+                cells.resize(static_cast<std::size_t>(column - 1));
+            const std::string_view type = cell.attribute("t").value();
+            std::string raw;
+            if (type == "s") {
+                const auto index = cell.child("v").text().as_ullong(shared.size());
+                if (index < shared.size()) raw = shared[index];
+            } else if (type == "inlineStr") {
+                raw = item_text(cell.child("is"));
+            } else {
+                raw = cell.child("v").text().get();
+            }
+            std::string text;
+            append_collapsed(text, raw);
+            cells.push_back(trimmed(std::move(text)));
+        }
+        cells_total += cells.size() + 1;
+        if (cells_total > kMaxWorkbookCells)
+            return std::unexpected("The workbook has too many cells.");
+        rows.push_back(std::move(cells));
+    }
+    if (rows.empty()) return std::unexpected("The workbook's first sheet is empty.");
     return rows;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The Strategy Tester's own report exports: the HTML report and the XML spreadsheet report. Both
-// are a grid of cells: label cells ending in ":" followed by their value, then the deals table.
+// The Strategy Tester's own report exports: the HTML report, the XML spreadsheet report and the
+// Excel workbook. All are a grid of cells: label cells ending in ":" followed by their value, then
+// the deals table.
 #include <expected>
 #include <string>
 #include <string_view>
@@ -16,6 +17,10 @@ using CellRows = std::vector<std::vector<std::string>>;
 std::expected<CellRows, std::string> html_rows(std::string_view utf8);
 // The cell texts of every row of an XML spreadsheet (SpreadsheetML 2003), honouring ss:Index.
 std::expected<CellRows, std::string> spreadsheet_rows(std::string_view utf8);
+
+// The cell texts of every row of the first sheet of an Office Open XML workbook (.xlsx), each
+// cell at the column its reference names.
+std::expected<CellRows, std::string> workbook_rows(std::string_view bytes);
 
 // The run a tester report describes; `key_source` is hashed into the run key.
 std::expected<RunRecord, std::string> run_from_report(const CellRows& rows,

@@ -9,7 +9,7 @@ import socket
 import sqlite3
 import unittest
 
-from engine_harness import FIXTURES, EngineTestCase, get_json, post_json, request, sign_in
+from engine_harness import FIXTURES, EngineTestCase, WebSocket, get_json, post_json, request, sign_in
 
 RUNS = os.path.join(FIXTURES, "backtest")
 
@@ -115,11 +115,38 @@ class Backtests(EngineTestCase):
         reply = upload("photo.png", b"\x89PNG\r\n\x1a\n....", token, expect=400)
         self.assertIn("neither a run document", reply["detail"])
         reply = upload("report.xlsx", b"PK\x03\x04rest", token, expect=400)
-        self.assertIn("Excel workbooks", reply["detail"])
+        self.assertIn("zip structure could not be read", reply["detail"])
+        reply = upload("bomb.xlsx", fixture_bytes("workbook-bomb.xlsx"), token, expect=400)
+        self.assertEqual(reply["detail"], "bomb.xlsx: The workbook unpacks to more than 64 MB.")
         upload("run.json", fixture_bytes("run-us100-h4.json"), token, field="other", expect=400)
         # A body far above the limit is refused before it is read.
         self.assertEqual(too_large_upload(token), 413)
         self.assertEqual(self.run_count(), 0)
+
+    def shared_report(self, name):
+        for up in range(4, 7):
+            path = os.path.join(os.path.dirname(os.path.abspath(__file__)), *[".."] * up, "shared", "reports", name)
+            if os.path.exists(path):
+                with open(path, "rb") as f:
+                    return f.read()
+        self.skipTest("shared/reports is not beside the source tree")
+
+    def test_the_testers_excel_workbook_imports_with_its_deals(self):
+        data = self.shared_report("ReportTester-2MACDSTO-NZDUSD-H3.xlsx")
+        token = self.start()
+        reply = upload("ReportTester-2MACDSTO-NZDUSD-H3.xlsx", data, token)
+        self.assertEqual((reply["inserted"], reply["failed"]), (1, 0))
+        listed = get_json("/api/backtest/runs", token=token)
+        (row,) = listed["items"]
+        run = get_json(f"/api/backtest/runs/{row['id']}", token=token)
+        self.assertEqual(run["symbol"], "NZDUSD_i")
+        self.assertEqual(run["netProfit"], 164015.67)
+        self.assertEqual(run["deposit"], 10000)
+        self.assertEqual(len(run["results"]["Deals"]), 593)
+        # A cut copy is refused and leaves the stored run alone.
+        reply = upload("cut.xlsx", data[: len(data) // 3], token, expect=400)
+        self.assertIn("damaged", reply["detail"])
+        self.assertEqual(self.run_count(), 1)
 
     def test_an_upload_larger_than_ordinary_requests_is_taken(self):
         token = self.start()
@@ -238,6 +265,32 @@ class Backtests(EngineTestCase):
         self.assertEqual(shown["summary"]["walkForwardEfficiency"], 0.61)
         self.assertEqual(len(shown["plan"]), 1)
         self.assertEqual(request("GET", "/api/backtest/walkforward/nope", token=token)[0], 404)
+
+    def test_an_imported_study_is_pushed_on_the_hub(self):
+        token = self.start()
+        ws = WebSocket("/hub/dashboard?access_token=" + token)
+        self.assertEqual(ws.status, 101)
+        self.addCleanup(ws.close)
+        # One round trip, so the connection is known to the hub before the import.
+        ws.send_json({"Type": 2, "From": "", "Message": "", "Key": ""})
+        ws.recv_json_until(lambda f: f["Type"] == 2)
+        study = {"kind": "walkforward", "wfId": "5b7d-01", "status": "Running", "progress": 0.5,
+                 "message": "1 of 2 segments tested", "symbol": "US100", "plan": [], "summary": {}}
+        upload("wf.json", json.dumps(study).encode(), token)
+        frame = ws.recv_json_until(lambda f: f["Type"] == 15)
+        self.assertEqual(frame["From"], "Brevant")
+        self.assertEqual(json.loads(frame["Message"]),
+                         {"wfId": "5b7d-01", "status": "Running", "progress": 0.5,
+                          "message": "1 of 2 segments tested"})
+        # A folder scan that brings the study's final state pushes it too; runs push nothing.
+        shutil.copy(os.path.join(RUNS, "walkforward-us100.json"), self.scan_dir)
+        shutil.copy(os.path.join(RUNS, "run-us100-h4.json"), self.scan_dir)
+        post_json("/api/backtest/import", {"folder": None}, token=token)
+        frame = ws.recv_json_until(lambda f: f["Type"] == 15)
+        self.assertEqual(json.loads(frame["Message"])["wfId"], "7c1e2b9a-5d40-4f6e-9a11-3b2c8d7e6f01")
+        self.assertEqual(json.loads(frame["Message"])["status"], "Completed")
+        with self.assertRaises((AssertionError, TimeoutError)):
+            ws.recv_json_until(lambda f: f["Type"] == 15, timeout=1)
 
 
 if __name__ == "__main__":

@@ -10,7 +10,10 @@
 #include "backtest/multipart.hpp"
 #include "backtest/run_file.hpp"
 #include "backtest/set_file.hpp"
+#include "backtest/tester_report.hpp"
 #include "backtest/text_decode.hpp"
+#include "backtest/zip_archive.hpp"
+#include "statement_files.hpp"
 
 namespace brevant::engine::backtest {
 namespace {
@@ -64,7 +67,6 @@ TEST(BacktestImport, RefusesBrokenRunDocuments) {
     }
     EXPECT_FALSE(
         read_run_file("{\"symbol\": \"X\", \"deals\": [{}], \"summary\": {\"deposit\": NaN}}"));
-    EXPECT_FALSE(read_run_file("PK\x03\x04 workbook"));
     EXPECT_FALSE(read_run_file("just some text"));
     EXPECT_FALSE(read_run_file(""));
     EXPECT_FALSE(read_run_file(std::string(200, '[')));
@@ -127,6 +129,97 @@ TEST(BacktestImport, ReadsTheXmlSpreadsheetReport) {
     EXPECT_EQ(trades, (std::vector<double>{49.2, -40, 46}));
 }
 
+TEST(BacktestImport, ReadsTheExcelWorkbookLikeTheXmlReport) {
+    const auto xml = run_of(fixture("tester-report-eurusd-h1.xml"));
+    const auto xlsx = run_of(fixture("tester-report-eurusd-h1.xlsx"));
+    EXPECT_EQ(xlsx.summary.at("symbol").as_string(), "EURUSD");
+    EXPECT_EQ(boost::json::serialize(xlsx.results.at("Deals")),
+              boost::json::serialize(xml.results.at("Deals")));
+    EXPECT_EQ(boost::json::serialize(xlsx.results.at("TesterStats")),
+              boost::json::serialize(xml.results.at("TesterStats")));
+    for (const char* key : {"deposit", "netProfit", "maxDrawdownPct", "paramCount"})
+        EXPECT_DOUBLE_EQ(num(xlsx.summary, key), num(xml.summary, key)) << key;
+}
+
+TEST(BacktestImport, ReadsTheSharedExcelTesterReport) {
+    const auto dir = test_files::shared_dir("reports");
+    if (!dir) GTEST_SKIP() << "shared/reports is not beside the source tree";
+    const auto run = run_of(test_files::read_bytes(*dir / "ReportTester-2MACDSTO-NZDUSD-H3.xlsx"));
+    const auto& s = run.summary;
+    // Figures read off the workbook's own cells.
+    EXPECT_EQ(s.at("runName").as_string(), "2MACDSTO");
+    EXPECT_EQ(s.at("symbol").as_string(), "NZDUSD_i");
+    EXPECT_EQ(s.at("timeframe").as_string(), "H3");
+    EXPECT_EQ(s.at("from").as_string(), "2020.01.01");
+    EXPECT_EQ(s.at("to").as_string(), "2023.10.08");
+    EXPECT_DOUBLE_EQ(num(s, "deposit"), 10000);
+    EXPECT_DOUBLE_EQ(num(s, "netProfit"), 164015.67);
+    EXPECT_DOUBLE_EQ(num(s, "profitFactor"), 4.416879);
+    EXPECT_DOUBLE_EQ(num(s, "maxDrawdown"), 34503.62);
+    EXPECT_DOUBLE_EQ(num(s, "maxDrawdownPct"), 24.45);
+    EXPECT_EQ(s.at("trades").as_int64(), 296);
+    EXPECT_EQ(s.at("paramCount").as_int64(), 28);
+    EXPECT_EQ(run.results.at("Currency").as_string(), "USD");
+    // The balance line and 592 trade deals.
+    const auto& deals = run.results.at("Deals").as_array();
+    ASSERT_EQ(deals.size(), 593u);
+    EXPECT_EQ(deals[0].at("type").as_string(), "BALANCE");
+    EXPECT_EQ(deals[592].at("time").as_string(), "2023.10.06 15:37:40");
+    EXPECT_DOUBLE_EQ(deals[592].at("profit").as_double(), 2381.40);
+    EXPECT_EQ(closed_trade_results(deals).size(), 296u);
+}
+
+TEST(BacktestImport, RefusesDamagedAndOversizedWorkbooks) {
+    const auto good = fixture("tester-report-eurusd-h1.xlsx");
+    ASSERT_FALSE(good.empty());
+    struct Case {
+        std::string name, bytes, sentence;
+    };
+    std::string flipped = good;
+    // A byte inside the first deflated entry: the stream or its checksum fails.
+    flipped[flipped.find("xl/_rels/workbook.xml.rels") + 40] ^= 0x55;
+    for (const auto& c : {
+             Case{"truncated", good.substr(0, good.size() / 2), "zip structure"},
+             Case{"bare signature", "PK\x03\x04rest", "zip structure"},
+             Case{"bomb", fixture("workbook-bomb.xlsx"), "unpacks to more than 64 MB"},
+             Case{"lying size", fixture("workbook-lying-size.xlsx"), "does not unpack to its size"},
+             Case{"flipped", flipped, "damaged"},
+         }) {
+        auto file = read_run_file(c.bytes);
+        ASSERT_FALSE(file) << c.name;
+        EXPECT_NE(file.error().find(c.sentence), std::string::npos)
+            << c.name << ": " << file.error();
+    }
+    // Every cut of a good workbook answers with a sentence.
+    for (std::size_t cut = 1; cut < good.size(); cut += 37) {
+        auto file = read_run_file(good.substr(0, cut));
+        ASSERT_FALSE(file) << cut;
+        EXPECT_FALSE(file.error().empty());
+    }
+}
+
+TEST(BacktestImport, WorkbookRowsStayWithinTheirColumns) {
+    auto rows = workbook_rows(fixture("workbook-wide-row.xlsx"));
+    ASSERT_TRUE(rows) << rows.error();
+    ASSERT_EQ(rows->size(), 2u);
+    EXPECT_EQ((*rows)[0].size(), 1024u);
+    EXPECT_EQ((*rows)[1], (std::vector<std::string>{"", "7", "", "rich text"}));
+}
+
+TEST(BacktestZip, FindsEntriesOnlyByTheirNames) {
+    const auto bytes = fixture("tester-report-eurusd-h1.xlsx");
+    auto zip = ZipArchive::open(bytes);
+    ASSERT_TRUE(zip) << zip.error();
+    EXPECT_TRUE(zip->contains("xl/workbook.xml"));
+    EXPECT_FALSE(zip->contains("xl/../xl/workbook.xml"));
+    auto book = zip->read("xl/workbook.xml");
+    ASSERT_TRUE(book) << book.error();
+    EXPECT_NE(book->find("<sheets>"), std::string::npos);
+    auto missing = zip->read("xl/worksheets/sheet9.xml");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "The workbook has no xl/worksheets/sheet9.xml.");
+}
+
 TEST(BacktestImport, DamagedFilesAnswerWithoutCrashing) {
     // Cut and scrambled copies of every kind of file: each gives a run or a sentence.
     std::uint64_t state = 12345;
@@ -134,8 +227,8 @@ TEST(BacktestImport, DamagedFilesAnswerWithoutCrashing) {
         state = state * 6364136223846793005ull + 1442695040888963407ull;
         return state >> 33;
     };
-    for (auto name :
-         {"run-us100-h4.json", "tester-report-xauusd-h4.html", "tester-report-eurusd-h1.xml"}) {
+    for (auto name : {"run-us100-h4.json", "tester-report-xauusd-h4.html",
+                      "tester-report-eurusd-h1.xml", "tester-report-eurusd-h1.xlsx"}) {
         const auto bytes = fixture(name);
         ASSERT_FALSE(bytes.empty()) << name;
         for (int i = 1; i <= 40; ++i) {
