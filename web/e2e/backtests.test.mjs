@@ -17,7 +17,7 @@ describe('backtest screens against the engine', () => {
 
   before(async () => {
     engine = await startEngine();
-    const path = join(engine.dataDir, 'backtests.sqlite');
+    const path = join(engine.dataDir, 'vaults', 'backtests.sqlite');
     const created = await api('POST', '/api/vault/CreateVault', {
       path,
       secured: false,

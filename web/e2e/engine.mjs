@@ -12,8 +12,8 @@ export function engineBinary() {
   return join(buildDir, 'bin', 'Brevant');
 }
 
-/** Starts the engine with a private data folder; resolves once it prints "BREVANT_READY". */
-export async function startEngine() {
+/** Starts the engine with a private data folder (and `args`, such as `--vault PATH`); resolves once it prints "BREVANT_READY". */
+export async function startEngine({ args = [] } = {}) {
   const binary = engineBinary();
   if (!existsSync(binary)) {
     throw new Error(
@@ -23,7 +23,7 @@ export async function startEngine() {
   const dataDir = mkdtempSync(join(tmpdir(), 'brevant-e2e-'));
   const webDir = resolve(import.meta.dirname, '..', 'dist', 'browser');
   // The engine exits when its standard input closes, so it gets a pipe of its own.
-  const child = spawn(binary, [], {
+  const child = spawn(binary, args, {
     stdio: ['pipe', 'pipe', 'pipe'],
     env: {
       ...process.env,

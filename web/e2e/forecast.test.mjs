@@ -43,7 +43,7 @@ describe('forecast screen', () => {
 
   before(async () => {
     engine = await startEngine();
-    const path = join(engine.dataDir, 'forecast.sqlite');
+    const path = join(engine.dataDir, 'vaults', 'forecast.sqlite');
     const created = await api('POST', '/api/vault/CreateVault', {
       path,
       secured: false,

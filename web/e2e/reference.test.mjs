@@ -36,7 +36,7 @@ describe('reference data screens against the engine', () => {
 
   before(async () => {
     engine = await startEngine();
-    const path = join(engine.dataDir, 'ref.sqlite');
+    const path = join(engine.dataDir, 'vaults', 'ref.sqlite');
     const created = await api('POST', '/api/vault/CreateVault', {
       path,
       secured: false,

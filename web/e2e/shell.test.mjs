@@ -15,7 +15,7 @@ describe('web UI against the engine', () => {
 
   before(async () => {
     engine = await startEngine();
-    const path = join(engine.dataDir, 'e2e.sqlite');
+    const path = join(engine.dataDir, 'vaults', 'e2e.sqlite');
     const created = await api('POST', '/api/vault/CreateVault', {
       path,
       secured: false,

@@ -55,7 +55,9 @@ describe('household ledger', () => {
   before(async () => {
     vaultDir = mkdtempSync(join(tmpdir(), 'brevant-e2e-ledger-'));
     const path = join(vaultDir, 'ledger.sqlite');
-    engine = await startEngine();
+    // The server's vault folder is where its own vault lies: the ledger vault is made beside it.
+    const server = ['--vault', join(vaultDir, 'server.sqlite')];
+    engine = await startEngine({ args: server });
     const created = await api('POST', '/api/vault/CreateVault', {
       path,
       secured: false,
@@ -65,7 +67,7 @@ describe('household ledger', () => {
     assert.ok(created.status < 300, created.text);
     await engine.stop();
     seedReferenceRecords(path);
-    engine = await startEngine();
+    engine = await startEngine({ args: server });
     const opened = await api('POST', '/api/vault/SwitchVault', { path, pwd: null });
     assert.ok(opened.status < 300, opened.text);
     token = (await api('POST', '/api/token', { username: EMAIL, password: PASSWORD })).json.access_token;

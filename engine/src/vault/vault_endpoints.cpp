@@ -98,6 +98,20 @@ json::object build_version(VaultStore& vaults) {
             {"versionSource", from_build ? "build" : "fallback"}};
 }
 
+// A server install keeps its vaults in its vault folder: a path from a browser may not name a file
+// anywhere else the engine can write. The desktop host picks paths through the user's own dialogs.
+std::optional<Response> outside_vault_folder(const Services& s, const std::filesystem::path& path) {
+    if (!s.settings.web_mode()) return std::nullopt;
+    std::error_code ec;
+    const auto folder = std::filesystem::weakly_canonical(s.settings.vault_dir(), ec);
+    const auto parent = std::filesystem::weakly_canonical(path.parent_path(), ec);
+    if (!ec && parent == folder) return std::nullopt;
+    return server::problem(status::bad_request,
+                           "This server keeps its vaults in " + folder.string() +
+                               "; choose a vault there by its name.",
+                           "vault.outside_folder", {{"folder", folder.string()}});
+}
+
 json::object path_and_name(const std::filesystem::path& path) {
     return {{"path", path.string()}, {"name", path.filename().string()}};
 }
@@ -126,6 +140,7 @@ awaitable<Response> create_vault(Services& s, Request& req, std::optional<std::s
             co_return server::problem(status::bad_request, "Give the path of the new vault file.",
                                       "vault.path_empty");
         target = **path;
+        if (auto refused = outside_vault_folder(s, target)) co_return *refused;
     }
     NewVault v{.path = target,
                .secured = *secured,
@@ -170,6 +185,7 @@ awaitable<Response> switch_vault(Services& s, Request& req, std::optional<std::s
             co_return server::problem(status::bad_request, "Give the path of the vault file.",
                                       "vault.path_empty");
         target = **path;
+        if (auto refused = outside_vault_folder(s, target)) co_return *refused;
     }
     // Wrong passwords of a secured vault are guessing like wrong sign-ins, and held back alike.
     const auto normal = normal_vault_path(target.string());

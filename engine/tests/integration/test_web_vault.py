@@ -29,6 +29,26 @@ class WebVault(EngineTestCase):
             self.assertTrue(get_json("/api/vault/Status")["hasAccounts"])
             sign_in("me@example.org", "pw-1")
 
+    def test_paths_outside_the_vault_folder_are_refused_and_nothing_is_made(self):
+        elsewhere = os.path.join(self.tmp, "elsewhere")
+        os.makedirs(elsewhere)
+        with self.engine(env=WEB):
+            for endpoint, body in [
+                ("/api/vault/CreateVault", {"path": os.path.join(elsewhere, "notes.sqlite"), "secured": False}),
+                ("/api/vault/CreateVault", {"path": os.path.join(self.data_dir, "vaults", "..", "up.sqlite"),
+                                            "secured": False}),
+                ("/api/vault/SwitchVault", {"path": os.path.join(elsewhere, "notes.sqlite"), "pwd": None}),
+            ]:
+                status, _, body_bytes = request("POST", endpoint, body=body)
+                problem = json.loads(body_bytes)
+                self.assertEqual((status, problem["code"]), (400, "vault.outside_folder"), endpoint)
+            self.assertEqual(os.listdir(elsewhere), [])
+            self.assertFalse(os.path.exists(os.path.join(self.data_dir, "up.sqlite")))
+            # By path inside the folder it still works, as the folder endpoints do by name.
+            inside = os.path.join(self.data_dir, "vaults", "inside.sqlite")
+            post_json("/api/vault/CreateVault", {"path": inside, "secured": False})
+            self.assertEqual(get_json("/api/vault/Status")["name"], "inside.sqlite")
+
     def test_the_vault_option_names_the_vault_and_its_folder(self):
         chosen = self.vault_path("home.sqlite")
         with self.engine(env=WEB, args=["--vault", chosen]):
