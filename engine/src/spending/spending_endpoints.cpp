@@ -9,6 +9,7 @@
 
 #include "log/log.hpp"
 #include "spending/ledger.hpp"
+#include "spending/trends.hpp"
 
 namespace brevant::engine::spending {
 
@@ -298,6 +299,17 @@ std::expected<void, std::string> register_spending_endpoints(server::Router& rou
                                             "spending.parameter");
              }
              return json_or_failure(list_recurring(db, days));
+         })});
+    routes.push_back(
+        {verb::get, "/api/spending/reports/trends", a.handler([](Database& db, Request& req) {
+             auto month_param = [&](const char* name) -> std::optional<std::chrono::year_month> {
+                 auto it = req.query.find(name);
+                 if (it == req.query.end()) return std::nullopt;
+                 return parse_month(std::string_view(it->second).substr(0, 7));
+             };
+             const auto from = month_param("from"), to = month_param("to");
+             if (!from || !to) return bad_month();
+             return json_or_failure(spending_trends(db, *from, *to));
          })});
     routes.push_back({verb::get, "/api/spending/export", a.handler([](Database& db, Request& req) {
                           auto filter = parse_filter(req.query, false);
