@@ -15,6 +15,7 @@ import {
   WriteResult,
   Money,
 } from './spending-types';
+import type { TrendReport } from './report/report-logic';
 
 export * from './spending-types';
 
@@ -99,6 +100,9 @@ export class SpendingApiService extends ApiServiceBase {
   }
   upcoming(days = 7): Observable<RecurringItem[]> {
     return this.getJson(`${BASE}/recurring/upcoming`, queryParams({ days }));
+  }
+  trends(from: string, to: string): Observable<TrendReport> {
+    return this.getJson(`${BASE}/reports/trends`, queryParams({ from, to }));
   }
   exportCsv(filters: TransactionFilters): Observable<string> {
     return this.getText(`${BASE}/export`, queryParams(filters));

@@ -8,8 +8,12 @@ export const SPENDING_ROUTES: Routes = [
   screenRoute('transactions', tk('Transactions'), ScreenId.Transactions, {
     loadComponent: () => import('./transactions.component').then((m) => m.TransactionsComponent),
   }),
-  screenRoute('budgets', tk('Budgets'), ScreenId.Budgets),
-  screenRoute('recurring', tk('Mandatory expenses'), ScreenId.Recurring),
+  screenRoute('budgets', tk('Budgets'), ScreenId.Budgets, {
+    loadComponent: () => import('./budgets/budgets.component').then((m) => m.BudgetsComponent),
+  }),
+  screenRoute('recurring', tk('Mandatory expenses'), ScreenId.Recurring, {
+    loadComponent: () => import('./recurring/recurring.component').then((m) => m.RecurringComponent),
+  }),
   screenRoute('import', tk('Import'), ScreenId.Import),
   { path: 'reports', redirectTo: '/stat/performance?tab=spending' },
 ];

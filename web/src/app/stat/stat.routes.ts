@@ -6,7 +6,9 @@ import { screenRoute } from '../core/screen-route';
 export const STAT_ROUTES: Routes = [
   { path: '', pathMatch: 'full', redirectTo: 'performance' },
   screenRoute('symbols', tk('Instruments'), ScreenId.Instruments),
-  screenRoute('performance', tk('Performance'), ScreenId.Performance),
+  screenRoute('performance', tk('Performance'), ScreenId.Performance, {
+    loadComponent: () => import('./performance.component').then((m) => m.PerformanceComponent),
+  }),
   screenRoute('capital', tk('Capital'), ScreenId.Capital),
   screenRoute('investments', tk('Investments')),
   screenRoute('portfolio', tk('Portfolio'), ScreenId.Portfolio),

@@ -1,0 +1,84 @@
+import { ChangeDetectionStrategy, Component, computed, inject, signal } from '@angular/core';
+import { ActivatedRoute } from '@angular/router';
+import { FeatureService } from '../core/feature.service';
+import { ScreenId } from '../core/features';
+import { TPipe } from '../core/i18n/pipes';
+import { SpendingReportsComponent } from '../spending/report/spending-reports.component';
+
+/** Monthly performance, with the spending report as a second tab while that screen is offered. */
+@Component({
+  selector: 'app-performance',
+  imports: [TPipe, SpendingReportsComponent],
+  changeDetection: ChangeDetectionStrategy.OnPush,
+  template: `
+    <section class="performance" data-test="performance-page">
+      <div class="tabs" role="tablist">
+        <button
+          type="button"
+          role="tab"
+          data-test="tab-performance"
+          [class.active]="shown() === 'performance'"
+          (click)="tab.set('performance')"
+        >
+          {{ 'Performance' | t }}
+        </button>
+        @if (spendingOffered()) {
+          <button
+            type="button"
+            role="tab"
+            data-test="tab-spending"
+            [class.active]="shown() === 'spending'"
+            (click)="tab.set('spending')"
+          >
+            {{ 'Spending' | t }}
+          </button>
+        }
+      </div>
+      @if (shown() === 'spending') {
+        <app-spending-reports />
+      } @else {
+        <p class="soon" data-test="performance-soon">{{ 'This screen is coming soon.' | t }}</p>
+      }
+    </section>
+  `,
+  styles: `
+    .performance {
+      display: grid;
+      gap: 1rem;
+    }
+    .tabs {
+      display: flex;
+      gap: 0.25rem;
+      border-bottom: 1px solid var(--app-border);
+    }
+    .tabs button {
+      padding: 0.45rem 1rem;
+      border: 0;
+      border-bottom: 2px solid transparent;
+      background: none;
+      color: inherit;
+      font: inherit;
+      cursor: pointer;
+    }
+    .tabs button.active {
+      border-bottom-color: var(--app-primary);
+      font-weight: 600;
+    }
+    .soon {
+      color: var(--app-muted, #6c757d);
+    }
+  `,
+})
+export class PerformanceComponent {
+  private readonly features = inject(FeatureService);
+  protected readonly spendingOffered = computed(() =>
+    this.features.isScreenEnabled(ScreenId.SpendingReports),
+  );
+  protected readonly tab = signal<'performance' | 'spending'>(
+    inject(ActivatedRoute).snapshot.queryParamMap.get('tab') === 'spending' ? 'spending' : 'performance',
+  );
+  /** The spending tab only while its screen is offered. */
+  protected readonly shown = computed(() =>
+    this.tab() === 'spending' && this.spendingOffered() ? 'spending' : 'performance',
+  );
+}
