@@ -44,3 +44,8 @@ export function moneyNumber(value: Money | null | undefined): number {
   const units = toUnits(value);
   return units === null ? 0 : Number(units) / 10000;
 }
+
+/** A money value with two decimals in the user's locale, for display only. */
+export function moneyText(value: Money | null | undefined, locale: string): string {
+  return moneyNumber(value).toLocaleString(locale, { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+}

@@ -18,8 +18,8 @@ import { CategoriesTabComponent } from '../categories-tab.component';
 import { ledgerErrorText } from '../engine-sentences';
 import { SpendingApiService } from '../spending-api';
 import { BUDGET_COLORS, budgetStatus, categoryLabel, formatMonth, parseDay, today } from '../spending-logic';
-import { moneyNumber } from '../spending-money';
-import { BudgetRow } from '../spending-types';
+import { moneyText } from '../spending-money';
+import { BudgetRow, Money } from '../spending-types';
 import {
   BudgetScreenRow,
   headerSums,
@@ -71,11 +71,8 @@ export class BudgetsComponent {
   protected whole(n: number): string {
     return n.toLocaleString(this.i18n.locale, { maximumFractionDigits: 0 });
   }
-  protected money(value: unknown): string {
-    return moneyNumber(value as string).toLocaleString(this.i18n.locale, {
-      minimumFractionDigits: 2,
-      maximumFractionDigits: 2,
-    });
+  protected money(value: Money | null): string {
+    return moneyText(value, this.i18n.locale);
   }
   protected left(row: BudgetRow): string {
     const r = remaining(row);

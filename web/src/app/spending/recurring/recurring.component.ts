@@ -16,8 +16,8 @@ import { BudgetAlertService } from '../budget-alerts.service';
 import { loadBookingLists } from '../booking-lists';
 import { SpendingApiService } from '../spending-api';
 import { CategoryOption, categoryOptions, CurrencyTotal, mandatoryTotals, parseDay } from '../spending-logic';
-import { moneyNumber } from '../spending-money';
-import { CategoryKind, RecurringItem, SpendingAccount, SpendingCategory } from '../spending-types';
+import { moneyText } from '../spending-money';
+import { CategoryKind, Money, RecurringItem, SpendingAccount, SpendingCategory } from '../spending-types';
 import { RecurringEditorComponent } from './recurring-editor.component';
 import { periodText, recurringRows } from './recurring-logic';
 
@@ -92,11 +92,8 @@ export class RecurringComponent {
     const a = this.accounts().find((x) => x.Id === item.AccountId);
     return a ? `${a.WalletName} / ${a.Name}` : '';
   }
-  protected money(value: unknown): string {
-    return moneyNumber(value as string).toLocaleString(this.i18n.locale, {
-      minimumFractionDigits: 2,
-      maximumFractionDigits: 2,
-    });
+  protected money(value: Money | null): string {
+    return moneyText(value, this.i18n.locale);
   }
   protected total(t: CurrencyTotal): string {
     return `${this.money(t.Amount)} ${t.Currency}`;
