@@ -4,6 +4,7 @@ import { FeatureService } from '../core/feature.service';
 import { ScreenId } from '../core/features';
 import { TPipe } from '../core/i18n/pipes';
 import { SpendingReportsComponent } from '../spending/report/spending-reports.component';
+import { performanceTab } from './performance-tab';
 
 /** Monthly performance, with the spending report as a second tab while that screen is offered. */
 @Component({
@@ -74,11 +75,6 @@ export class PerformanceComponent {
   protected readonly spendingOffered = computed(() =>
     this.features.isScreenEnabled(ScreenId.SpendingReports),
   );
-  protected readonly tab = signal<'performance' | 'spending'>(
-    inject(ActivatedRoute).snapshot.queryParamMap.get('tab') === 'spending' ? 'spending' : 'performance',
-  );
-  /** The spending tab only while its screen is offered. */
-  protected readonly shown = computed(() =>
-    this.tab() === 'spending' && this.spendingOffered() ? 'spending' : 'performance',
-  );
+  protected readonly tab = signal<string | null>(inject(ActivatedRoute).snapshot.queryParamMap.get('tab'));
+  protected readonly shown = computed(() => performanceTab(this.tab(), this.spendingOffered()));
 }
