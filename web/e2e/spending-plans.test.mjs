@@ -90,6 +90,10 @@ db.commit()`,
     const later = await call(token, `/api/spending/budgets?month=${NEXT}`);
     assert.equal(later.find((r) => r.SystemKey === 'groceries').IsDefault, true);
 
+    // A draft typed but not saved survives the reload that the booking below sets off.
+    const eatingOut = page.locator('[data-test=budget-table] tr', { hasText: 'Eating out' });
+    await eatingOut.locator('[data-test=budget-limit]').fill('40');
+
     await page.keyboard.press('Control+Shift+N');
     await page.locator('[data-test=quick-add]').waitFor();
     await page
@@ -107,6 +111,7 @@ db.commit()`,
       .locator('[data-test=budget-bar]')
       .evaluate((el) => getComputedStyle(el).backgroundColor);
     assert.equal(colour, 'rgb(255, 193, 7)');
+    assert.equal(await eatingOut.locator('[data-test=budget-limit]').inputValue(), '40');
   });
 
   test('a monthly bill paid today shows its next payment, its totals and its pending occurrence', async () => {
