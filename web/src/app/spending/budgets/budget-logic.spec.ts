@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { BudgetRow } from '../spending-types';
 import {
+  budgetLabel,
   BudgetScreenRow,
   headerSums,
   isDirty,
@@ -119,5 +120,17 @@ describe('header and row figures', () => {
     ]);
     expect(remaining(row({ Limit: '100', Spent: '120.5' }))).toBe('-20.50');
     expect(remaining(row())).toBeNull();
+  });
+});
+
+describe('row labels', () => {
+  const t = (k: string) => k;
+  it('puts the parent in front of a subcategory and names system categories by their text', () => {
+    const rows = [
+      row({ CategoryId: 1, Name: null, SystemKey: 'groceries' }),
+      row({ CategoryId: 2, ParentId: 1, Name: 'Organic' }),
+      row({ CategoryId: 3, ParentId: 99, Name: 'Orphan' }),
+    ];
+    expect(rows.map((r) => budgetLabel(r, rows, t))).toEqual(['Groceries', 'Groceries › Organic', 'Orphan']);
   });
 });

@@ -1,4 +1,5 @@
 /** The budgets screen's rules: drafts, dirty rows, limits typed by the user and the header sums. */
+import { categoryLabel, Translate } from '../spending-logic';
 import { toUnits, unitsToText } from '../spending-money';
 import { BudgetRow, Money } from '../spending-types';
 
@@ -91,4 +92,10 @@ export function remaining(row: BudgetRow): string | null {
   const limit = toUnits(row.Limit);
   if (limit === null) return null;
   return unitsToText(limit - (toUnits(row.Spent) ?? 0n), 2);
+}
+
+/** A subcategory reads with its parent's label in front, as in the category lists. */
+export function budgetLabel(row: BudgetRow, rows: readonly BudgetRow[], t: Translate): string {
+  const parent = row.ParentId === null ? undefined : rows.find((r) => r.CategoryId === row.ParentId);
+  return parent ? `${categoryLabel(parent, t)} › ${categoryLabel(row, t)}` : categoryLabel(row, t);
 }

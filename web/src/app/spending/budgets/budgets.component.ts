@@ -17,10 +17,11 @@ import { BudgetAlertService } from '../budget-alerts.service';
 import { CategoriesTabComponent } from '../categories-tab.component';
 import { ledgerErrorText } from '../engine-sentences';
 import { SpendingApiService } from '../spending-api';
-import { BUDGET_COLORS, budgetStatus, categoryLabel, formatMonth, parseDay, today } from '../spending-logic';
+import { BUDGET_COLORS, budgetStatus, formatMonth, parseDay, today } from '../spending-logic';
 import { moneyText } from '../spending-money';
 import { BudgetRow, Money } from '../spending-types';
 import {
+  budgetLabel,
   BudgetScreenRow,
   headerSums,
   isDirty,
@@ -66,7 +67,7 @@ export class BudgetsComponent {
   }
 
   protected label(row: BudgetRow): string {
-    return categoryLabel(row, (k) => this.i18n.t(k));
+    return budgetLabel(row, this.rows(), (k) => this.i18n.t(k));
   }
   protected whole(n: number): string {
     return n.toLocaleString(this.i18n.locale, { maximumFractionDigits: 0 });
