@@ -7,6 +7,8 @@ export const ENGINE_SENTENCES: Readonly<Record<string, string>> = {
   'auth.email_empty': tk('Enter the email you sign in with.'),
   'auth.throttled': tk('Too many attempts — try again in {seconds} s'),
   'auth.wrong_credentials': tk('The email or password is wrong.'),
+  'demo.failed': tk('The demo vault could not be made.'),
+  'demo.not_demo': tk('The file {name} in the vault folder is not the demo vault.'),
   'update.http_status': tk('The release server answered HTTP {status}.'),
   'update.interval': tk('The check interval must be a whole number of hours from 1 to {max}.'),
   'update.manifest_invalid': tk('The release manifest is not valid JSON.'),
