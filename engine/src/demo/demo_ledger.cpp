@@ -13,6 +13,8 @@
 
 #include "demo/demo_areas.hpp"
 #include "demo/demo_random.hpp"
+#include "entities/entity_store.hpp"
+#include "entities/entity_types.hpp"
 #include "spending/ledger.hpp"
 
 namespace brevant::engine::demo {
@@ -113,7 +115,7 @@ DemoStep add_recurring(DemoContext& ctx, const Categories& cat) {
         bool auto_post;
     };
     const Item items[] = {
-        {2, a.checking_usd, {}, "salary", "5240.00", "Northwind Ltd payroll", 3, 1, on(28), true},
+        {2, a.checking_usd, {}, "salary", "5240.00", "Northwind Ltd payroll", 3, 1, on(1), true},
         {1, a.checking_usd, {}, "housing", "1850.00", "Maple Street Apartments", 3, 1, on(1), true},
         {1, a.checking_usd, {}, "utilities", "96.40", "City Power & Light", 3, 1, on(12), true},
         {1, a.checking_usd, {}, "phone_internet", "79.99", "FiberNet", 3, 1, on(18), true},
@@ -130,7 +132,7 @@ DemoStep add_recurring(DemoContext& ctx, const Categories& cat) {
          on(20),
          true},
         {3, a.checking_usd, a.savings_usd, "", "500.00", "Monthly savings", 3, 1, on(2), true},
-        {3, a.checking_usd, a.card_eur, "", "250.00", "Euro card top-up", 3, 1, on(3), true},
+        {3, a.checking_usd, a.card_eur, "", "100.00", "Euro card top-up", 3, 3, on(3), true},
         {2,
          a.savings_usd,
          {},
@@ -293,6 +295,48 @@ DemoStep add_budgets(DemoContext& ctx, const Categories& cat) {
     return {};
 }
 
+// Month-end balances of the household accounts as their bookings leave them, so the month view's
+// balance check finds nothing unexplained; the current month's is today's.
+DemoStep add_balances(DemoContext& ctx) {
+    const auto* table = entities::find_entity(entities::kAccountState);
+    if (!table) return std::unexpected("no account state records");
+    const Day today = ctx.options.today;
+    const auto first = std::chrono::year_month_day(today - days(kHistoryDays));
+    for (const auto account :
+         {ctx.accounts.checking_usd, ctx.accounts.savings_usd, ctx.accounts.card_eur}) {
+        auto opening = spending::query(
+            ctx.db, 1,
+            "SELECT Balance FROM account_state WHERE AccountId = ? ORDER BY Id DESC LIMIT 1",
+            {account});
+        if (!opening || opening->empty()) return std::unexpected("no opening balance");
+        const auto start = spending::parse_money(spending::as_text(opening->front()[0]));
+        if (!start) return std::unexpected("no opening balance");
+        for (auto month = first.year() / first.month(); spending::first_day(month) <= today;
+             month += std::chrono::months(1)) {
+            const std::string day =
+                spending::format_day(std::min(spending::last_day(month), today));
+            auto flow = spending::query(ctx.db, 1, R"sql(
+SELECT COALESCE(SUM(CASE WHEN Kind = 2 AND AccountId = ?1 THEN Amount
+                         WHEN Kind IN (1, 3) AND AccountId = ?1 THEN -Amount
+                         WHEN Kind = 3 AND TargetAccountId = ?1 THEN COALESCE(TargetAmount, Amount)
+                         ELSE 0 END), 0)
+FROM spending_txn WHERE Status = 1 AND Voided = 0 AND OccurredOn <= ?2)sql",
+                                        {account, day});
+            if (!flow || flow->empty()) return std::unexpected("the ledger cannot be read");
+            const auto balance =
+                spending::format_money(*start + spending::as_int(flow->front()[0]));
+            auto id = entities::insert_record(ctx.db, *table,
+                                              {{"AccountId", account},
+                                               {"Date", day + "T23:59:00Z"},
+                                               {"Balance", balance},
+                                               {"Equity", balance}},
+                                              ctx.now);
+            if (!id) return std::unexpected("account state not written: " + id.error().message);
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 DemoStep add_ledger(DemoContext& ctx) {
@@ -301,7 +345,8 @@ DemoStep add_ledger(DemoContext& ctx) {
     if (!cat) return std::unexpected(cat.error());
     if (auto r = add_everyday(ctx, rnd, *cat); !r) return r;
     if (auto r = add_recurring(ctx, *cat); !r) return r;
-    return add_budgets(ctx, *cat);
+    if (auto r = add_budgets(ctx, *cat); !r) return r;
+    return add_balances(ctx);
 }
 
 }  // namespace brevant::engine::demo

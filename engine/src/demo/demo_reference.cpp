@@ -198,7 +198,7 @@ DemoStep add_rates(DemoContext& ctx, DemoRandom& rnd) {
 
 DemoStep add_reference_records(DemoContext& ctx) {
     auto rnd = random_for(ctx.options.seed, Stream::Reference);
-    const std::string opened = stamp(ctx.options.today - std::chrono::days(kHistoryDays));
+    const std::string opened = stamp(ctx.options.today - std::chrono::days(kHistoryDays + 1));
     if (auto r = add_people_and_settings(ctx); !r) return r;
     if (auto r = add_rates(ctx, rnd); !r) return r;
 
@@ -209,7 +209,8 @@ DemoStep add_reference_records(DemoContext& ctx) {
         insert(ctx, entities::kWallet, {{"Name", "Trading"}, {"Shortname", "trade"}}, ctx.now);
     if (!trading) return std::unexpected(trading.error());
 
-    // Household accounts (manual, type 0): checking and savings in dollars, a card in euros.
+    // Household accounts (manual, type 0): checking and savings in dollars, a card in euros,
+    // opened the day before the ledger begins.
     struct HomeAccount {
         std::string_view description;
         std::int64_t currency;  // 1 USD, 2 EUR
@@ -218,9 +219,9 @@ DemoStep add_reference_records(DemoContext& ctx) {
         double balance;
     };
     const HomeAccount home[] = {
-        {"Everyday checking", 1, 401122, &ctx.accounts.checking_usd, 6'240.18},
-        {"Savings", 1, 401123, &ctx.accounts.savings_usd, 18'950.00},
-        {"Euro card", 2, 770081, &ctx.accounts.card_eur, 412.65},
+        {"Everyday checking", 1, 401122, &ctx.accounts.checking_usd, 4'200.00},
+        {"Savings", 1, 401123, &ctx.accounts.savings_usd, 12'500.00},
+        {"Euro card", 2, 770081, &ctx.accounts.card_eur, 150.00},
     };
     for (const auto& a : home) {
         auto id = insert(ctx, entities::kAccount,
@@ -232,7 +233,15 @@ DemoStep add_reference_records(DemoContext& ctx) {
                          opened);
         if (!id) return std::unexpected(id.error());
         *a.id = *id;
-        if (auto r = add_balance_history(ctx, rnd, *id, a.balance * 0.8, 0.009, 0.02); !r) return r;
+        // The opening balance; the month ends follow from the ledger once it is booked.
+        if (auto r = insert(ctx, entities::kAccountState,
+                            {{"AccountId", *id},
+                             {"Date", opened},
+                             {"Balance", decimal_text(a.balance, 2)},
+                             {"Equity", decimal_text(a.balance, 2)}},
+                            ctx.now);
+            !r)
+            return std::unexpected(r.error());
     }
 
     // Trading accounts, each with its terminal.

@@ -44,6 +44,10 @@ class DemoVault(EngineTestCase):
             self.assertTrue(any(b["Limit"] and not b["IsDefault"] for b in budgets))
             self.assertGreater(len(read("/api/spending/recurring")), 5)
             self.assertEqual(len(read("/api/spending/accounts")), 3)
+            overview = read(f"/api/spending/overview?month={MONTH}")
+            self.assertGreater(float(overview["Income"]), 0)
+            # The account balances follow the bookings: nothing is unexplained.
+            self.assertEqual(overview["Unexplained"], "0.00")
 
             runs = read("/api/backtest/runs")
             self.assertEqual(runs["total"], 5)
