@@ -1,6 +1,5 @@
-// The demo vault: how long the engine takes to make it (the owner's password hash, made before,
-// not counted) and how large the file is. Prints one line
-// for each.
+// The demo vault: how long the engine takes to make it (the owner's password hash, made before, is
+// not counted) and how large the file is. Prints one line for each.
 //   engine_demo_vault_bench [RUNS]
 #include <unistd.h>
 
