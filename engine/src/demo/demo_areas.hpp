@@ -25,8 +25,8 @@ struct DemoContext {
 
 using DemoStep = std::expected<void, std::string>;
 
-// People, settings, wallets with their accounts and balances, rates, metasymbols with symbols
-// and advisers, terminals, jobs. Fills `ctx.accounts`.
+// People, settings, wallets with their accounts and balances, rates (from the price history),
+// metasymbols with symbols and advisers, terminals, jobs. Fills `ctx.accounts`.
 DemoStep add_reference_records(DemoContext& ctx);
 // Two years of household bookings, recurring items, budgets and pending occurrences.
 DemoStep add_ledger(DemoContext& ctx);

@@ -6,6 +6,8 @@
 #include <boost/json.hpp>
 #include <chrono>
 #include <cmath>
+#include <optional>
+#include <variant>
 #include <vector>
 
 #include "demo/demo_areas.hpp"
@@ -158,38 +160,49 @@ DemoStep add_jobs(DemoContext& ctx) {
     return {};
 }
 
+// The daily close of `symbol` on `day` or the last before it, from the price history made first.
+std::optional<double> close_on(vault::Database& db, std::string_view symbol, Day day) {
+    const auto end = std::chrono::sys_seconds(day).time_since_epoch().count();
+    auto v = db.scalar(
+        "SELECT Close FROM price_bar WHERE Symbol = ? AND Timeframe = 'D1' AND Time <= ? ORDER BY "
+        "Time DESC LIMIT 1",
+        {std::string(symbol), std::int64_t{end}});
+    if (!v || !*v || !std::holds_alternative<std::int64_t>(**v)) return std::nullopt;
+    return static_cast<double>(std::get<std::int64_t>(**v)) / 1e8;
+}
+
+DemoStep add_rate(DemoContext& ctx, const RateSpec& rate, double mid, Day day) {
+    if (auto r = insert(ctx, entities::kRates,
+                        {{"MetaSymbol", rate.symbol},
+                         {"Symbol", rate.symbol},
+                         {"C1", rate.c1},
+                         {"C2", rate.c2},
+                         {"Ratebid", decimal_text(mid - rate.spread / 2, rate.decimals)},
+                         {"Rateask", decimal_text(mid + rate.spread / 2, rate.decimals)},
+                         {"Lastupdate", stamp(day)}},
+                        ctx.now);
+        !r)
+        return std::unexpected(r.error());
+    return {};
+}
+
+// Rates of the instruments with a price history are its closes, so the rates screen and the
+// charts agree; the euro's is kept every half year, so the ledger's euro bookings have the rate of
+// their day.
 DemoStep add_rates(DemoContext& ctx, DemoRandom& rnd) {
     const Day today = ctx.options.today;
-    // The euro's history every half year, so the ledger's euro bookings have the rate of their
-    // day; the newest is today's.
-    for (int back = kHistoryDays; back >= 0; back -= 182) {
+    constexpr RateSpec euro{"EURUSD", "EUR", "USD", 1.085, 5, 0.00012};
+    for (const int back : {kHistoryDays, 547, 365, 182, 0}) {
         const Day day = today - std::chrono::days(back);
-        const double mid = 1.085 + 0.03 * rnd.normal();
-        if (auto r = insert(ctx, entities::kRates,
-                            {{"MetaSymbol", "EURUSD"},
-                             {"Symbol", "EURUSD"},
-                             {"C1", "EUR"},
-                             {"C2", "USD"},
-                             {"Ratebid", decimal_text(mid - 0.00006, 5)},
-                             {"Rateask", decimal_text(mid + 0.00006, 5)},
-                             {"Lastupdate", stamp(day)}},
-                            ctx.now);
-            !r)
-            return std::unexpected(r.error());
+        const auto mid = close_on(ctx.db, euro.symbol, day);
+        if (auto r = add_rate(ctx, euro, mid.value_or(euro.mid), day); !r) return r;
     }
     for (const auto& rate : kRates) {
-        const double mid = rate.mid * (1.0 + 0.02 * rnd.normal());
-        if (auto r = insert(ctx, entities::kRates,
-                            {{"MetaSymbol", rate.symbol},
-                             {"Symbol", rate.symbol},
-                             {"C1", rate.c1},
-                             {"C2", rate.c2},
-                             {"Ratebid", decimal_text(mid - rate.spread / 2, rate.decimals)},
-                             {"Rateask", decimal_text(mid + rate.spread / 2, rate.decimals)},
-                             {"Lastupdate", stamp(today)}},
-                            ctx.now);
+        const auto mid = close_on(ctx.db, rate.symbol, today);
+        if (auto r =
+                add_rate(ctx, rate, mid.value_or(rate.mid * (1.0 + 0.02 * rnd.normal())), today);
             !r)
-            return std::unexpected(r.error());
+            return r;
     }
     return {};
 }

@@ -12,8 +12,9 @@ std::expected<void, std::string> make_demo_vault(vault::Database& db, const Demo
                     .options = options,
                     .now = spending::format_day(options.today) + "T12:00:00Z",
                     .accounts = {}};
-    // Reference records first: the ledger books on their accounts and rates.
-    for (auto step : {&add_reference_records, &add_ledger, &add_backtests, &add_prices})
+    // Prices first, then the reference records whose rates follow them, then the ledger that books
+    // on their accounts and rates.
+    for (auto step : {&add_prices, &add_reference_records, &add_ledger, &add_backtests})
         if (auto r = step(ctx); !r) return r;
     return {};
 }
