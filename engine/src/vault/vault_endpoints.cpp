@@ -225,18 +225,15 @@ json::object folder_listing(const std::filesystem::path& folder) {
 
 json::object vault_state(VaultStore& vaults) {
     auto* open = vaults.current();
-    if (!open)
-        return {{"open", false},
-                {"name", ""},
-                {"secured", false},
-                {"hasAccounts", false},
-                {"demo", false}};
+    if (!open) return {{"open", false}, {"name", ""}, {"secured", false}, {"hasAccounts", false}};
     const auto count = person_count(open->db);
-    return {{"open", true},
-            {"name", open->path.filename().string()},
-            {"secured", open->secured},
-            {"hasAccounts", !count || *count > 0},
-            {"demo", demo::is_demo_vault(open->db)}};
+    json::object state{{"open", true},
+                       {"name", open->path.filename().string()},
+                       {"secured", open->secured},
+                       {"hasAccounts", !count || *count > 0}};
+    // Only the demo says so; the user's own vaults answer as they always did.
+    if (demo::is_demo_vault(open->db)) state["demo"] = true;
+    return state;
 }
 
 // The first account of a plain vault that has none (a vault made without one, as web mode's
@@ -337,7 +334,7 @@ std::expected<void, std::string> register_vault_endpoints(server::Router& router
                          // The demo vault reopens through its own endpoint, which signs in to it.
                          const auto demo_path = normal_vault_path(
                              (s.settings.vault_dir() / demo::kDemoVaultFile).string());
-                         reply["demo"] = recent && demo_path && *recent == *demo_path;
+                         if (recent && demo_path && *recent == *demo_path) reply["demo"] = true;
                          co_return server::json_response(reply);
                      });
         !r)

@@ -29,7 +29,7 @@ class DemoVault(EngineTestCase):
             self.assertEqual(reply["privilege"], "ADMIN")
             token = reply["access_token"]
             status = get_json("/api/vault/Status")
-            self.assertEqual((status["open"], status["demo"], status["hasAccounts"]), (True, True, True))
+            self.assertEqual((status["open"], status.get("demo"), status["hasAccounts"]), (True, True, True))
 
             def read(path):
                 return get_json(path, token=token)
@@ -91,7 +91,7 @@ class DemoVault(EngineTestCase):
             self.assertFalse(again["generated"])
             self.assertNotEqual(again["access_token"], "")
             recent = get_json("/api/vault/RecentVault")
-            self.assertTrue(recent["demo"])
+            self.assertTrue(recent.get("demo"))
             voided = get_json("/api/spending/transactions?includeVoided=true&take=500",
                               token=again["access_token"])
             self.assertTrue(any(t["Id"] == txn["Id"] and t["Voided"] for t in voided["Items"]))
@@ -107,7 +107,7 @@ class DemoVault(EngineTestCase):
             problem = self.open_demo(expect=409)
             self.assertEqual(problem["code"], "demo.not_demo")
             status = get_json("/api/vault/Status")
-            self.assertEqual((status["name"], status["demo"]), (DEMO_FILE, False))
+            self.assertEqual((status["name"], "demo" in status), (DEMO_FILE, False))
             sign_in("me@home.test", "")
 
 
