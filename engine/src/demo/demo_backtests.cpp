@@ -49,10 +49,8 @@ std::string tester_time(std::chrono::sys_seconds t) {
 }
 
 // The run document of one spec: paired in and out deals, the equity after each close.
-std::string run_document(const RunSpec& spec, DemoRandom& rnd, Day today) {
-    using namespace std::chrono;
-    const sys_seconds end = sys_seconds(floor<days>(today - days(30)));
-    const sys_seconds begin = end - days(30 * spec.months);
+json::object run_document(const RunSpec& spec, DemoRandom& rnd, std::chrono::sys_seconds begin,
+                          std::chrono::sys_seconds end) {
     const auto step = (end - begin) / (spec.trades + 1);
     json::array deals, equity;
     double balance = spec.deposit, peak = spec.deposit, max_dd = 0, max_dd_pct = 0;
@@ -98,12 +96,14 @@ std::string run_document(const RunSpec& spec, DemoRandom& rnd, Day today) {
                                      {"magic", 7},
                                      {"position", position},
                                      {"comment", win ? "tp" : "sl"}});
-        balance += profit + commission;
-        if (profit > 0) {
+        // The tester's figures count each trade with its costs, as the deals add up.
+        const double trade_net = profit + commission;
+        balance += trade_net;
+        if (trade_net > 0) {
             ++wins;
-            gross_win += profit;
+            gross_win += trade_net;
         } else {
-            gross_loss -= profit;
+            gross_loss -= trade_net;
         }
         peak = std::max(peak, balance);
         max_dd = std::max(max_dd, peak - balance);
@@ -145,7 +145,23 @@ std::string run_document(const RunSpec& spec, DemoRandom& rnd, Day today) {
           {"overrides", {{"RiskPercent", 0.5}}},
           {"setContent", "RiskPercent=0.5\nBreakoutBars=20\n"}}},
     };
-    return json::serialize(doc);
+    return doc;
+}
+
+// The test period of a run: its months up to a month before today.
+std::pair<std::chrono::sys_seconds, std::chrono::sys_seconds> period(const RunSpec& spec,
+                                                                     Day today) {
+    using namespace std::chrono;
+    const sys_seconds end = sys_seconds(today - days(30));
+    return {end - days(30 * spec.months), end};
+}
+
+std::expected<backtest::RunRecord, std::string> read_run(const json::object& doc) {
+    auto parsed = backtest::parse_run_document(json::serialize(doc));
+    if (!parsed) return std::unexpected("demo run not read: " + parsed.error());
+    auto* run = std::get_if<backtest::RunRecord>(&*parsed);
+    if (!run) return std::unexpected("demo run not read as a run");
+    return std::move(*run);
 }
 
 DemoStep store_run(DemoContext& ctx, const backtest::RunRecord& run) {
@@ -179,18 +195,127 @@ DemoStep add_monte_carlo(DemoContext& ctx, const RunSpec& spec) {
     return backtest::store_monte_carlo(ctx.db, run_id, backtest::to_json(*mc));
 }
 
+json::object figures(const json::object& doc) {
+    const auto& sum = doc.at("summary").as_object();
+    return {{"netProfit", sum.at("netProfit")},
+            {"profitFactor", sum.at("profitFactor")},
+            {"maxDrawdown", sum.at("maxDrawdown")},
+            {"sharpe", sum.at("sharpe")}};
+}
+
+std::string tester_day(std::chrono::sys_seconds t) {
+    return fmt::format("{:%Y.%m.%d}", t);
+}
+
+// A walk-forward study of the breakout strategy: three segments of six months in sample and two
+// out of it; the out-of-sample runs are stored as runs of the study, the study as a document.
+DemoStep add_walk_forward(DemoContext& ctx, DemoRandom& rnd) {
+    using namespace std::chrono;
+    constexpr std::string_view kWfId = "demo-wf-us100";
+    constexpr int kSegments = 3;
+    const RunSpec& base = kRuns[0];
+    const sys_seconds end = sys_seconds(ctx.options.today - days(30));
+    const sys_seconds first = end - days(30 * (6 + 2 * kSegments));
+    json::array segments;
+    json::array bars_values, risk_values;
+    int profitable = 0;
+    double is_net = 0, oos_net = 0;
+    for (int i = 0; i < kSegments; ++i) {
+        const sys_seconds is_from = first + days(60 * i);
+        const sys_seconds is_to = is_from + days(180);
+        const sys_seconds oos_to = is_to + days(60);
+        const std::string key = fmt::format("demo-US100-H4-wf-{}", i + 1);
+        RunSpec is_spec = base;
+        is_spec.trades = 28;
+        const auto is_doc = run_document(is_spec, rnd, is_from, is_to);
+        RunSpec oos_spec = base;
+        oos_spec.key = key;
+        oos_spec.trades = 10;
+        oos_spec.win_rate = 0.5;
+        auto oos_doc = run_document(oos_spec, rnd, is_to, oos_to);
+        oos_doc["runName"] = fmt::format("us100 wf oos {}", i + 1);
+        oos_doc["walkForward"] =
+            json::object{{"id", kWfId}, {"segmentKind", "OOS"}, {"segmentIndex", i + 1}};
+        auto run = read_run(oos_doc);
+        if (!run) return std::unexpected(run.error());
+        if (auto r = store_run(ctx, *run); !r) return r;
+        auto id = ctx.db.scalar("SELECT Id FROM backtest_run WHERE RunKey = ?", {key});
+        if (!id || !*id) return std::unexpected("the walk-forward run is missing");
+        const int bars = 16 + 2 * rnd.pick(0, 4);
+        const double risk = 0.25 * rnd.pick(1, 3);
+        bars_values.push_back(bars);
+        risk_values.push_back(risk);
+        const auto oos = figures(oos_doc);
+        const double net = oos.at("netProfit").to_number<double>();
+        profitable += net > 0;
+        oos_net += net;
+        is_net += figures(is_doc).at("netProfit").to_number<double>();
+        segments.push_back(
+            json::object{{"index", i + 1},
+                         {"isFrom", tester_day(is_from)},
+                         {"isTo", tester_day(is_to)},
+                         {"oosFrom", tester_day(is_to)},
+                         {"oosTo", tester_day(oos_to)},
+                         {"is", figures(is_doc)},
+                         {"oos", oos},
+                         {"chosenParams", {{"BreakoutBars", bars}, {"RiskPercent", risk}}},
+                         {"oosRunId", std::get<std::int64_t>(**id)},
+                         {"error", nullptr}});
+    }
+    auto stability = [](std::string_view name, const json::array& values) {
+        double mean = 0, var = 0;
+        for (const auto& v : values) mean += v.to_number<double>() / values.size();
+        for (const auto& v : values)
+            var += std::pow(v.to_number<double>() - mean, 2) / values.size();
+        const double sd = std::sqrt(var);
+        return json::object{{"name", name},
+                            {"mean", std::round(mean * 1000) / 1000},
+                            {"stdDev", std::round(sd * 1000) / 1000},
+                            {"cv", mean != 0 ? json::value(std::round(sd / mean * 1000) / 1000)
+                                             : json::value(nullptr)},
+                            {"values", values}};
+    };
+    // In-sample profit is per six months, out-of-sample per two: compare them per month.
+    const double efficiency = is_net > 0 ? (oos_net / 2) / (is_net / 6) : 0;
+    json::object study{
+        {"kind", "walkforward"},
+        {"wfId", kWfId},
+        {"status", "Completed"},
+        {"progress", 1.0},
+        {"message", fmt::format("{} segments", kSegments)},
+        {"symbol", base.symbol},
+        {"plan", segments},
+        {"summary",
+         {{"segments", segments},
+          {"walkForwardEfficiency", std::round(efficiency * 1000) / 1000},
+          {"profitableOosShare", static_cast<double>(profitable) / kSegments},
+          {"Deposit", base.deposit},
+          {"parameterStability",
+           {stability("BreakoutBars", bars_values), stability("RiskPercent", risk_values)}}}},
+    };
+    auto parsed = backtest::parse_run_document(json::serialize(study));
+    if (!parsed) return std::unexpected("demo study not read: " + parsed.error());
+    auto* record = std::get_if<backtest::StudyRecord>(&*parsed);
+    if (!record) return std::unexpected("demo study not read as a study");
+    auto tx = vault::Transaction::begin(ctx.db);
+    if (!tx) return std::unexpected(tx.error());
+    if (auto r = backtest::upsert_study(ctx.db, *record, ctx.now); !r)
+        return std::unexpected("walk-forward study not written: " + r.error());
+    return tx->commit();
+}
+
 }  // namespace
 
 DemoStep add_backtests(DemoContext& ctx) {
     auto rnd = random_for(ctx.options.seed, Stream::Backtests);
     for (const auto& spec : kRuns) {
-        auto parsed = backtest::parse_run_document(run_document(spec, rnd, ctx.options.today));
-        if (!parsed) return std::unexpected("demo run not read: " + parsed.error());
-        auto* run = std::get_if<backtest::RunRecord>(&*parsed);
-        if (!run) return std::unexpected("demo run not read as a run");
+        const auto [begin, end] = period(spec, ctx.options.today);
+        auto run = read_run(run_document(spec, rnd, begin, end));
+        if (!run) return std::unexpected(run.error());
         if (auto r = store_run(ctx, *run); !r) return r;
     }
-    return add_monte_carlo(ctx, kRuns[1]);
+    if (auto r = add_monte_carlo(ctx, kRuns[1]); !r) return r;
+    return add_walk_forward(ctx, rnd);
 }
 
 }  // namespace brevant::engine::demo

@@ -50,7 +50,7 @@ class DemoVault(EngineTestCase):
             self.assertEqual(overview["Unexplained"], "0.00")
 
             runs = read("/api/backtest/runs")
-            self.assertEqual(runs["total"], 5)
+            self.assertEqual(runs["total"], 8)
             with_mc = []
             for item in runs["items"]:
                 run = read(f"/api/backtest/runs/{item['id']}")
@@ -58,6 +58,13 @@ class DemoVault(EngineTestCase):
                     with_mc.append(run)
             self.assertEqual(len(with_mc), 1)
             self.assertEqual(with_mc[0]["results"]["monteCarlo"]["n_sims"], 1000)
+            studies = read("/api/backtest/walkforward")
+            self.assertEqual([s["wfId"] for s in studies], ["demo-wf-us100"])
+            study = read("/api/backtest/walkforward/demo-wf-us100")
+            self.assertEqual(study["status"], "Completed")
+            oos_runs = {s["oosRunId"] for s in study["plan"]}
+            self.assertEqual(len(oos_runs), 3)
+            self.assertEqual({read(f"/api/backtest/runs/{i}")["walkForwardId"] for i in oos_runs}, {"demo-wf-us100"})
 
             instruments = read("/api/analytics/forecast/instruments")["items"]
             self.assertEqual({i["name"] for i in instruments}, {"EURUSD", "GBPUSD", "XAUUSD", "US100", "BTCUSD"})
@@ -97,7 +104,7 @@ class DemoVault(EngineTestCase):
             self.assertTrue(any(t["Id"] == txn["Id"] and t["Voided"] for t in voided["Items"]))
         self.assertGreaterEqual(os.stat(self.demo_path()).st_mtime_ns, mtime)
         with sqlite3.connect(self.demo_path()) as db:
-            self.assertEqual(db.execute("SELECT count(*) FROM backtest_run").fetchone()[0], 5)
+            self.assertEqual(db.execute("SELECT count(*) FROM backtest_run").fetchone()[0], 8)
 
     def test_a_file_of_that_name_that_is_not_the_demo_is_left_alone(self):
         os.makedirs(os.path.dirname(self.demo_path()))

@@ -84,10 +84,26 @@ TEST_F(DemoVault, SameSeedAndDayGiveTheSameRecordsTableByTable) {
         EXPECT_EQ(rows, second.at(table)) << "table " << table;
     }
     // Every table the screens read has records.
-    for (const auto* table :
-         {"person", "settings", "wallet", "account", "account_state", "rates", "metasymbol",
-          "symbol", "adviser", "terminal", "job", "job_log", "spending_txn", "spending_recurring",
-          "spending_budget", "backtest_run", "backtest_run_data", "price_bar", "price_series"})
+    for (const auto* table : {"person",
+                              "settings",
+                              "wallet",
+                              "account",
+                              "account_state",
+                              "rates",
+                              "metasymbol",
+                              "symbol",
+                              "adviser",
+                              "terminal",
+                              "job",
+                              "job_log",
+                              "spending_txn",
+                              "spending_recurring",
+                              "spending_budget",
+                              "backtest_run",
+                              "backtest_run_data",
+                              "backtest_walkforward",
+                              "price_bar",
+                              "price_series"})
         EXPECT_FALSE(first.at(table).empty()) << table;
 }
 
@@ -117,7 +133,10 @@ TEST_F(DemoVault, FillsTheMonthOfAnyDay) {
         EXPECT_GT(count(db, "SELECT count(*) FROM spending_txn WHERE Status = 2"), 0) << day;
         EXPECT_GT(count(db, "SELECT count(*) FROM spending_txn WHERE Kind = 3"), 0) << day;
         EXPECT_EQ(count(db, "SELECT count(*) FROM spending_budget WHERE Month = ''"), 6) << day;
-        EXPECT_EQ(count(db, "SELECT count(*) FROM backtest_run"), 5) << day;
+        EXPECT_EQ(count(db, "SELECT count(*) FROM backtest_run"), 8) << day;
+        EXPECT_EQ(count(db, "SELECT count(*) FROM backtest_run WHERE WalkForwardId IS NOT NULL"), 3)
+            << day;
+        EXPECT_EQ(count(db, "SELECT count(*) FROM backtest_walkforward"), 1) << day;
         EXPECT_EQ(count(db, "SELECT count(*) FROM backtest_run_data WHERE MonteCarlo IS NOT NULL"),
                   1)
             << day;
