@@ -20,22 +20,27 @@ using server::Response;
 using server::http::status;
 using server::http::verb;
 
+json::object session_answer(const std::string& secret, const std::string& user,
+                            const std::string& privilege) {
+    const auto now = unix_now();
+    const Claims claims{.subject = user,
+                        .role = privilege,
+                        .issued_at = now,
+                        .expires_at = now + kTokenLifetime.count()};
+    return json::object{{"access_token", sign_token(claims, secret)},
+                        {"token_type", "Bearer"},
+                        {"expires_in", kTokenLifetime.count()},
+                        {"userName", user},
+                        {"privilege", privilege}};
+}
+
 namespace {
 
 constexpr std::string_view kWrongCredentials = "The email or password is wrong.";
 
 Response token_reply(const std::string& secret, const std::string& user,
                      const std::string& privilege) {
-    const auto now = unix_now();
-    const Claims claims{.subject = user,
-                        .role = privilege,
-                        .issued_at = now,
-                        .expires_at = now + kTokenLifetime.count()};
-    return server::json_response(json::object{{"access_token", sign_token(claims, secret)},
-                                              {"token_type", "Bearer"},
-                                              {"expires_in", kTokenLifetime.count()},
-                                              {"userName", user},
-                                              {"privilege", privilege}});
+    return server::json_response(session_answer(secret, user, privilege));
 }
 
 awaitable<Response> sign_in(Services& s, Request& req) {

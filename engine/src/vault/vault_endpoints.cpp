@@ -5,6 +5,7 @@
 #include "auth/password.hpp"
 #include "auth/throttle_reply.hpp"
 #include "contract/off_thread.hpp"
+#include "demo/demo_vault.hpp"
 #include "engine_build_info.hpp"
 #include "log/log.hpp"
 #include "vault/migrations.hpp"
@@ -226,10 +227,13 @@ json::object vault_state(VaultStore& vaults) {
     auto* open = vaults.current();
     if (!open) return {{"open", false}, {"name", ""}, {"secured", false}, {"hasAccounts", false}};
     const auto count = person_count(open->db);
-    return {{"open", true},
-            {"name", open->path.filename().string()},
-            {"secured", open->secured},
-            {"hasAccounts", !count || *count > 0}};
+    json::object state{{"open", true},
+                       {"name", open->path.filename().string()},
+                       {"secured", open->secured},
+                       {"hasAccounts", !count || *count > 0}};
+    // Only the demo says so; the user's own vaults answer as they always did.
+    if (demo::is_demo_vault(open->db)) state["demo"] = true;
+    return state;
 }
 
 // The first account of a plain vault that has none (a vault made without one, as web mode's
@@ -322,13 +326,17 @@ std::expected<void, std::string> register_vault_endpoints(server::Router& router
                      });
         !r)
         return r;
-    if (auto r =
-            add(verb::get, "/api/vault/RecentVault",
-                [&s](Request&) -> awaitable<Response> {
-                    const auto recent = s.vaults.recent();
-                    co_return server::json_response(
-                        recent ? path_and_name(*recent) : json::object{{"path", ""}, {"name", ""}});
-                });
+    if (auto r = add(verb::get, "/api/vault/RecentVault",
+                     [&s](Request&) -> awaitable<Response> {
+                         const auto recent = s.vaults.recent();
+                         auto reply = recent ? path_and_name(*recent)
+                                             : json::object{{"path", ""}, {"name", ""}};
+                         // The demo vault reopens through its own endpoint, which signs in to it.
+                         const auto demo_path = normal_vault_path(
+                             (s.settings.vault_dir() / demo::kDemoVaultFile).string());
+                         if (recent && demo_path && *recent == *demo_path) reply["demo"] = true;
+                         co_return server::json_response(reply);
+                     });
         !r)
         return r;
     if (auto r = add(verb::post, "/api/vault/CreateVault",

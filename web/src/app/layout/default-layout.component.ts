@@ -48,6 +48,21 @@ export const MOBILE_BREAKPOINT_PX = 992;
   ],
   changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './default-layout.component.html',
+  styles: `
+    .demo-mark {
+      margin-inline-start: 0.75rem;
+      padding: 0.1rem 0.55rem;
+      border-radius: 999px;
+      border: 1px solid var(--cui-warning, #f9b115);
+      color: var(--cui-warning-text-emphasis, #8a5a00);
+      background: var(--cui-warning-bg-subtle, #fef0cd);
+      font-size: 0.75rem;
+      font-weight: 600;
+      letter-spacing: 0.04em;
+      text-transform: uppercase;
+      cursor: help;
+    }
+  `,
 })
 export class DefaultLayoutComponent {
   private readonly router = inject(Router);
@@ -97,6 +112,17 @@ export class DefaultLayoutComponent {
     this.screenSet();
     return this.features.isScreenEnabled(ScreenId.Transactions);
   });
+
+  /** The open vault is the demo: the header says so, so nobody takes it for their own books. */
+  protected readonly demo = toSignal(
+    inject(VaultApiService)
+      .state()
+      .pipe(
+        map((state) => state?.demo === true),
+        catchError(() => of(false)),
+      ),
+    { initialValue: false },
+  );
 
   protected readonly version = toSignal(
     inject(VaultApiService)

@@ -1,6 +1,7 @@
 import { Injectable } from '@angular/core';
 import { Observable } from 'rxjs';
 import { ApiServiceBase } from '../core/api-service-base';
+import { SessionRecord } from '../core/session';
 
 /** GET /api/vault/BuildVersion */
 export interface BuildVersion {
@@ -20,6 +21,8 @@ export interface VaultCapabilities {
 export interface RecentVault {
   path: string;
   name: string;
+  /** The demo vault, which reopens through its own call. */
+  demo?: boolean;
 }
 
 /** POST /api/vault/CreateVault */
@@ -44,6 +47,17 @@ export interface VaultState {
   name: string;
   secured: boolean;
   hasAccounts: boolean;
+  /** Generated demonstration records, not the user's books. */
+  demo?: boolean;
+}
+
+/** POST /api/vault/Demo: the demo vault opened, with a session for its owner. */
+export interface DemoVaultReply extends SessionRecord {
+  path: string;
+  name: string;
+  demo: boolean;
+  /** Made by this call rather than reopened. */
+  generated: boolean;
 }
 
 /** One vault file of the engine's vault folder. */
@@ -97,6 +111,10 @@ export class VaultApiService extends ApiServiceBase {
   }
   openInFolder(name: string, pwd: string | null): Observable<SwitchVaultReply> {
     return this.postJson<SwitchVaultReply>('/api/vault/Folder/Open', { name, pwd });
+  }
+  /** Makes the demo vault in the vault folder, or reopens it, and signs in to it. */
+  openDemo(): Observable<DemoVaultReply> {
+    return this.postJson<DemoVaultReply>('/api/vault/Demo', {});
   }
   /** The first account of a vault that has none. */
   register(email: string, password: string): Observable<unknown> {

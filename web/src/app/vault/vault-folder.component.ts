@@ -3,6 +3,7 @@ import { FormsModule } from '@angular/forms';
 import { RouterLink } from '@angular/router';
 import { IconComponent } from '../core/icon.component';
 import { TPipe } from '../core/i18n/pipes';
+import { DemoOptionComponent } from './demo-option.component';
 import { VaultSelector } from './vault-selector';
 
 /**
@@ -11,7 +12,7 @@ import { VaultSelector } from './vault-selector';
  */
 @Component({
   selector: 'app-vault-folder',
-  imports: [FormsModule, RouterLink, IconComponent, TPipe],
+  imports: [FormsModule, RouterLink, IconComponent, TPipe, DemoOptionComponent],
   changeDetection: ChangeDetectionStrategy.OnPush,
   styleUrl: './vault.component.css',
   template: `
@@ -87,6 +88,7 @@ import { VaultSelector } from './vault-selector';
         </button>
       </div>
     </section>
+    <app-demo-option [vault]="v" />
     <p class="back-row">
       <a routerLink="/login" data-test="back-to-sign-in">{{ 'Back to sign-in' | t }}</a>
     </p>

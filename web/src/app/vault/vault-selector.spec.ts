@@ -1,8 +1,18 @@
 import { describe, expect, it, vi } from 'vitest';
 import { FakeBridge } from '../../testing/fake-bridge';
 import { fillPlaceholders } from '../core/i18n/translate';
-import { VaultFolder } from './vault-api.service';
+import { DemoVaultReply, VaultFolder } from './vault-api.service';
 import { VaultSelector, VaultSelectorEnv } from './vault-selector';
+
+const DEMO_REPLY: DemoVaultReply = {
+  access_token: 'a.b.c',
+  userName: 'demo@brevant.example',
+  privilege: 'ADMIN',
+  path: '/data/vaults/brevant-demo.sqlite',
+  name: 'brevant-demo.sqlite',
+  demo: true,
+  generated: true,
+};
 
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
 
@@ -23,6 +33,7 @@ function setup(overrides: Partial<VaultSelectorEnv> = {}) {
     folder: vi.fn(async () => null as VaultFolder | null),
     createInFolder: vi.fn(async () => ({ path: '/srv/vaults/x.sqlite' }) as unknown),
     openInFolder: vi.fn(async () => ({ migrated: false }) as object),
+    openDemo: vi.fn(async () => DEMO_REPLY as DemoVaultReply | null),
   };
   const backend = {
     isHealthy: vi.fn(async () => true),
@@ -36,7 +47,12 @@ function setup(overrides: Partial<VaultSelectorEnv> = {}) {
     backend,
     insideHost: () => true,
     bridge: async () => bridge,
-    auth: { logout: vi.fn(), tryBootstrap: vi.fn(async () => true), login: vi.fn(async () => true) },
+    auth: {
+      logout: vi.fn(),
+      tryBootstrap: vi.fn(async () => true),
+      login: vi.fn(async () => true),
+      acceptSession: vi.fn(),
+    },
     navigate: vi.fn(),
     toast: vi.fn(),
     t: (key, params) => fillPlaceholders(key, params),
@@ -279,5 +295,56 @@ describe('VaultSelector', () => {
     expect(selector.serverError()).toBe('The engine ended');
     expect(selector.restartOffered()).toBe(true);
     expect(selector.actionsDisabled()).toBe(true);
+  });
+
+  describe('demo vault', () => {
+    it('opens it, takes the session the engine answered and lands on the transactions', async () => {
+      const { selector, env, api } = setup();
+      selector.start();
+      await flush();
+      const opened = selector.openDemo();
+      expect(selector.statusText()).toBe('Preparing the demo vault…');
+      expect(selector.busy()).toBe(true);
+      expect(await opened).toBe(true);
+      expect(api.openDemo).toHaveBeenCalledTimes(1);
+      expect(env.auth.logout).toHaveBeenCalled();
+      expect(env.auth.acceptSession).toHaveBeenCalledWith(DEMO_REPLY);
+      expect(env.auth.tryBootstrap).not.toHaveBeenCalled();
+      expect(env.navigate).toHaveBeenCalledWith('/spending/transactions');
+      expect(selector.busy()).toBe(false);
+      selector.stop();
+    });
+
+    it('reopens the demo through its own call when it is the recent vault', async () => {
+      const { selector, api } = setup({});
+      api.recentVault.mockResolvedValue({
+        path: DEMO_REPLY.path,
+        name: DEMO_REPLY.name,
+        demo: true,
+      } as never);
+      selector.start();
+      await flush();
+      selector.openRecent();
+      await flush();
+      expect(api.openDemo).toHaveBeenCalledTimes(1);
+      expect(api.switchVault).not.toHaveBeenCalled();
+      selector.stop();
+    });
+
+    it('shows a refusal as an error toast and stays on the selector', async () => {
+      const { selector, env, api } = setup();
+      api.openDemo.mockRejectedValue(new Error('The demo vault could not be made.'));
+      selector.start();
+      await flush();
+      expect(await selector.openDemo()).toBe(false);
+      expect(env.toast).toHaveBeenCalledWith(
+        'Failed to open the demo vault: The demo vault could not be made.',
+        'error',
+        6000,
+      );
+      expect(env.navigate).not.toHaveBeenCalled();
+      expect(selector.statusText()).toBeNull();
+      selector.stop();
+    });
   });
 });

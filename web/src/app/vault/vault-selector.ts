@@ -8,6 +8,7 @@ import { NoticeType } from '../core/notify.service';
 import {
   BuildVersion,
   CreateVaultRequest,
+  DemoVaultReply,
   FolderCreateRequest,
   RecentVault,
   SwitchVaultReply,
@@ -39,6 +40,7 @@ export interface VaultSelectorEnv {
     folder(): Promise<VaultFolder | null>;
     createInFolder(request: FolderCreateRequest): Promise<unknown>;
     openInFolder(name: string, pwd: string | null): Promise<SwitchVaultReply | null | undefined>;
+    openDemo(): Promise<DemoVaultReply | null | undefined>;
   };
   backend: Pick<BackendMonitor, 'isHealthy' | 'ensureReady' | 'restart' | 'lastStatus' | 'phaseLabel'>;
   insideHost: () => boolean;
@@ -47,6 +49,7 @@ export interface VaultSelectorEnv {
     logout(): void;
     tryBootstrap(): Promise<boolean>;
     login(email: string, password: string): Promise<boolean>;
+    acceptSession(record: DemoVaultReply): void;
   };
   navigate: (url: string) => void;
   toast: (message: string, type: NoticeType, lifeMs: number) => void;
@@ -174,8 +177,33 @@ export class VaultSelector {
   }
 
   openRecent(): void {
-    const path = this.recent()?.path;
-    if (path) this.openPath(path);
+    const recent = this.recent();
+    if (recent?.demo) void this.openDemo();
+    else if (recent?.path) this.openPath(recent.path);
+  }
+
+  /** Makes (first time) or reopens the demo vault; the engine signs in to it itself. */
+  async openDemo(): Promise<boolean> {
+    if (this.loading() || this.dialog()) return false;
+    this.dismissError();
+    this.loading.set(true);
+    this.statusText.set(this.env.t('Preparing the demo vault…'));
+    try {
+      const reply = await this.request('open', () => this.env.api.openDemo());
+      this.statusText.set(null);
+      this.env.auth.logout();
+      this.env.auth.acceptSession(reply);
+      // The household's month is the fullest first view of what the product does.
+      this.env.navigate('/spending/transactions');
+      return true;
+    } catch (error) {
+      this.statusText.set(null);
+      const message = this.env.t('Failed to open the demo vault: {error}', { error: errorMessage(error) });
+      this.failed(message, error, async () => void (await this.openDemo()));
+      return false;
+    } finally {
+      this.loading.set(false);
+    }
   }
 
   async openFile(): Promise<void> {

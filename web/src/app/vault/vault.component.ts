@@ -13,6 +13,7 @@ import { TPipe } from '../core/i18n/pipes';
 import { I18nService } from '../core/i18n/i18n.service';
 import { NotifyService } from '../core/notify.service';
 import { VaultApiService } from './vault-api.service';
+import { DemoOptionComponent } from './demo-option.component';
 import { VaultFolderComponent } from './vault-folder.component';
 import { fileNameOf, VaultSelector } from './vault-selector';
 
@@ -21,7 +22,15 @@ const reply = <T>(call: Observable<T>) => firstValueFrom(call, { defaultValue: n
 /** The vault selector: the desktop build's first screen; in a plain browser, the vault folder. */
 @Component({
   selector: 'app-vault',
-  imports: [FormsModule, DialogModule, ProgressBarModule, IconComponent, TPipe, VaultFolderComponent],
+  imports: [
+    FormsModule,
+    DialogModule,
+    ProgressBarModule,
+    IconComponent,
+    TPipe,
+    VaultFolderComponent,
+    DemoOptionComponent,
+  ],
   changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './vault.component.html',
   styleUrl: './vault.component.css',
@@ -43,6 +52,7 @@ export class VaultComponent {
       folder: () => reply(this.api.folder()),
       createInFolder: (request) => reply(this.api.createInFolder(request)),
       openInFolder: (name, pwd) => reply(this.api.openInFolder(name, pwd)),
+      openDemo: () => reply(this.api.openDemo()),
     },
     backend: inject(BackendService),
     insideHost: insideDesktopHost,
@@ -51,6 +61,7 @@ export class VaultComponent {
       logout: () => this.auth.logout(),
       tryBootstrap: () => this.auth.tryBootstrap(),
       login: async (email, password) => (await reply(this.auth.login(email, password))) !== null,
+      acceptSession: (record) => this.auth.acceptToken(record),
     },
     navigate: (url) => void this.router.navigateByUrl(url),
     toast: (message, type, lifeMs) => this.notify.showToast(message, type, lifeMs),

@@ -10,6 +10,8 @@ export const ENGINE_SENTENCES: Readonly<Record<string, string>> = {
   'spending.month': tk('Choose a month'),
   'spending.report_length': tk('Choose at most {max} months.'),
   'spending.report_order': tk('The first month is after the last month.'),
+  'demo.failed': tk('The demo vault could not be made.'),
+  'demo.not_demo': tk('The file {name} in the vault folder is not the demo vault.'),
   'update.http_status': tk('The release server answered HTTP {status}.'),
   'update.interval': tk('The check interval must be a whole number of hours from 1 to {max}.'),
   'update.manifest_invalid': tk('The release manifest is not valid JSON.'),

@@ -1,0 +1,27 @@
+#include "demo/demo_vault.hpp"
+
+#include <fmt/format.h>
+
+#include "demo/demo_areas.hpp"
+#include "vault/records.hpp"
+
+namespace brevant::engine::demo {
+
+std::expected<void, std::string> make_demo_vault(vault::Database& db, const DemoOptions& options) {
+    DemoContext ctx{.db = db,
+                    .options = options,
+                    .now = spending::format_day(options.today) + "T12:00:00Z",
+                    .accounts = {}};
+    // Prices first, then the reference records whose rates follow them, then the ledger that books
+    // on their accounts and rates.
+    for (auto step : {&add_prices, &add_reference_records, &add_ledger, &add_backtests})
+        if (auto r = step(ctx); !r) return r;
+    return {};
+}
+
+bool is_demo_vault(vault::Database& db) {
+    const auto flag = vault::find_setting(db, kDemoFlagKey);
+    return flag && *flag && **flag == "1";
+}
+
+}  // namespace brevant::engine::demo
