@@ -40,8 +40,12 @@ export interface DayClick {
   changeDetection: ChangeDetectionStrategy.OnPush,
   template: `<div #host class="calendar" data-test="calendar"></div>`,
   styles: `
-    .calendar {
-      min-height: 560px;
+    :host ::ng-deep .fc a {
+      color: inherit;
+      text-decoration: none;
+    }
+    :host ::ng-deep .fc-event {
+      cursor: pointer;
     }
     :host ::ng-deep .event--high .fc-event-title {
       font-weight: 700;
@@ -95,6 +99,7 @@ export class CalendarComponent implements OnDestroy {
       direction: this.i18n.localeInfo().dir === 'rtl' ? 'rtl' : 'ltr',
       height: 'auto',
       dayMaxEvents: 4,
+      eventDisplay: 'block',
       eventTimeFormat: { hour: '2-digit', minute: '2-digit', hour12: false },
       datesSet: (arg) => this.shown.emit(arg.view.currentStart),
       dateClick: (arg) => this.dayClicked.emit({ date: arg.date, allDay: arg.allDay }),
