@@ -5,6 +5,9 @@ sentence every brain call answers with. The key never reaches the log."""
 import glob
 import json
 import os
+import ssl
+import subprocess
+import tempfile
 import threading
 import time
 import unittest
@@ -164,6 +167,23 @@ class Brain(EngineTestCase):
                        for f in glob.glob(os.path.join(self.data_dir, "logs", "*")))
         self.assertIn("[Brain]", logs)
         self.assertNotIn(KEY, logs)
+
+    def test_a_server_whose_certificate_does_not_check_out_gets_no_prompt(self):
+        folder = tempfile.mkdtemp(dir=self.tmp)
+        cert, key = os.path.join(folder, "cert.pem"), os.path.join(folder, "key.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                        "/CN=127.0.0.1", "-keyout", key, "-out", cert], check=True, capture_output=True)
+        FakeModel.seen = []
+        server = ThreadingHTTPServer(("127.0.0.1", 0), FakeModel)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        self.addCleanup(server.shutdown)
+        self.configure(f"https://127.0.0.1:{server.server_address[1]}/v1", "m", KEY)
+        answer = self.post("Send", {"Prompt": "hello"}, expect=502)
+        self.assertEqual(answer["code"], "brain.unreachable")
+        self.assertEqual(FakeModel.seen, [])
 
     def test_the_analytics_companion_is_the_engine_itself(self):
         health = get_json("/api/crypto/Health", token=self.token)
