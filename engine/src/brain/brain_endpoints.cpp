@@ -126,6 +126,22 @@ std::expected<void, std::string> register_brain_endpoints(server::Router& router
         !r)
         return r;
 
+    // The deal check answers the verdict as text, which the screens show as it is.
+    if (auto r = router.add(verb::post, "/api/brain/CheckDeal", tok,
+                            [brain](Request& req) -> asio::awaitable<Response> {
+                                auto deal = read_deal(req.body);
+                                if (!deal) co_return failure(deal.error());
+                                auto c = brain->connection();
+                                if (!c) co_return c.error();
+                                ChatRequest request{.messages = deal_check_messages(*deal)};
+                                auto answer =
+                                    logged(co_await brain->ask(std::move(*c), std::move(request)));
+                                if (!answer) co_return failure(answer.error());
+                                co_return server::text_response(answer->content);
+                            });
+        !r)
+        return r;
+
     if (auto r = router.add(
             verb::post, "/api/brain/Send", tok,
             [brain](Request& req) -> asio::awaitable<Response> {

@@ -24,6 +24,12 @@ constexpr std::string_view kSignalInstructions =
     "Begin your answer with one word, AGREE or DISAGREE, then give the reasons in at most five "
     "short sentences.";
 
+constexpr std::string_view kDealInstructions =
+    "You review trades for a trader. The deal is one JSON object as the trading terminal keeps "
+    "it: its symbol, direction, volume, prices, stop loss, take profit, times and result where "
+    "known. Judge whether the trade is sound. Begin your answer with one word, SOUND or UNSOUND, "
+    "then give the reasons in at most five short sentences.";
+
 }  // namespace
 
 BrainFault not_configured() {
@@ -69,6 +75,19 @@ std::expected<std::string, BrainFault> read_signal(std::string_view body) {
         return std::unexpected(refuse("brain.signal_invalid",
                                       "The signal must be a JSON object naming its symbol in s."));
     return json::serialize(*o);
+}
+
+std::expected<std::string, BrainFault> read_deal(std::string_view body) {
+    boost::system::error_code ec;
+    auto value = json::parse(body, ec);
+    if (ec || !value.is_object() || value.as_object().empty())
+        return std::unexpected(
+            refuse("brain.deal_invalid", "The deal must be a JSON object with its fields."));
+    return json::serialize(value);
+}
+
+std::vector<ChatMessage> deal_check_messages(const std::string& deal) {
+    return {{"system", std::string(kDealInstructions)}, {"user", deal}};
 }
 
 std::vector<ChatMessage> signal_check_messages(const std::string& signal) {

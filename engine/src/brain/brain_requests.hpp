@@ -25,6 +25,9 @@ std::expected<std::string, BrainFault> read_signal(std::string_view body);
 
 // The messages that ask the model to judge `signal`.
 std::vector<ChatMessage> signal_check_messages(const std::string& signal);
+// A deal of the trading terminal as a JSON object, compact.
+std::expected<std::string, BrainFault> read_deal(std::string_view body);
+std::vector<ChatMessage> deal_check_messages(const std::string& deal);
 
 // {"IsError", "Result", "NumTurns", "CostUsd"}; the cost of a call is not known here, so 0.
 boost::json::object brain_answer(bool is_error, std::string_view result, int turns);

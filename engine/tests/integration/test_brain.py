@@ -100,7 +100,7 @@ class Brain(EngineTestCase):
 
     def test_without_a_model_every_brain_call_says_so(self):
         for path, body in [("CheckSignal", json.dumps(SIGNAL)), ("Send", {"Prompt": "hello"}),
-                           ("RestartBrain", None)]:
+                           ("CheckDeal", {"Symbol": "EURUSD", "Type": 0}), ("RestartBrain", None)]:
             with self.subTest(path=path):
                 answer = self.post(path, body, expect=503)
                 self.assertEqual(answer["code"], "brain.not_configured")
@@ -128,6 +128,15 @@ class Brain(EngineTestCase):
         for bad in ["not json", json.dumps({"d": "B"}), json.dumps([1])]:
             self.assertEqual(self.post("CheckSignal", bad, expect=400)["code"], "brain.signal_invalid")
         self.assertEqual(len(FakeModel.seen), 2)
+
+    def test_a_deal_check_answers_the_verdict_as_text(self):
+        self.start_model()
+        status, headers, data = request("POST", "/api/brain/CheckDeal", token=self.token,
+                                        body={"Symbol": "EURUSD", "Type": 0, "Lots": 0.1, "Price": 1.08})
+        self.assertEqual((status, data.decode()), (200, "AGREE after 1 prompt(s)"))
+        self.assertTrue(headers["content-type"].startswith("text/plain"))
+        self.assertEqual(json.loads(FakeModel.seen[0]["body"]["messages"][1]["content"])["Symbol"], "EURUSD")
+        self.assertEqual(self.post("CheckDeal", "[]", expect=400)["code"], "brain.deal_invalid")
 
     def test_prompts_stream_and_keep_their_conversation_until_a_restart(self):
         self.start_model()

@@ -9,6 +9,7 @@ export const ENGINE_SENTENCES: Readonly<Record<string, string>> = {
   'auth.wrong_credentials': tk('The email or password is wrong.'),
   'brain.bad_answer': tk("The AI model's answer could not be read ({reason})."),
   'brain.body': tk('The request body must be a JSON object.'),
+  'brain.deal_invalid': tk('The deal must be a JSON object with its fields.'),
   'brain.http_status': tk('The AI model answered HTTP {status}: {message}'),
   'brain.no_client': tk('The AI model could not be asked (no HTTP client).'),
   'brain.not_configured': tk(
