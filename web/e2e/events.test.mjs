@@ -128,4 +128,29 @@ describe('events calendar', () => {
     assert.deepEqual(await events(), []);
     await page.locator('[data-test=stats-grand-total]', { hasText: '0' }).waitFor();
   });
+
+  test('a retired type gives way to the built-in ones and is deleted from its dialog', async () => {
+    const chips = page.locator('[data-test=event-type-chip]');
+    await page.click('.type-chip:has-text("Earnings") .chip-edit');
+    await page.locator('[data-test=type-dialog]').waitFor();
+    await page.click('label:has(#type-retired) .p-checkbox');
+    await page.click('[data-test=type-save]');
+    await page.locator('[data-test=type-dialog]').waitFor({ state: 'hidden' });
+    await page.locator('[data-test=event-type-chip]', { hasText: 'News' }).waitFor();
+    assert.deepEqual(
+      (await chips.allTextContents()).map((t) => t.trim()),
+      ['Default', 'News'],
+    );
+
+    await page.click('label:has(#events-retired) .p-checkbox');
+    await page.locator('.type-chip.retired', { hasText: 'Earnings' }).waitFor();
+    await page.click('.type-chip:has-text("Earnings") .chip-edit');
+    await page.click('[data-test=type-delete]');
+    await page.click('[data-test=confirm-yes]');
+    await page.locator('.type-chip', { hasText: 'Earnings' }).waitFor({ state: 'detached' });
+    const response = await fetch(`${ENGINE_ORIGIN}/api/bots/EventTypes?showRetired=true`, {
+      headers: { Authorization: `Bearer ${token}` },
+    });
+    assert.deepEqual(await response.json(), []);
+  });
 });
