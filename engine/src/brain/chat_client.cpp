@@ -16,6 +16,7 @@ struct Sink {
     bool too_large = false;
     std::size_t received = 0;
     std::optional<bool> success_status;  // known on the first bytes
+    bool event_stream = false;           // the answer came as server-sent events
     std::string body;                    // the whole answer, or an error body
     EventStreamReader reader;
     // The activity limit: when bytes last moved, and whether the limit ended the call.
@@ -55,9 +56,13 @@ size_t collect(char* data, size_t size, size_t count, void* user) {
         long status = 0;
         curl_easy_getinfo(sink->curl, CURLINFO_RESPONSE_CODE, &status);
         sink->success_status = status >= 200 && status < 300;
+        const char* type = nullptr;
+        curl_easy_getinfo(sink->curl, CURLINFO_CONTENT_TYPE, &type);
+        sink->event_stream = type && std::string_view(type).starts_with("text/event-stream");
     }
-    // A refused streamed request still answers with one JSON error body.
-    if (sink->stream && *sink->success_status) {
+    // A refused streamed request still answers with one JSON error body, and a server that does
+    // not stream answers whole.
+    if (sink->stream && *sink->success_status && sink->event_stream) {
         if (!sink->reader.feed(std::string_view(data, n))) return 0;
         return n;
     }
@@ -161,7 +166,7 @@ std::expected<ChatAnswer, BrainFault> ask_model(const ModelConnection& connectio
                   fmt::format("The AI model answered HTTP {}: {}", status, said),
                   {{"status", static_cast<std::int64_t>(status)}, {"message", said}}));
     }
-    if (request.stream) {
+    if (request.stream && sink.event_stream) {
         // Without the end mark or a finish reason the answer may be missing its end.
         if (!sink.reader.done() && sink.reader.answer().finish_reason.empty())
             return std::unexpected(fault(502, "brain.stream_cut",

@@ -35,7 +35,7 @@ class FakeModel(BaseHTTPRequestHandler):
             return self.reply(500, {"error": {"message": "model overloaded", "type": "server_error"}})
         if "SLOW" in prompt:
             time.sleep(4)
-        if not body.get("stream"):
+        if not body.get("stream") or "WHOLE" in prompt:
             turns = sum(1 for m in body["messages"] if m["role"] == "user")
             return self.reply(200, {"id": "c1", "object": "chat.completion", "model": body["model"],
                                     "choices": [{"index": 0, "finish_reason": "stop",
@@ -150,6 +150,8 @@ class Brain(EngineTestCase):
         # Another symbol and a prompt of its own start afresh.
         self.assertEqual(self.post("Send", {"Prompt": "x", "SymbolKey": "EURUSD"})["NumTurns"], 1)
         self.assertEqual(self.post("Send", {"Prompt": "x"})["Result"], "Plan for 1")
+        # A server that ignores the wish to stream answers whole, and that is read too.
+        self.assertEqual(self.post("Send", {"Prompt": "WHOLE"})["Result"], "AGREE after 1 prompt(s)")
 
         restarted = self.post("RestartBrain", None)
         self.assertFalse(restarted["IsError"])
