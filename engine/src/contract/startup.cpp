@@ -16,6 +16,7 @@
 #include "auth/login_throttle.hpp"
 #include "auth/token_endpoints.hpp"
 #include "backtest/backtest_endpoints.hpp"
+#include "brain/brain_endpoints.hpp"
 #include "config/runtime_config.hpp"
 #include "contract/lifetime.hpp"
 #include "contract/services.hpp"
@@ -24,6 +25,7 @@
 #include "engine_build_info.hpp"
 #include "entities/adviser_endpoints.hpp"
 #include "entities/entity_endpoints.hpp"
+#include "events/events_endpoints.hpp"
 #include "forecast/forecast_endpoints.hpp"
 #include "hub/hub.hpp"
 #include "jobs/jobs_endpoints.hpp"
@@ -72,7 +74,8 @@ std::expected<void, std::string> register_all(server::Router& router, Services& 
           &settings::register_settings_endpoints, &jobs::register_jobs_endpoints,
           &logs::register_logs_endpoints, &support::register_support_endpoints,
           &spending::register_spending_endpoints, &forecast::register_forecast_endpoints,
-          &backtest::register_backtest_endpoints, &demo::register_demo_endpoints})
+          &backtest::register_backtest_endpoints, &demo::register_demo_endpoints,
+          &events::register_events_endpoints, &brain::register_brain_endpoints})
         if (auto r = step(router, s); !r) return r;
     return {};
 }

@@ -83,13 +83,7 @@ std::expected<void, std::string> register_adviser_endpoints(server::Router& rout
                             });
         !r)
         return r;
-    return router.add(
-        verb::post, "/api/brain/CheckDeal", Access::Token, [](Request& req) -> awaitable<Response> {
-            auto body = server::parse_object_body(req);
-            if (!body) co_return body.error();
-            co_return server::problem(status::service_unavailable,
-                                      "No AI model is configured, so the deal was not checked.");
-        });
+    return {};
 }
 
 }  // namespace brevant::engine::entities

@@ -93,6 +93,26 @@ std::vector<SettingEntry> build() {
          .kind = "Secret",
          .max_length = 200,
          .description = "API passphrase of the KuCoin account"});
+    add({.key = std::string(kBrainBaseUrlKey),
+         .label = "AI model address",
+         .area = "AI model",
+         .max_length = 300,
+         .pattern = std::string(kUrlPattern),
+         .pattern_hint = std::string(kUrlHint),
+         .description = "Base address of a server speaking the chat-completions API, such as "
+                        "http://127.0.0.1:11434/v1 for a model on this computer; empty when no "
+                        "AI model is used"});
+    add({.key = std::string(kBrainModelKey),
+         .label = "AI model name",
+         .area = "AI model",
+         .max_length = 200,
+         .description = "Name of the model the server is asked to answer with"});
+    add({.key = std::string(kBrainApiKeyKey),
+         .label = "AI model API key",
+         .area = "AI model",
+         .kind = "Secret",
+         .max_length = 500,
+         .description = "API key sent to the AI model server; empty when it needs none"});
     add({.key = "Statistics.RiskFreeRate",
          .label = "Risk-free rate",
          .area = "Statistics",

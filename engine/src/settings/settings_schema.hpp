@@ -34,6 +34,9 @@ inline constexpr std::string_view kBackupFolderKey = "Backup.Folder";
 inline constexpr std::string_view kBackupKeepKey = "Backup.Keep";
 inline constexpr std::string_view kHostLogKey = "Logs.HostLogFile";
 inline constexpr std::string_view kCryptoSourcesKey = "CryptoSources";
+inline constexpr std::string_view kBrainBaseUrlKey = "Brain.BaseUrl";
+inline constexpr std::string_view kBrainModelKey = "Brain.Model";
+inline constexpr std::string_view kBrainApiKeyKey = "Brain.ApiKey";
 
 const std::vector<SettingEntry>& settings_schema();
 const SettingEntry* find_entry(std::string_view key);  // exact key, ignoring case

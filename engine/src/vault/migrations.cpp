@@ -345,6 +345,31 @@ CREATE TABLE price_series (
 ) WITHOUT ROWID;
 )sql";
 
+// Schema 8: the events calendar: event types and the events themselves, their times as
+// "YYYY-MM-DDTHH:MM:SSZ" in UTC so ranges compare as text. Stored types are numbered after the two
+// the calendar offers without any (0 and 1).
+constexpr std::string_view kSchema8 = R"sql(
+CREATE TABLE event_type (
+    Id INTEGER PRIMARY KEY AUTOINCREMENT,
+    Name TEXT NOT NULL,
+    Color TEXT NOT NULL DEFAULT '',
+    Description TEXT NOT NULL DEFAULT '',
+    Retired INTEGER NOT NULL DEFAULT 0
+);
+INSERT INTO sqlite_sequence (name, seq) VALUES ('event_type', 1);
+CREATE TABLE event (
+    Id INTEGER PRIMARY KEY AUTOINCREMENT,
+    Name TEXT NOT NULL,
+    Happentime TEXT NOT NULL,
+    Typ INTEGER NOT NULL DEFAULT 0,
+    Importance INTEGER NOT NULL DEFAULT 1,
+    Raised INTEGER NOT NULL DEFAULT 0,
+    Params TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX event_happentime ON event (Happentime);
+CREATE INDEX event_typ_happentime ON event (Typ, Happentime);
+)sql";
+
 constexpr Migration kMigrations[] = {
     {1, "1_settings_persons_secrets", kSchema1},
     {2, "2_person_active_retired", kSchema2},
@@ -353,6 +378,7 @@ constexpr Migration kMigrations[] = {
     {5, "5_spending_ledger", kSchema5},
     {6, "6_backtest_runs", kSchema6},
     {7, "7_price_history", kSchema7},
+    {8, "8_events", kSchema8},
 };
 
 }  // namespace

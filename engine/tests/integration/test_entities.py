@@ -114,7 +114,7 @@ class Entities(EngineTestCase):
                          (503, "No trading terminal is connected, so there is nothing to deploy to."))
         self.assertEqual(call("GET", "/api/experts/DeployScript/999", token=self.token)[0], 404)
         status, answer = call("POST", "/api/brain/CheckDeal", {"Symbol": "EURUSD"}, self.token)
-        self.assertEqual((status, answer["detail"]), (503, "No AI model is configured, so the deal was not checked."))
+        self.assertEqual((status, answer["code"]), (503, "brain.not_configured"))
 
     def test_bad_input_is_refused_and_nothing_is_written(self):
         w = self.insert(10, {"Name": "Home"})

@@ -14,7 +14,9 @@ export const CONFIG_ROUTES: Routes = [
     loadComponent: () => import('./metasymbols/metasymbols.component').then((m) => m.MetasymbolsComponent),
     canDeactivate: [leaveGuard],
   }),
-  screenRoute('events', tk('Events'), ScreenId.Events),
+  screenRoute('events', tk('Events'), ScreenId.Events, {
+    loadComponent: () => import('../events/events.component').then((m) => m.EventsComponent),
+  }),
   screenRoute('rates', tk('Rates'), ScreenId.Rates, {
     loadComponent: () => import('./rates/rates.component').then((m) => m.RatesComponent),
     canDeactivate: [leaveGuard],

@@ -42,6 +42,7 @@ export const SETTINGS_AREAS: readonly string[] = [
   tk('Time zones'),
   tk('MetaTrader'),
   tk('Exchanges'),
+  tk('AI model'),
   tk('Statistics'),
   tk('Float wallet'),
   tk('Advanced'),
