@@ -34,5 +34,7 @@ DemoStep add_ledger(DemoContext& ctx);
 DemoStep add_backtests(DemoContext& ctx);
 // Daily and hourly price history for the forecast screen.
 DemoStep add_prices(DemoContext& ctx);
+// Event types and calendar events from six months back to two months ahead.
+DemoStep add_events(DemoContext& ctx);
 
 }  // namespace brevant::engine::demo

@@ -37,7 +37,13 @@ class DemoRandom {
 };
 
 // The streams of the areas.
-enum class Stream : std::uint64_t { Reference = 1, Ledger = 2, Backtests = 3, Prices = 4 };
+enum class Stream : std::uint64_t {
+    Reference = 1,
+    Ledger = 2,
+    Backtests = 3,
+    Prices = 4,
+    Events = 5
+};
 
 inline DemoRandom random_for(std::uint64_t seed, Stream stream) {
     return DemoRandom(seed, static_cast<std::uint64_t>(stream));

@@ -14,7 +14,8 @@ std::expected<void, std::string> make_demo_vault(vault::Database& db, const Demo
                     .accounts = {}};
     // Prices first, then the reference records whose rates follow them, then the ledger that books
     // on their accounts and rates.
-    for (auto step : {&add_prices, &add_reference_records, &add_ledger, &add_backtests})
+    for (auto step :
+         {&add_prices, &add_reference_records, &add_ledger, &add_backtests, &add_events})
         if (auto r = step(ctx); !r) return r;
     return {};
 }

@@ -81,6 +81,13 @@ class DemoVault(EngineTestCase):
             self.assertEqual(len(read("/api/wallets/GetObjects/4")), 5)
             self.assertEqual(len(read("/api/wallets/GetObjects/6")), 2)
             self.assertEqual(len(read("/api/jobs")) > 0, True)
+            types = read("/api/bots/EventTypes?showRetired=false")
+            self.assertEqual(len(types), 4)
+            start = (TODAY.replace(day=1) - datetime.timedelta(days=14)).isoformat()
+            ahead = (TODAY + datetime.timedelta(days=45)).isoformat()
+            events = read(f"/api/bots/Events?typ=0&from={start}T00:00:00Z&to={ahead}T00:00:00Z")
+            self.assertGreater(len(events), 5)
+            self.assertTrue(any(e["Happentime"] >= TODAY.isoformat() for e in events))
 
     def test_reopening_keeps_the_vault_and_no_password_signs_in(self):
         with self.engine():
