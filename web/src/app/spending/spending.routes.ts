@@ -10,6 +10,8 @@ export const SPENDING_ROUTES: Routes = [
   }),
   screenRoute('budgets', tk('Budgets'), ScreenId.Budgets),
   screenRoute('recurring', tk('Mandatory expenses'), ScreenId.Recurring),
-  screenRoute('import', tk('Import'), ScreenId.Import),
+  screenRoute('import', tk('Import'), ScreenId.Import, {
+    loadComponent: () => import('./import/import.component').then((m) => m.ImportComponent),
+  }),
   { path: 'reports', redirectTo: '/stat/performance?tab=spending' },
 ];
