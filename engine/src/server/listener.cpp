@@ -150,8 +150,9 @@ void log_failure(std::exception_ptr e) {
 std::size_t body_limit_for(std::string_view target) {
     const auto path = target.substr(0, target.find('?'));
     if (path == "/api/backtest/import/file") return kMaxUploadBytes;
-    if (path == "/api/spending/import/preview" || path == "/api/spending/import/commit")
-        return kMaxStatementBodyBytes;
+    if (path == "/api/spending/import/preview") return kMaxStatementBodyBytes;
+    // A commit carries the rows of such a statement, each with its texts and marks.
+    if (path == "/api/spending/import/commit") return kMaxUploadBytes;
     return kMaxBodyBytes;
 }
 

@@ -90,6 +90,26 @@ Result<std::string> content_of(const json::object& body, std::string_view file) 
     return std::string(v->as_string());
 }
 
+constexpr std::string_view kImportCacheSize = "PRAGMA cache_size = -131072";  // 128 MiB
+
+class ImportCache {
+  public:
+    explicit ImportCache(Database& db) : db_(db) {
+        auto v = db.scalar("PRAGMA cache_size");
+        if (v && *v) previous_ = as_int(**v);
+        if (previous_) (void)db_.exec(kImportCacheSize);
+    }
+    ~ImportCache() {
+        if (previous_) (void)db_.exec(fmt::format("PRAGMA cache_size = {}", *previous_));
+    }
+    ImportCache(const ImportCache&) = delete;
+    ImportCache& operator=(const ImportCache&) = delete;
+
+  private:
+    Database& db_;
+    std::optional<std::int64_t> previous_;
+};
+
 struct CategoryInfo {
     int kind = 0;
     bool archived = false;
@@ -468,6 +488,9 @@ Result<CommitResult> commit_statement(Database& db, const json::object& body) {
     auto before = spending::budget_use(db, {touched.begin(), touched.end()});
     if (!before) return std::unexpected(before.error());
 
+    // A statement's rows touch every index of the ledger: a larger page cache for the commit
+    // keeps them in memory, and the connection's own size comes back afterwards.
+    ImportCache cache(db);
     const std::string created = spending::now_utc();
     if (auto r = run(db,
                      "INSERT INTO spending_import_batch (CreatedUtc, FileName, Format, AccountId, "

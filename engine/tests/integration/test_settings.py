@@ -23,8 +23,8 @@ class Settings(EngineTestCase):
             for e in schema:
                 if e["Area"] not in areas:
                     areas.append(e["Area"])
-            self.assertEqual(areas, ["Time zones", "MetaTrader", "Exchanges", "Statistics", "Float wallet",
-                                     "Advanced"])
+            self.assertEqual(areas, ["Time zones", "MetaTrader", "Exchanges", "Statistics", "Spending",
+                                     "Float wallet", "Advanced"])
             values = {v["Key"]: v for v in get_json("/api/settings", token=token)["Values"]}
             self.assertEqual((values["Backup.Keep"]["Value"], values["Backup.Keep"]["IsDefault"]), ("7", True))
             self.assertTrue(values["TimeZone"]["ResolvedHint"])

@@ -331,7 +331,7 @@ class StatementImport(EngineTestCase):
         batches = self.get("/import/batches")
         # A body far above the statement limit is refused before it is read.
         self.assertEqual(too_large_body("/api/spending/import/preview", 33 * 1024 * 1024, self.token), 413)
-        self.assertEqual(too_large_body("/api/spending/import/commit", 33 * 1024 * 1024, self.token), 413)
+        self.assertEqual(too_large_body("/api/spending/import/commit", 65 * 1024 * 1024, self.token), 413)
         self.assert_nothing_written(ledger, batches)
 
 

@@ -40,6 +40,20 @@ export interface PreviewRow {
   DaysApart: number;
 }
 
+/** The members of a preview row the commit sends back. */
+export type CommittedRow = Pick<
+  PreviewRow,
+  | 'OccurredOn'
+  | 'Amount'
+  | 'Payee'
+  | 'Memo'
+  | 'BankId'
+  | 'CategoryId'
+  | 'Include'
+  | 'Duplicate'
+  | 'PossibleDuplicate'
+>;
+
 export interface StatementPreview {
   FileName: string;
   Format: string;
@@ -65,7 +79,7 @@ export interface CommitRequest {
   FileName: string;
   Format: string;
   Profile: ImportProfile | null;
-  Rows: PreviewRow[];
+  Rows: CommittedRow[];
 }
 
 export interface CommitResult {

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { PreviewRow } from './import-api';
 import {
   columnChoices,
+  committedRow,
   defaultProfile,
   duplicateText,
   editedProfile,
@@ -113,6 +114,23 @@ describe('preview selection', () => {
     expect(duplicateText(row({ DuplicateCode: 'amount_date', DaysApart: 0 }), t)).toBe(
       'Same amount on the same day',
     );
+  });
+
+  it('commits the booking members and the choices of the user only', () => {
+    const sent = committedRow(
+      row({ CategoryId: 4, Include: false, DuplicateReason: 'x', RuleId: 2, Line: 9 }),
+    );
+    expect(sent).toEqual({
+      OccurredOn: '2024-03-01',
+      Amount: '-10.00',
+      Payee: 'Shop',
+      Memo: null,
+      BankId: null,
+      CategoryId: 4,
+      Include: false,
+      Duplicate: false,
+      PossibleDuplicate: false,
+    });
   });
 
   it('says how many lines were skipped', () => {

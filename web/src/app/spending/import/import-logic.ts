@@ -2,6 +2,7 @@
 import { tk } from '../../core/i18n/translate';
 import type { Translate } from '../spending-logic';
 import type {
+  CommittedRow,
   ImportBatch,
   ImportProfile,
   MappedField,
@@ -161,6 +162,12 @@ export function skippedHeading(skipped: number, t: Translate): string {
   return skipped === 1
     ? t('{n} line could not be read', { n: skipped })
     : t('{n} lines could not be read', { n: skipped });
+}
+
+/** A row as committed: what the engine books, without the preview's explanations. */
+export function committedRow(row: PreviewRow): CommittedRow {
+  const { OccurredOn, Amount, Payee, Memo, BankId, CategoryId, Include, Duplicate, PossibleDuplicate } = row;
+  return { OccurredOn, Amount, Payee, Memo, BankId, CategoryId, Include, Duplicate, PossibleDuplicate };
 }
 
 /** Newest first. */

@@ -19,6 +19,7 @@ import {
 } from './import-api';
 import { ImportHistoryComponent } from './import-history.component';
 import {
+  committedRow,
   editedProfile,
   fileProblem,
   MAX_STATEMENT_MB,
@@ -204,7 +205,7 @@ export class ImportTabComponent {
           FileName: preview.FileName || this.fileName() || '',
           Format: preview.Format,
           Profile: preview.Format === 'CSV' ? this.profile() : null,
-          Rows: this.rows(),
+          Rows: this.rows().map(committedRow),
         }),
       );
       this.notify.showToast(
