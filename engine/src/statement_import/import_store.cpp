@@ -345,7 +345,7 @@ Result<json::object> preview_statement(Database& db, const json::object& body) {
     LineKeys keys;
     json::array out;
     out.reserve(rows.size());
-    for (const auto& r : rows) {
+    for (auto& r : rows) {
         ImportLine line{r.bank_id.substr(0, kMaxBankIdChars), Day(r.booked_on),
                         units_from_statement(r.amount), cut_utf8(r.payee, spending::kMaxPayeeChars),
                         cut_utf8(r.memo, spending::kMaxMemoChars)};
@@ -353,10 +353,10 @@ Result<json::object> preview_statement(Database& db, const json::object& body) {
         DuplicateInfo dup;
         if (auto hit = keys_done->find(key); hit != keys_done->end()) {
             dup = {DuplicateMark::Imported, hit->second, 0};
-        } else {
-            statements::StatementRow probe = r;
-            probe.amount = statement_from_units(line.amount);
-            auto candidates = index->candidates(probe, kLedgerAccount, window);
+        } else if (index->size() > 0) {
+            // Matched as the ledger would hold it: rounded to its four decimals.
+            r.amount = statement_from_units(line.amount);
+            auto candidates = index->candidates(r, kLedgerAccount, window);
             if (!candidates.empty()) dup = from_candidate(candidates.front());
         }
         std::optional<std::int64_t> category;
@@ -374,24 +374,24 @@ Result<json::object> preview_statement(Database& db, const json::object& body) {
         }
         const bool certain =
             dup.mark == DuplicateMark::Imported || dup.mark == DuplicateMark::SameBankId;
-        json::object row{
-            {"Line", static_cast<std::int64_t>(r.line)},
-            {"OccurredOn", spending::format_day(line.day)},
-            {"Amount", spending::format_money(line.amount)},
-            {"Payee", json_text_or_null(payee)},
-            {"Memo", json_text_or_null(line.memo)},
-            {"BankId", json_text_or_null(line.bank_id)},
-            {"CategoryId", category ? json::value(*category) : nullptr},
-            {"RuleId", rule_id ? json::value(*rule_id) : nullptr},
-            {"Include", dup.mark == DuplicateMark::None},
-            {"Duplicate", certain},
-            {"PossibleDuplicate", dup.mark == DuplicateMark::Possible},
-            {"DuplicateCode", duplicate_code(dup.mark)},
-            {"DuplicateReason", duplicate_text(dup)},
-            {"DuplicateOf", dup.ledger_id ? json::value(dup.ledger_id) : nullptr},
-            {"DaysApart", dup.days_apart},
-        };
-        out.push_back(std::move(row));
+        auto& row = out.emplace_back(json::object(out.storage())).as_object();
+        row.reserve(15);
+        row.emplace("Line", static_cast<std::int64_t>(r.line));
+        row.emplace("OccurredOn", spending::format_day(line.day));
+        row.emplace("Amount", spending::format_money(line.amount));
+        row.emplace("Payee", json_text_or_null(payee));
+        row.emplace("Memo", json_text_or_null(line.memo));
+        row.emplace("BankId", json_text_or_null(line.bank_id));
+        row.emplace("CategoryId", category ? json::value(*category) : json::value(nullptr));
+        row.emplace("RuleId", rule_id ? json::value(*rule_id) : json::value(nullptr));
+        row.emplace("Include", dup.mark == DuplicateMark::None);
+        row.emplace("Duplicate", certain);
+        row.emplace("PossibleDuplicate", dup.mark == DuplicateMark::Possible);
+        row.emplace("DuplicateCode", duplicate_code(dup.mark));
+        row.emplace("DuplicateReason", duplicate_text(dup));
+        row.emplace("DuplicateOf",
+                    dup.ledger_id ? json::value(dup.ledger_id) : json::value(nullptr));
+        row.emplace("DaysApart", dup.days_apart);
     }
 
     json::array headers;
