@@ -238,6 +238,23 @@ Result<void> reorder_rules(Database& db, const std::vector<std::int64_t>& ids) {
     return {};
 }
 
+Result<std::optional<std::int64_t>> rule_category_for(Database& db, std::string_view payee) {
+    auto rules = read_rules(db);
+    if (!rules) return std::unexpected(rules.error());
+    std::erase_if(*rules, [](const Rule& r) {
+        return !r.active || !r.set_category_id || statements::rule_problem(r).has_value();
+    });
+    auto set = statements::RuleSet::compile(std::move(*rules));
+    if (!set) return std::unexpected(storage_failure(set.error()));
+    auto hit = set->first_match(payee, "");
+    if (!hit || !hit->category_id) return std::optional<std::int64_t>{};
+    auto archived =
+        db.scalar("SELECT Archived FROM spending_category WHERE Id = ?", {*hit->category_id});
+    if (!archived) return std::unexpected(storage_failure(archived.error()));
+    if (!*archived || as_int(**archived) != 0) return std::optional<std::int64_t>{};
+    return hit->category_id;
+}
+
 Result<std::int64_t> rule_from_transaction(Database& db, std::int64_t txn_id) {
     auto rows = query(
         db, 4, "SELECT Payee, CategoryId, Voided, Kind FROM spending_txn WHERE Id = ?", {txn_id});

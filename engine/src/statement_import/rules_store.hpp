@@ -25,6 +25,8 @@ Result<std::int64_t> save_rule(Database& db, const boost::json::object& body);
 Result<void> delete_rule(Database& db, std::int64_t id);
 // `ids` must name every rule exactly once.
 Result<void> reorder_rules(Database& db, const std::vector<std::int64_t>& ids);
+// The category the first matching active rule sets for a payee being booked, if any.
+Result<std::optional<std::int64_t>> rule_category_for(Database& db, std::string_view payee);
 // A rule matching the transaction's payee that sets its category, added at the end.
 Result<std::int64_t> rule_from_transaction(Database& db, std::int64_t txn_id);
 

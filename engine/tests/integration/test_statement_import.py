@@ -266,6 +266,11 @@ class StatementImport(EngineTestCase):
         self.post("/rules/reorder", [first, first, second, third], expect=400)
         self.assertEqual([r["Id"] for r in self.get("/rules")], [second, first, third])
 
+        # A new booking's payee is suggested the category of the first payee rule it matches.
+        self.assertEqual(self.get("/suggest?payee=REWE%20Markt")["CategoryId"], eating_out)
+        self.assertEqual(self.get("/suggest?payee=Employer%20AG")["CategoryId"], salary)
+        self.assertIsNone(self.get("/suggest?payee=Stadtwerke")["CategoryId"])
+
         self.post("/rules", {"Id": second, "Field": "memo", "Op": "regex", "Value": r"^einkauf$",
                              "SetCategoryId": groceries, "Active": False})
         self.assertEqual(categories()[0], ("REWE Markt", eating_out))
