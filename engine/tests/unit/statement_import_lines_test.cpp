@@ -18,8 +18,12 @@ TEST(StatementImportLines, StatementAmountsBecomeLedgerUnitsHalfToEven) {
         std::int64_t micros;
         Units units;
     } cases[] = {
-        {-23'450'000, -234'500}, {1'000'050, 10'000}, {1'000'150, 10'002},
-        {-1'000'050, -10'000},   {49, 0},             {51, 1},
+        {-23'450'000, -234'500},
+        {1'000'050, 10'000},
+        {1'000'150, 10'002},
+        {-1'000'050, -10'000},
+        {49, 0},
+        {51, 1},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(units_from_statement(Decimal::from_micros(c.micros)), c.units) << c.micros;

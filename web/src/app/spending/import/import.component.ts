@@ -34,11 +34,9 @@ import { ImportTabComponent } from './import-tab.component';
           </button>
         </div>
       </header>
-      @if (tab() === 'rules') {
-        <app-rules-tab />
-      } @else {
-        <app-import-tab />
-      }
+      <!-- Both stay mounted, so a preview in progress survives a look at the rules. -->
+      <app-import-tab [hidden]="tab() !== 'import'" />
+      <app-rules-tab [hidden]="tab() !== 'rules'" />
     </section>
   `,
 })
