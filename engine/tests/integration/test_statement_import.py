@@ -208,6 +208,18 @@ class StatementImport(EngineTestCase):
         again = self.preview("konto-2.csv", CSV)
         self.assertEqual([r["Include"] for r in again["Rows"]], [False, False, True, False])
 
+    def test_imported_expenses_raise_the_budget_alerts_they_cross(self):
+        groceries = self.category("groceries")
+        self.post("/budgets", {"CategoryId": groceries, "Month": None, "Limit": "40"})
+        mapped = self.preview("konto.csv", CSV, profile=CSV_PROFILE)
+        for r in mapped["Rows"]:
+            if r["Payee"] == "REWE Markt":
+                r["CategoryId"] = groceries
+        done = self.commit(mapped)
+        self.assertEqual(done["RowsImported"], 4)
+        self.assertEqual([(a["CategoryId"], a["Month"], a["Threshold"]) for a in done["Alerts"]],
+                         [(groceries, "2024-03", 100)])
+
     def test_a_booking_of_the_same_amount_nearby_is_a_possible_duplicate_the_user_decides(self):
         self.post("/transactions", {"Kind": 1, "AccountId": CHECKING, "Amount": "80.10",
                                     "OccurredOn": "2024-03-05", "Payee": "Stadtwerke"})
