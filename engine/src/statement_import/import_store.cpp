@@ -394,6 +394,17 @@ Result<json::object> preview_statement(Database& db, const json::object& body) {
         row.emplace("DaysApart", dup.days_apart);
     }
 
+    // What the file says about itself, so the screen can warn when it names another currency
+    // than the account's or the statements of several accounts.
+    std::set<std::string> currencies, accounts;
+    for (const auto& r : rows) {
+        if (!r.currency.empty()) currencies.insert(statements::ascii_upper(r.currency));
+        if (!r.account.empty()) accounts.insert(r.account);
+    }
+    json::array file_currencies, file_accounts;
+    for (const auto& c : currencies) file_currencies.push_back(json::value(c));
+    for (const auto& a : accounts) file_accounts.push_back(json::value(a));
+
     json::array headers;
     for (const auto& h : parsed->headers) headers.push_back(json::value(h));
     json::array skipped_reasons;
@@ -407,6 +418,8 @@ Result<json::object> preview_statement(Database& db, const json::object& body) {
         {"RowsSkipped", static_cast<std::int64_t>(skipped)},
         {"SkippedReasons", std::move(skipped_reasons)},
         {"Currency", account->currency},
+        {"FileCurrencies", std::move(file_currencies)},
+        {"FileAccounts", std::move(file_accounts)},
         {"DuplicateWindowDays", window},
     };
     if (parsed->format == statements::StatementFormat::Delimited) {

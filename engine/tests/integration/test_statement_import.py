@@ -152,6 +152,9 @@ class StatementImport(EngineTestCase):
         self.assertEqual(preview["Format"], "QFX")
         row = preview["Rows"][0]
         self.assertEqual((row["Payee"], row["Memo"], row["Amount"]), ("Café Métro €uro", "Paiement 5€ — débit", "-20.00"))
+        # The file is in Canadian dollars and the account in US dollars: the preview says so.
+        self.assertEqual((preview["FileCurrencies"], preview["Currency"]), (["CAD"], "USD"))
+        self.assertEqual(len(preview["FileAccounts"]), 1)
         self.commit(preview)
         [txn] = self.ledger()
         self.assertEqual((txn["Payee"], txn["Kind"], txn["Amount"]), ("Café Métro €uro", 1, "20.00"))

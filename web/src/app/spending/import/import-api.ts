@@ -62,7 +62,11 @@ export interface StatementPreview {
   Rows: PreviewRow[];
   RowsSkipped: number;
   SkippedReasons: string[];
+  /** The account's currency. */
   Currency?: string;
+  /** Currencies and accounts the file names for its rows. */
+  FileCurrencies?: string[];
+  FileAccounts?: string[];
 }
 
 /** The file as sent: its text when it is valid UTF-8, else its bytes in base64. */

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { PreviewRow } from './import-api';
 import {
   columnChoices,
+  fileWarnings,
   committedRow,
   defaultProfile,
   duplicateText,
@@ -58,6 +59,28 @@ describe('file checks', () => {
     expect(statementContent(utf8)).toEqual({ Content: '\uFEFFCafé' });
     const cp1252 = new Uint8Array([0x43, 0x61, 0x66, 0xe9, 0x80]);
     expect(statementContent(cp1252)).toEqual({ ContentBase64: btoa('Caf\xe9\x80') });
+  });
+});
+
+describe('file warnings', () => {
+  const preview = (over: object) => ({
+    FileName: 'f',
+    Format: 'OFX',
+    Headers: [],
+    Profile: null,
+    Rows: [],
+    RowsSkipped: 0,
+    SkippedReasons: [],
+    Currency: 'USD',
+    ...over,
+  });
+
+  it('warns of another currency and of several accounts, and of nothing else', () => {
+    expect(fileWarnings(preview({ FileCurrencies: ['usd'], FileAccounts: ['A'] }), t)).toEqual([]);
+    expect(fileWarnings(preview({ FileCurrencies: ['CAD'], FileAccounts: ['A', 'B'] }), t)).toEqual([
+      'This statement is in CAD and the account in USD; the amounts are booked as they are.',
+      'This file holds the statements of 2 accounts; every row goes to the chosen account.',
+    ]);
   });
 });
 

@@ -9,6 +9,7 @@ import type {
   PreviewRow,
   SignMode,
   StatementContent,
+  StatementPreview,
 } from './import-api';
 
 /** Largest statement read: 10 MB. */
@@ -162,6 +163,31 @@ export function skippedHeading(skipped: number, t: Translate): string {
   return skipped === 1
     ? t('{n} line could not be read', { n: skipped })
     : t('{n} lines could not be read', { n: skipped });
+}
+
+/** Warnings about the file as a whole: another currency than the account's, several accounts. */
+export function fileWarnings(preview: StatementPreview, t: Translate): string[] {
+  const out: string[] = [];
+  const account = preview.Currency ?? '';
+  const others = (preview.FileCurrencies ?? []).filter((c) => c.toUpperCase() !== account.toUpperCase());
+  if (account && others.length)
+    out.push(
+      t(
+        'This statement is in {currencies} and the account in {currency}; the amounts are booked as they are.',
+        {
+          currencies: others.join(', '),
+          currency: account,
+        },
+      ),
+    );
+  const accounts = preview.FileAccounts?.length ?? 0;
+  if (accounts > 1)
+    out.push(
+      t('This file holds the statements of {n} accounts; every row goes to the chosen account.', {
+        n: accounts,
+      }),
+    );
+  return out;
 }
 
 /** A row as committed: what the engine books, without the preview's explanations. */

@@ -22,6 +22,7 @@ import {
   committedRow,
   editedProfile,
   fileProblem,
+  fileWarnings,
   MAX_STATEMENT_MB,
   skippedHeading,
   sortedBatches,
@@ -105,6 +106,10 @@ export class ImportTabComponent {
   protected readonly undoingId = signal<number | null>(null);
   protected readonly isDelimited = computed(() => this.preview()?.Format === 'CSV');
   protected readonly nothingRead = computed(() => (this.preview()?.Rows.length ?? 0) === 0);
+  protected readonly warnings = computed(() => {
+    const p = this.preview();
+    return p ? fileWarnings(p, (k, params) => this.i18n.t(k, params)) : [];
+  });
   protected readonly skippedText = computed(() =>
     skippedHeading(this.preview()?.RowsSkipped ?? 0, (k, p) => this.i18n.t(k, p)),
   );
