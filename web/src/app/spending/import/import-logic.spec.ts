@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { PreviewRow } from './import-api';
 import {
   columnChoices,
+  remapColumns,
   fileWarnings,
   committedRow,
   defaultProfile,
@@ -101,6 +102,14 @@ describe('mapping panel', () => {
       { key: '1', label: '#2' },
       { key: '2', label: '#3: -1.00' },
     ]);
+  });
+
+  it('turns header names into column numbers and back when the header row is switched', () => {
+    const map = { ...defaultProfile(1).ColumnMap, Date: 'Datum', Amount: 'Betrag', Memo: 'Gone' };
+    const headers = ['Datum', 'Empfaenger', 'Betrag'];
+    const numbered = remapColumns(map, headers, false);
+    expect(numbered).toMatchObject({ Date: '0', Amount: '2', Memo: null, Payee: null });
+    expect(remapColumns(numbered, headers, true)).toMatchObject({ Date: 'Datum', Amount: 'Betrag' });
   });
 
   it('edits the answer profile for the chosen account, with a copied column map', () => {

@@ -111,6 +111,27 @@ export function columnChoices(headers: string[], hasHeader: boolean): ColumnChoi
   );
 }
 
+/** The column map after "First row is a header" changes: header texts become column numbers and back. */
+export function remapColumns(
+  map: ImportProfile['ColumnMap'],
+  headers: readonly string[],
+  hasHeader: boolean,
+): ImportProfile['ColumnMap'] {
+  const out = { ...map };
+  for (const field of Object.keys(out) as MappedField[]) {
+    const key = out[field];
+    if (key === null) continue;
+    if (hasHeader) {
+      const index = /^\d+$/.test(key) ? Number(key) : -1;
+      out[field] = index >= 0 && index < headers.length ? headers[index] : null;
+    } else {
+      const index = headers.indexOf(key);
+      out[field] = index >= 0 ? String(index) : null;
+    }
+  }
+  return out;
+}
+
 export function isMarkedDuplicate(row: PreviewRow): boolean {
   return row.Duplicate || row.PossibleDuplicate;
 }

@@ -10,6 +10,7 @@ import {
   delimiterLabel,
   FIELD_LABELS,
   mappedFields,
+  remapColumns,
 } from './import-logic';
 
 /** The column mapping of a delimited statement; edits go up, "Re-preview" asks for a new preview. */
@@ -39,7 +40,7 @@ import {
             type="checkbox"
             data-test="map-header"
             [ngModel]="profile().HasHeader"
-            (ngModelChange)="patch({ HasHeader: $event })"
+            (ngModelChange)="setHeader($event)"
           />
           {{ 'First row is a header' | t }}</label
         >
@@ -159,6 +160,13 @@ export class MappingPanelComponent {
 
   protected patch(change: Partial<ImportProfile>): void {
     this.profileChange.emit({ ...this.profile(), ...change });
+  }
+
+  protected setHeader(hasHeader: boolean): void {
+    this.patch({
+      HasHeader: hasHeader,
+      ColumnMap: remapColumns(this.profile().ColumnMap, this.headers(), hasHeader),
+    });
   }
 
   protected mapColumn(field: MappedField, key: string | null): void {
