@@ -36,6 +36,7 @@
 #include "server/router.hpp"
 #include "settings/settings_endpoints.hpp"
 #include "spending/spending_endpoints.hpp"
+#include "statement_import/statement_import_endpoints.hpp"
 #include "support/support_endpoints.hpp"
 #include "update/update_endpoints.hpp"
 #include "vault/vault_endpoints.hpp"
@@ -75,7 +76,8 @@ std::expected<void, std::string> register_all(server::Router& router, Services& 
           &logs::register_logs_endpoints, &support::register_support_endpoints,
           &spending::register_spending_endpoints, &forecast::register_forecast_endpoints,
           &backtest::register_backtest_endpoints, &demo::register_demo_endpoints,
-          &events::register_events_endpoints, &brain::register_brain_endpoints})
+          &events::register_events_endpoints, &brain::register_brain_endpoints,
+          &statement_import::register_statement_import_endpoints})
         if (auto r = step(router, s); !r) return r;
     return {};
 }

@@ -149,7 +149,11 @@ void log_failure(std::exception_ptr e) {
 
 std::size_t body_limit_for(std::string_view target) {
     const auto path = target.substr(0, target.find('?'));
-    return path == "/api/backtest/import/file" ? kMaxUploadBytes : kMaxBodyBytes;
+    if (path == "/api/backtest/import/file") return kMaxUploadBytes;
+    if (path == "/api/spending/import/preview") return kMaxStatementBodyBytes;
+    // A commit carries the rows of such a statement, each with its texts and marks.
+    if (path == "/api/spending/import/commit") return kMaxUploadBytes;
+    return kMaxBodyBytes;
 }
 
 asio::awaitable<void> serve_connection(tcp::socket socket, const Router& router, Services& s,

@@ -14,6 +14,9 @@ namespace brevant::engine::server {
 inline constexpr std::size_t kMaxBodyBytes = 1024 * 1024;
 // File uploads that a user brings whole (tester reports with their deals): the route's own limit.
 inline constexpr std::size_t kMaxUploadBytes = 64 * 1024 * 1024;
+// A statement of up to 10,485,760 bytes travels as JSON text (escaped, or base64 for bytes that
+// are not UTF-8), and its commit as rows: room for both, well under the upload limit.
+inline constexpr std::size_t kMaxStatementBodyBytes = 32 * 1024 * 1024;
 
 // The largest body a request for `target` may carry.
 std::size_t body_limit_for(std::string_view target);

@@ -130,6 +130,15 @@ std::vector<SettingEntry> build() {
          .min = 1,
          .max = 366,
          .description = "Days used to annualise daily returns"});
+    add({.key = "Spending.DuplicateWindowDays",
+         .label = "Duplicate window (days)",
+         .area = "Spending",
+         .kind = "Integer",
+         .default_value = "7",
+         .min = 0,
+         .max = 60,
+         .description = "Days before and after a statement line in which a booking of the same "
+                        "amount counts as a possible duplicate"});
     add({.key = "FloatWallet.DailyCapUsd",
          .label = "Daily withdrawal cap (USD)",
          .area = "Float wallet",

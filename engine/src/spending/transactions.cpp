@@ -6,6 +6,7 @@
 #include "spending/csv.hpp"
 #include "spending/json_input.hpp"
 #include "spending/ledger.hpp"
+#include "statement_import/rules_store.hpp"
 
 namespace brevant::engine::spending {
 
@@ -498,6 +499,10 @@ Result<void> skip_transaction(Database& db, std::int64_t id) {
 Result<json::object> suggest_category(Database& db, std::string_view payee) {
     const std::string p = trim(payee);
     if (p.empty() || utf8_length(p) > kMaxPayeeChars) return json::object{{"CategoryId", nullptr}};
+    // The categorisation rules come first, then the payee's last booking.
+    auto ruled = statement_import::rule_category_for(db, p);
+    if (!ruled) return std::unexpected(ruled.error());
+    if (*ruled) return json::object{{"CategoryId", **ruled}};
     auto rows = query(db, 1,
                       "SELECT CategoryId FROM spending_txn INDEXED BY spending_txn_payee "
                       "WHERE Payee = ? COLLATE NOCASE AND Payee IS NOT NULL AND CategoryId IS NOT "

@@ -331,15 +331,18 @@ DelimitedProfile guess_profile(std::string_view bytes) noexcept {
             }
             return values;
         };
+        // The pattern that reads the most dates of the sample, so a stray line that is no
+        // booking does not hide the bank's format; the earlier pattern wins a tie.
         auto dates = sample(profile.columns.date);
+        std::size_t best = 0;
         for (std::string_view pattern :
              {"yyyy-MM-dd", "dd.MM.yyyy", "dd/MM/yyyy", "MM/dd/yyyy", "d.M.yyyy", "yyyyMMdd",
               "dd-MM-yyyy", "yyyy/MM/dd", "dd.MM.yy", "M/d/yyyy"}) {
-            bool all = !dates.empty();
-            for (const auto& d : dates) all = all && parse_date_pattern(d, pattern).has_value();
-            if (all) {
+            std::size_t read = 0;
+            for (const auto& d : dates) read += parse_date_pattern(d, pattern).has_value() ? 1 : 0;
+            if (read > best) {
+                best = read;
                 profile.date_format = std::string(pattern);
-                break;
             }
         }
         std::vector<std::string> amounts = sample(profile.columns.amount);

@@ -370,6 +370,48 @@ CREATE INDEX event_happentime ON event (Happentime);
 CREATE INDEX event_typ_happentime ON event (Typ, Happentime);
 )sql";
 
+// Schema 9: statement import. Each commit is a batch; every transaction it booked is listed with
+// the key that recognises the same statement line again (the bank's id, or a digest of the line),
+// so a second import of a file books nothing new and an undo removes exactly its rows. Rules
+// categorise imported lines top to bottom; delimited-text profiles are kept per account.
+constexpr std::string_view kSchema9 = R"sql(
+CREATE TABLE spending_import_batch (
+    Id INTEGER PRIMARY KEY AUTOINCREMENT,
+    CreatedUtc TEXT NOT NULL,
+    FileName TEXT NOT NULL,
+    Format TEXT NOT NULL,
+    AccountId INTEGER NOT NULL REFERENCES account(Id),
+    RowsImported INTEGER NOT NULL,
+    RowsDuplicate INTEGER NOT NULL,
+    RowsTotal INTEGER NOT NULL,
+    Undone INTEGER NOT NULL DEFAULT 0,
+    UndoneUtc TEXT
+);
+CREATE TABLE spending_import_row (
+    TxnId INTEGER PRIMARY KEY,
+    BatchId INTEGER NOT NULL REFERENCES spending_import_batch(Id),
+    AccountId INTEGER NOT NULL,
+    LineKey TEXT NOT NULL,
+    BankId TEXT
+);
+CREATE UNIQUE INDEX spending_import_row_key ON spending_import_row (AccountId, LineKey);
+CREATE INDEX spending_import_row_batch ON spending_import_row (BatchId);
+CREATE TABLE spending_import_profile (
+    AccountId INTEGER PRIMARY KEY REFERENCES account(Id),
+    Profile TEXT NOT NULL
+);
+CREATE TABLE spending_rule (
+    Id INTEGER PRIMARY KEY AUTOINCREMENT,
+    Sort INTEGER NOT NULL,
+    Field TEXT NOT NULL,
+    Op TEXT NOT NULL,
+    Value TEXT NOT NULL,
+    SetCategoryId INTEGER REFERENCES spending_category(Id),
+    SetPayee TEXT,
+    Active INTEGER NOT NULL DEFAULT 1
+);
+)sql";
+
 constexpr Migration kMigrations[] = {
     {1, "1_settings_persons_secrets", kSchema1},
     {2, "2_person_active_retired", kSchema2},
@@ -379,6 +421,7 @@ constexpr Migration kMigrations[] = {
     {6, "6_backtest_runs", kSchema6},
     {7, "7_price_history", kSchema7},
     {8, "8_events", kSchema8},
+    {9, "9_statement_import", kSchema9},
 };
 
 }  // namespace

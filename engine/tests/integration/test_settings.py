@@ -24,6 +24,7 @@ class Settings(EngineTestCase):
                 if e["Area"] not in areas:
                     areas.append(e["Area"])
             self.assertEqual(areas, ["Time zones", "MetaTrader", "Exchanges", "AI model", "Statistics",
+                                     "Spending",
                                      "Float wallet", "Advanced"])
             values = {v["Key"]: v for v in get_json("/api/settings", token=token)["Values"]}
             self.assertEqual((values["Backup.Keep"]["Value"], values["Backup.Keep"]["IsDefault"]), ("7", True))

@@ -121,6 +121,18 @@ TEST(DelimitedReader, GuessesTheProfileOfACommonExport) {
     EXPECT_EQ(r->rows[0].amount, dec("-12.30"));
 }
 
+TEST(DelimitedReader, AStrayLineDoesNotHideTheDateFormat) {
+    const std::string csv =
+        "Buchungstag;Empfaenger;Betrag\r\n01.03.2024;Shop;-1,00\r\nkein Datum;Fehler;-2,00\r\n"
+        "05.03.2024;Shop;-3,00\r\n";
+    auto p = guess_profile(csv);
+    EXPECT_EQ(p.date_format, "dd.MM.yyyy");
+    auto r = parse_delimited(csv, p);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->rows.size(), 2u);
+    EXPECT_EQ(r->rows_skipped, 1u);
+}
+
 TEST(DatePattern, Table) {
     struct Case {
         std::string_view text, pattern;

@@ -17,6 +17,7 @@ import { TPipe } from '../core/i18n/pipes';
 import { NotifyService } from '../core/notify.service';
 import { BudgetAlertService } from './budget-alerts.service';
 import { ledgerErrorText } from './engine-sentences';
+import { StatementImportApiService } from './import/import-api';
 import { SpendingApiService } from './spending-api';
 import { CategoryOption, categoryKindFor, prepareUpdate } from './spending-logic';
 import { moneyNumber } from './spending-money';
@@ -143,6 +144,11 @@ interface Draft {
                   <button type="button" data-test="txn-void" (click)="voidRow(row)">{{ 'Void' | t }}</button>
                 }
               }
+              @if (!row.Voided && row.Payee) {
+                <button type="button" data-test="txn-rule" (click)="createRule(row)">
+                  {{ 'Create rule from this' | t }}
+                </button>
+              }
             </td>
           }
         </tr>
@@ -188,6 +194,7 @@ interface Draft {
 })
 export class LedgerGridComponent {
   private readonly api = inject(SpendingApiService);
+  private readonly rulesApi = inject(StatementImportApiService);
   private readonly notify = inject(NotifyService);
   private readonly i18n = inject(I18nService);
   private readonly alerts = inject(BudgetAlertService);
@@ -339,6 +346,15 @@ export class LedgerGridComponent {
       );
     } finally {
       this.saving.set(false);
+    }
+  }
+
+  protected async createRule(row: SpendingTransaction): Promise<void> {
+    try {
+      await firstValueFrom(this.rulesApi.ruleFromTransaction(row.Id));
+      this.notify.showToast(this.i18n.t('Rule created. Edit it under Import → Rules.'), 'success');
+    } catch (error) {
+      this.notify.showError(error, this.i18n.t('Creating the rule failed'));
     }
   }
 

@@ -14,6 +14,8 @@ export const SPENDING_ROUTES: Routes = [
   screenRoute('recurring', tk('Mandatory expenses'), ScreenId.Recurring, {
     loadComponent: () => import('./recurring/recurring.component').then((m) => m.RecurringComponent),
   }),
-  screenRoute('import', tk('Import'), ScreenId.Import),
+  screenRoute('import', tk('Import'), ScreenId.Import, {
+    loadComponent: () => import('./import/import.component').then((m) => m.ImportComponent),
+  }),
   { path: 'reports', redirectTo: '/stat/performance?tab=spending' },
 ];

@@ -1,0 +1,631 @@
+#include "statement_import/import_store.hpp"
+
+#include <fmt/format.h>
+#include <sodium.h>
+
+#include <boost/json.hpp>
+#include <charconv>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include "spending/json_input.hpp"
+#include "statement_import/import_lines.hpp"
+#include "statement_import/rules_store.hpp"
+#include "statements/detect.hpp"
+#include "statements/profile_json.hpp"
+#include "vault/records.hpp"
+
+namespace brevant::engine::statement_import {
+
+namespace json = boost::json;
+using spending::as_int;
+using spending::as_opt_int;
+using spending::as_text;
+using spending::bad_request;
+using spending::Failure;
+using spending::nullable;
+using spending::query;
+using spending::run;
+using spending::SqlValue;
+using spending::storage_failure;
+
+namespace {
+
+constexpr int kMaxDuplicateWindowDays = 60;
+constexpr std::string_view kLedgerAccount = "account";
+
+Failure too_large(std::string_view file) {
+    return bad_request(
+        fmt::format("{} is larger than 10 MB. Split the statement into smaller files.", file),
+        "import.too_large", {{"file", file}, {"size", 10}});
+}
+
+// The duplicate window in days from the vault's settings, 7 when unset or not a number.
+int duplicate_window(Database& db) {
+    auto v = vault::find_setting(db, kDuplicateWindowKey);
+    if (!v || !*v) return statements::kDefaultDuplicateWindowDays;
+    int days = 0;
+    const std::string& t = **v;
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), days);
+    if (ec != std::errc() || end != t.data() + t.size() || days < 0 ||
+        days > kMaxDuplicateWindowDays)
+        return statements::kDefaultDuplicateWindowDays;
+    return days;
+}
+
+Result<std::string> file_name_of(const json::object& body) {
+    const auto* v = body.if_contains("FileName");
+    std::string name = v && v->is_string() ? spending::trim(v->as_string()) : "";
+    if (name.empty())
+        return std::unexpected(bad_request("Choose a statement file.", "import.file"));
+    if (spending::utf8_length(name) > kMaxFileNameChars)
+        return std::unexpected(bad_request("The file name is too long.", "import.file_name"));
+    return name;
+}
+
+// The file's bytes: `Content` carries text that is valid UTF-8 as it is, `ContentBase64` any
+// other bytes (Windows-1252, UTF-16), so the readers see the file exactly as it was.
+Result<std::string> content_of(const json::object& body, std::string_view file) {
+    if (const auto* b64 = body.if_contains("ContentBase64"); b64 && b64->is_string()) {
+        const auto& text = b64->as_string();
+        if (text.size() / 4 * 3 > statements::kMaxStatementBytes + 3)
+            return std::unexpected(too_large(file));
+        std::string bytes(text.size() / 4 * 3 + 3, '\0');
+        std::size_t len = 0;
+        if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(),
+                              text.data(), text.size(), "\r\n ", &len, nullptr,
+                              sodium_base64_VARIANT_ORIGINAL) != 0)
+            return std::unexpected(
+                bad_request("The file's content could not be read.", "import.content"));
+        bytes.resize(len);
+        if (bytes.size() > statements::kMaxStatementBytes) return std::unexpected(too_large(file));
+        return bytes;
+    }
+    const auto* v = body.if_contains("Content");
+    if (!v || !v->is_string())
+        return std::unexpected(bad_request("The file is empty.", "import.empty"));
+    if (v->as_string().size() > statements::kMaxStatementBytes)
+        return std::unexpected(too_large(file));
+    return std::string(v->as_string());
+}
+
+constexpr std::string_view kImportCacheSize = "PRAGMA cache_size = -131072";  // 128 MiB
+
+class ImportCache {
+  public:
+    explicit ImportCache(Database& db) : db_(db) {
+        auto v = db.scalar("PRAGMA cache_size");
+        if (v && *v) previous_ = as_int(**v);
+        if (previous_) (void)db_.exec(kImportCacheSize);
+    }
+    ~ImportCache() {
+        if (previous_) (void)db_.exec(fmt::format("PRAGMA cache_size = {}", *previous_));
+    }
+    ImportCache(const ImportCache&) = delete;
+    ImportCache& operator=(const ImportCache&) = delete;
+
+  private:
+    Database& db_;
+    std::optional<std::int64_t> previous_;
+};
+
+struct CategoryInfo {
+    int kind = 0;
+    bool archived = false;
+};
+
+Result<std::unordered_map<std::int64_t, CategoryInfo>> category_infos(Database& db) {
+    auto rows = query(db, 3, "SELECT Id, Kind, Archived FROM spending_category");
+    if (!rows) return std::unexpected(rows.error());
+    std::unordered_map<std::int64_t, CategoryInfo> out;
+    for (const auto& r : *rows)
+        out[as_int(r[0])] = {static_cast<int>(as_int(r[1])), as_int(r[2]) != 0};
+    return out;
+}
+
+// Keys of the lines already imported into the account, with the transaction each became.
+Result<std::unordered_map<std::string, std::int64_t>> imported_keys(Database& db,
+                                                                    std::int64_t account) {
+    auto st = db.prepare("SELECT LineKey, TxnId FROM spending_import_row WHERE AccountId = ?");
+    if (!st) return std::unexpected(storage_failure(st.error()));
+    if (auto b = st->bind({account}); !b) return std::unexpected(storage_failure(b.error()));
+    std::unordered_map<std::string, std::int64_t> out;
+    for (;;) {
+        auto more = st->step();
+        if (!more) return std::unexpected(storage_failure(more.error()));
+        if (!*more) break;
+        out.emplace(st->column_text(0), st->column_int(1));
+    }
+    return out;
+}
+
+// The account's booked transactions between two days, signed as a statement shows them.
+Result<statements::LedgerIndex> ledger_index(Database& db, std::int64_t account, Day from, Day to) {
+    auto rows = query(db, 8, R"sql(
+SELECT t.Id, t.Kind, t.AccountId, t.Amount, t.TargetAmount, t.OccurredOn, t.Payee, r.BankId
+FROM spending_txn t LEFT JOIN spending_import_row r ON r.TxnId = t.Id
+WHERE t.Voided = 0 AND t.Status = 1 AND (t.AccountId = ?1 OR t.TargetAccountId = ?1)
+  AND t.OccurredOn BETWEEN ?2 AND ?3)sql",
+                      {account, spending::format_day(from), spending::format_day(to)});
+    if (!rows) return std::unexpected(rows.error());
+    std::vector<statements::LedgerEntry> entries;
+    entries.reserve(rows->size());
+    for (const auto& r : *rows) {
+        auto day = spending::parse_day(as_text(r[5]));
+        if (!day) continue;
+        const auto kind = as_int(r[1]);
+        Units amount = as_int(r[3]);
+        if (kind == 1 || (kind == 3 && as_int(r[2]) == account)) {
+            amount = -amount;
+        } else if (kind == 3) {
+            amount = as_opt_int(r[4]).value_or(amount);
+        }
+        entries.push_back({as_int(r[0]), std::string(kLedgerAccount),
+                           std::chrono::year_month_day(*day), statement_from_units(amount),
+                           as_text(r[6]), as_text(r[7])});
+    }
+    return statements::LedgerIndex(std::move(entries));
+}
+
+std::vector<statements::Rule> usable_rules(std::vector<statements::Rule> rules) {
+    std::erase_if(rules, [](const statements::Rule& r) {
+        return r.active && statements::rule_problem(r).has_value();
+    });
+    return rules;
+}
+
+std::optional<statements::DelimitedProfile> stored_delimited(Database& db, std::int64_t account) {
+    auto v =
+        db.scalar("SELECT Profile FROM spending_import_profile WHERE AccountId = ?", {account});
+    if (!v || !*v) return std::nullopt;
+    boost::system::error_code ec;
+    auto parsed = json::parse(as_text(**v), ec);
+    if (ec) return std::nullopt;
+    auto profile = statements::profile_from_json(parsed);
+    if (!profile) return std::nullopt;
+    return *profile;
+}
+
+json::value json_text_or_null(const std::string& s) {
+    return s.empty() ? json::value(nullptr) : json::value(s);
+}
+
+std::optional<statements::StatementFormat> format_from_name(std::string_view name) {
+    using F = statements::StatementFormat;
+    for (F f : {F::Delimited, F::Ofx, F::Qfx, F::Qif, F::Camt053, F::Mt940})
+        if (statements::format_name(f) == name) return f;
+    return std::nullopt;
+}
+
+Failure row_problem(std::size_t row, std::string_view what, std::string code) {
+    return bad_request(fmt::format("Row {}: {}", row, what), std::move(code),
+                       {{"row", static_cast<std::int64_t>(row)}});
+}
+
+// One row of a commit body, checked.
+struct CommitRow {
+    ImportLine line;
+    std::optional<std::int64_t> category_id;
+    bool include = true;
+    bool flagged_duplicate = false;
+};
+
+Result<CommitRow> read_commit_row(
+    const json::value& v, std::size_t n,
+    const std::unordered_map<std::int64_t, CategoryInfo>& categories) {
+    if (!v.is_object()) return std::unexpected(row_problem(n, "not a row.", "import.row"));
+    const auto& o = v.as_object();
+    CommitRow row;
+    const auto* date = o.if_contains("OccurredOn");
+    std::optional<Day> day;
+    if (date && date->is_string())
+        day = spending::parse_day(std::string_view(date->as_string()).substr(0, 10));
+    if (!day) return std::unexpected(row_problem(n, "the date is not valid.", "import.row_date"));
+    row.line.day = *day;
+    const auto* amount = o.if_contains("Amount");
+    auto units = amount ? spending::money_from_json(*amount) : std::nullopt;
+    if (!units || *units == 0)
+        return std::unexpected(
+            row_problem(n, "the amount is not a number other than zero.", "import.row_amount"));
+    row.line.amount = *units;
+    auto text = [&](const char* name, std::size_t max) -> std::string {
+        const auto* t = o.if_contains(name);
+        return t && t->is_string() ? cut_utf8(spending::trim(t->as_string()), max) : "";
+    };
+    row.line.payee = text("Payee", spending::kMaxPayeeChars);
+    row.line.memo = text("Memo", spending::kMaxMemoChars);
+    row.line.bank_id = text("BankId", kMaxBankIdChars);
+    auto flag = [&](const char* name, bool fallback) {
+        const auto* f = o.if_contains(name);
+        return f && f->is_bool() ? f->as_bool() : fallback;
+    };
+    row.include = flag("Include", true);
+    row.flagged_duplicate = flag("Duplicate", false) || flag("PossibleDuplicate", false);
+    auto category = spending::int_member(o, "CategoryId");
+    if (!category)
+        return std::unexpected(
+            row_problem(n, "the category is not valid.", "import.row_category_invalid"));
+    if (*category && **category > 0 && row.include) {
+        auto it = categories.find(**category);
+        const int kind = row.line.amount < 0 ? 1 : 2;
+        if (it == categories.end())
+            return std::unexpected(
+                row_problem(n, "the category does not exist.", "import.row_category"));
+        if (it->second.kind != kind)
+            return std::unexpected(
+                kind == 1
+                    ? row_problem(n, "choose an expense category.", "import.row_expense_category")
+                    : row_problem(n, "choose an income category.", "import.row_income_category"));
+        row.category_id = **category;
+    }
+    return row;
+}
+
+}  // namespace
+
+Result<json::value> stored_profile(Database& db, std::int64_t account_id) {
+    auto profile = stored_delimited(db, account_id);
+    if (!profile) return json::value(nullptr);
+    auto o = statements::profile_to_json(*profile);
+    o["AccountId"] = account_id;
+    return json::value(std::move(o));
+}
+
+Result<json::object> preview_statement(Database& db, const json::object& body) {
+    auto account_id = spending::int_member(body, "AccountId");
+    if (!account_id) return std::unexpected(account_id.error());
+    auto account =
+        spending::booking_account(db, *account_id, "Choose an account", "spending.account");
+    if (!account) return std::unexpected(account.error());
+    auto file = file_name_of(body);
+    if (!file) return std::unexpected(file.error());
+    auto bytes = content_of(body, *file);
+    if (!bytes) return std::unexpected(bytes.error());
+    if (bytes->empty()) return std::unexpected(bad_request("The file is empty.", "import.empty"));
+
+    auto format = statements::detect_format(*file, *bytes);
+    if (!format)
+        return std::unexpected(
+            bad_request(fmt::format("{} is not a bank statement the engine can read.", *file),
+                        "import.unknown_format", {{"file", *file}}));
+    statements::StatementOptions options;
+    if (*format == statements::StatementFormat::Delimited) {
+        const auto* given = body.if_contains("Profile");
+        if (given && !given->is_null()) {
+            auto profile = statements::profile_from_json(*given);
+            if (!profile) return std::unexpected(bad_request(profile.error(), "import.profile"));
+            options.profile = *profile;
+        } else if (auto kept = stored_delimited(db, account->id)) {
+            options.profile = *kept;
+        } else {
+            options.profile = statements::guess_profile(*bytes);
+        }
+    }
+    auto parsed = statements::parse_statement(*file, *bytes, options);
+    if (!parsed) return std::unexpected(bad_request(parsed.error(), "import.unreadable"));
+
+    auto categories = category_infos(db);
+    if (!categories) return std::unexpected(categories.error());
+    auto stored_rules = load_rules(db);
+    if (!stored_rules) return std::unexpected(stored_rules.error());
+    auto rules = statements::RuleSet::compile(usable_rules(std::move(*stored_rules)));
+    if (!rules) return std::unexpected(storage_failure(rules.error()));
+    auto keys_done = imported_keys(db, account->id);
+    if (!keys_done) return std::unexpected(keys_done.error());
+
+    const int window = duplicate_window(db);
+    std::vector<statements::StatementRow> rows;
+    rows.reserve(parsed->rows.size());
+    std::size_t skipped = parsed->rows_skipped;
+    std::vector<std::string> reasons;
+    for (const auto& p : parsed->problems) reasons.push_back(statements::problem_text(p));
+    for (auto& r : parsed->rows) {
+        if (units_from_statement(r.amount) == 0) {
+            ++skipped;
+            if (reasons.size() < statements::kMaxProblemsKept)
+                reasons.push_back(statements::problem_text(
+                    {r.line, "the amount is zero, so there is nothing to book"}));
+            continue;
+        }
+        rows.push_back(std::move(r));
+    }
+    std::optional<statements::LedgerIndex> index;
+    if (!rows.empty()) {
+        auto [lo, hi] = std::minmax_element(
+            rows.begin(), rows.end(),
+            [](const auto& a, const auto& b) { return a.booked_on < b.booked_on; });
+        const auto from = Day(lo->booked_on) - std::chrono::days(window);
+        const auto to = Day(hi->booked_on) + std::chrono::days(window);
+        auto built = ledger_index(db, account->id, from, to);
+        if (!built) return std::unexpected(built.error());
+        index.emplace(std::move(*built));
+    }
+
+    LineKeys keys;
+    json::array out;
+    out.reserve(rows.size());
+    for (auto& r : rows) {
+        ImportLine line{r.bank_id.substr(0, kMaxBankIdChars), Day(r.booked_on),
+                        units_from_statement(r.amount), cut_utf8(r.payee, spending::kMaxPayeeChars),
+                        cut_utf8(r.memo, spending::kMaxMemoChars)};
+        const std::string key = keys.next(line);
+        DuplicateInfo dup;
+        if (auto hit = keys_done->find(key); hit != keys_done->end()) {
+            dup = {DuplicateMark::Imported, hit->second, 0};
+        } else if (index->size() > 0) {
+            // Matched as the ledger would hold it: rounded to its four decimals.
+            r.amount = statement_from_units(line.amount);
+            auto candidates = index->candidates(r, kLedgerAccount, window);
+            if (!candidates.empty()) dup = from_candidate(candidates.front());
+        }
+        std::optional<std::int64_t> category;
+        std::optional<std::int64_t> rule_id;
+        std::string payee = line.payee;
+        if (auto hit = rules->first_match(line.payee, line.memo)) {
+            rule_id = hit->rule_id;
+            const int kind = line.amount < 0 ? 1 : 2;
+            if (hit->category_id) {
+                auto c = categories->find(*hit->category_id);
+                if (c != categories->end() && c->second.kind == kind && !c->second.archived)
+                    category = hit->category_id;
+            }
+            if (hit->payee) payee = cut_utf8(*hit->payee, spending::kMaxPayeeChars);
+        }
+        const bool certain =
+            dup.mark == DuplicateMark::Imported || dup.mark == DuplicateMark::SameBankId;
+        auto& row = out.emplace_back(json::object(out.storage())).as_object();
+        row.reserve(15);
+        row.emplace("Line", static_cast<std::int64_t>(r.line));
+        row.emplace("OccurredOn", spending::format_day(line.day));
+        row.emplace("Amount", spending::format_money(line.amount));
+        row.emplace("Payee", json_text_or_null(payee));
+        row.emplace("Memo", json_text_or_null(line.memo));
+        row.emplace("BankId", json_text_or_null(line.bank_id));
+        row.emplace("CategoryId", category ? json::value(*category) : json::value(nullptr));
+        row.emplace("RuleId", rule_id ? json::value(*rule_id) : json::value(nullptr));
+        row.emplace("Include", dup.mark == DuplicateMark::None);
+        row.emplace("Duplicate", certain);
+        row.emplace("PossibleDuplicate", dup.mark == DuplicateMark::Possible);
+        row.emplace("DuplicateCode", duplicate_code(dup.mark));
+        row.emplace("DuplicateReason", duplicate_text(dup));
+        row.emplace("DuplicateOf",
+                    dup.ledger_id ? json::value(dup.ledger_id) : json::value(nullptr));
+        row.emplace("DaysApart", dup.days_apart);
+    }
+
+    // What the file says about itself, so the screen can warn when it names another currency
+    // than the account's or the statements of several accounts.
+    std::set<std::string> currencies, accounts;
+    for (const auto& r : rows) {
+        if (!r.currency.empty()) currencies.insert(statements::ascii_upper(r.currency));
+        if (!r.account.empty()) accounts.insert(r.account);
+    }
+    json::array file_currencies, file_accounts;
+    for (const auto& c : currencies) file_currencies.push_back(json::value(c));
+    for (const auto& a : accounts) file_accounts.push_back(json::value(a));
+
+    json::array headers;
+    for (const auto& h : parsed->headers) headers.push_back(json::value(h));
+    json::array skipped_reasons;
+    for (auto& s : reasons) skipped_reasons.push_back(json::value(std::move(s)));
+    json::object answer{
+        {"FileName", *file},
+        {"Format", statements::format_name(parsed->format)},
+        {"Headers", std::move(headers)},
+        {"Profile", nullptr},
+        {"Rows", std::move(out)},
+        {"RowsSkipped", static_cast<std::int64_t>(skipped)},
+        {"SkippedReasons", std::move(skipped_reasons)},
+        {"Currency", account->currency},
+        {"FileCurrencies", std::move(file_currencies)},
+        {"FileAccounts", std::move(file_accounts)},
+        {"DuplicateWindowDays", window},
+    };
+    if (parsed->format == statements::StatementFormat::Delimited) {
+        auto profile = statements::profile_to_json(options.profile);
+        profile["AccountId"] = account->id;
+        answer["Profile"] = std::move(profile);
+    }
+    return answer;
+}
+
+Result<CommitResult> commit_statement(Database& db, const json::object& body) {
+    auto account_id = spending::int_member(body, "AccountId");
+    if (!account_id) return std::unexpected(account_id.error());
+    auto account =
+        spending::booking_account(db, *account_id, "Choose an account", "spending.account");
+    if (!account) return std::unexpected(account.error());
+    auto file = file_name_of(body);
+    if (!file) return std::unexpected(file.error());
+    const auto* format_v = body.if_contains("Format");
+    auto format =
+        format_v && format_v->is_string() ? format_from_name(format_v->as_string()) : std::nullopt;
+    if (!format)
+        return std::unexpected(bad_request("The statement format is not known.", "import.format"));
+    std::optional<statements::DelimitedProfile> profile;
+    if (const auto* p = body.if_contains("Profile");
+        p && !p->is_null() && *format == statements::StatementFormat::Delimited) {
+        auto read = statements::profile_from_json(*p);
+        if (!read) return std::unexpected(bad_request(read.error(), "import.profile"));
+        profile = *read;
+    }
+    const auto* rows_v = body.if_contains("Rows");
+    if (!rows_v || !rows_v->is_array() || rows_v->as_array().empty())
+        return std::unexpected(bad_request("There are no rows to import.", "import.no_rows"));
+    const auto& rows_in = rows_v->as_array();
+    if (rows_in.size() > kMaxCommitRows)
+        return std::unexpected(
+            bad_request("The statement has too many rows for one import.", "import.too_many_rows"));
+
+    auto categories = category_infos(db);
+    if (!categories) return std::unexpected(categories.error());
+    std::vector<CommitRow> rows;
+    rows.reserve(rows_in.size());
+    for (std::size_t i = 0; i < rows_in.size(); ++i) {
+        auto row = read_commit_row(rows_in[i], i + 1, *categories);
+        if (!row) return std::unexpected(row.error());
+        rows.push_back(std::move(*row));
+    }
+
+    auto tx = vault::Transaction::begin(db);
+    if (!tx) return std::unexpected(storage_failure(tx.error()));
+    auto done = imported_keys(db, account->id);
+    if (!done) return std::unexpected(done.error());
+
+    // Which rows become transactions: included ones whose line was not imported before (the
+    // same key again in this file counts as imported too).
+    LineKeys keys;
+    std::vector<std::string> row_keys(rows.size());
+    std::vector<bool> book(rows.size(), false);
+    std::int64_t duplicates = 0, imported = 0;
+    std::set<spending::BudgetKey> touched;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        row_keys[i] = keys.next(rows[i].line);
+        if (!rows[i].include) {
+            if (rows[i].flagged_duplicate) ++duplicates;
+            continue;
+        }
+        if (!done->emplace(row_keys[i], 0).second) {
+            ++duplicates;
+            continue;
+        }
+        book[i] = true;
+        ++imported;
+        if (rows[i].line.amount < 0 && rows[i].category_id)
+            touched.insert(
+                {*rows[i].category_id,
+                 spending::format_month(std::chrono::year_month_day(rows[i].line.day).year() /
+                                        std::chrono::year_month_day(rows[i].line.day).month())});
+    }
+    auto before = spending::budget_use(db, {touched.begin(), touched.end()});
+    if (!before) return std::unexpected(before.error());
+
+    // A statement's rows touch every index of the ledger: a larger page cache for the commit
+    // keeps them in memory, and the connection's own size comes back afterwards.
+    ImportCache cache(db);
+    const std::string created = spending::now_utc();
+    if (auto r = run(db,
+                     "INSERT INTO spending_import_batch (CreatedUtc, FileName, Format, AccountId, "
+                     "RowsImported, RowsDuplicate, RowsTotal) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                     {created, *file, std::string(statements::format_name(*format)), account->id,
+                      imported, duplicates, static_cast<std::int64_t>(rows.size())});
+        !r)
+        return std::unexpected(r.error());
+    auto batch = spending::last_insert_id(db);
+    if (!batch) return std::unexpected(batch.error());
+
+    std::map<Day, spending::Decimal> rates;
+    auto insert_txn = db.reuse(
+        "INSERT INTO spending_txn (Kind, AccountId, CategoryId, Amount, AmountBase, OccurredOn, "
+        "Payee, Memo, Status, Voided, Created) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 1, 0, ?)");
+    if (!insert_txn) return std::unexpected(storage_failure(insert_txn.error()));
+    auto insert_key = db.reuse(
+        "INSERT INTO spending_import_row (TxnId, BatchId, AccountId, LineKey, BankId) VALUES (?, "
+        "?, ?, ?, ?)");
+    if (!insert_key) return std::unexpected(storage_failure(insert_key.error()));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!book[i]) continue;
+        const auto& line = rows[i].line;
+        auto rate = rates.find(line.day);
+        if (rate == rates.end()) {
+            auto r = spending::usd_rate(db, account->currency, line.day);
+            if (!r) return std::unexpected(r.error());
+            rate = rates.emplace(line.day, *r).first;
+        }
+        const Units amount = line.amount < 0 ? -line.amount : line.amount;
+        auto base = spending::multiply(amount, rate->second);
+        if (!base)
+            return std::unexpected(
+                row_problem(i + 1, "the amount is too large.", "spending.too_large"));
+        (*insert_txn)->reset();
+        if (auto b =
+                (*insert_txn)
+                    ->bind({std::int64_t{line.amount < 0 ? 1 : 2}, account->id,
+                            nullable(rows[i].category_id), amount, *base,
+                            spending::format_day(line.day),
+                            nullable(line.payee.empty() ? std::nullopt : std::optional(line.payee)),
+                            nullable(line.memo.empty() ? std::nullopt : std::optional(line.memo)),
+                            created});
+            !b)
+            return std::unexpected(storage_failure(b.error()));
+        if (auto s = (*insert_txn)->step(); !s) return std::unexpected(storage_failure(s.error()));
+        auto txn_id = spending::last_insert_id(db);
+        if (!txn_id) return std::unexpected(txn_id.error());
+        (*insert_key)->reset();
+        if (auto b = (*insert_key)
+                         ->bind({*txn_id, *batch, account->id, row_keys[i],
+                                 nullable(line.bank_id.empty() ? std::nullopt
+                                                               : std::optional(line.bank_id))});
+            !b)
+            return std::unexpected(storage_failure(b.error()));
+        if (auto s = (*insert_key)->step(); !s) return std::unexpected(storage_failure(s.error()));
+    }
+    if (profile) {
+        if (auto r = run(db,
+                         "INSERT INTO spending_import_profile (AccountId, Profile) VALUES (?, ?) "
+                         "ON CONFLICT(AccountId) DO UPDATE SET Profile = excluded.Profile",
+                         {account->id, json::serialize(statements::profile_to_json(*profile))});
+            !r)
+            return std::unexpected(r.error());
+    }
+    auto alerts = spending::crossed_alerts(db, *before);
+    if (!alerts) return std::unexpected(alerts.error());
+    if (auto r = tx->commit(); !r) return std::unexpected(storage_failure(r.error()));
+    return CommitResult{json::object{{"BatchId", *batch},
+                                     {"RowsImported", imported},
+                                     {"RowsTotal", static_cast<std::int64_t>(rows.size())},
+                                     {"RowsDuplicate", duplicates}},
+                        std::move(*alerts)};
+}
+
+Result<json::array> list_batches(Database& db) {
+    auto rows =
+        query(db, 9,
+              "SELECT Id, CreatedUtc, FileName, Format, AccountId, RowsImported, "
+              "RowsDuplicate, RowsTotal, Undone FROM spending_import_batch ORDER BY Id DESC "
+              "LIMIT ?",
+              {static_cast<std::int64_t>(kMaxBatchesListed)});
+    if (!rows) return std::unexpected(rows.error());
+    json::array out;
+    for (const auto& r : *rows)
+        out.push_back(json::object{{"Id", as_int(r[0])},
+                                   {"CreatedUtc", as_text(r[1])},
+                                   {"FileName", as_text(r[2])},
+                                   {"Format", as_text(r[3])},
+                                   {"AccountId", as_int(r[4])},
+                                   {"RowsImported", as_int(r[5])},
+                                   {"RowsDuplicate", as_int(r[6])},
+                                   {"RowsTotal", as_int(r[7])},
+                                   {"Undone", as_int(r[8]) != 0}});
+    return out;
+}
+
+Result<void> undo_batch(Database& db, std::int64_t batch_id) {
+    auto tx = vault::Transaction::begin(db);
+    if (!tx) return std::unexpected(storage_failure(tx.error()));
+    auto undone = db.scalar("SELECT Undone FROM spending_import_batch WHERE Id = ?", {batch_id});
+    if (!undone) return std::unexpected(storage_failure(undone.error()));
+    if (!*undone)
+        return std::unexpected(
+            Failure{404, "The import does not exist.", "import.batch_unknown", {}});
+    if (as_int(**undone) != 0)
+        return std::unexpected(
+            Failure{409, "This import was already undone.", "import.batch_undone", {}});
+    if (auto r = run(db,
+                     "DELETE FROM spending_txn WHERE Id IN (SELECT TxnId FROM spending_import_row "
+                     "WHERE BatchId = ?)",
+                     {batch_id});
+        !r)
+        return r;
+    if (auto r = run(db, "DELETE FROM spending_import_row WHERE BatchId = ?", {batch_id}); !r)
+        return r;
+    if (auto r = run(db, "UPDATE spending_import_batch SET Undone = 1, UndoneUtc = ? WHERE Id = ?",
+                     {spending::now_utc(), batch_id});
+        !r)
+        return r;
+    if (auto r = tx->commit(); !r) return std::unexpected(storage_failure(r.error()));
+    return {};
+}
+
+}  // namespace brevant::engine::statement_import
