@@ -26,14 +26,41 @@ import {
   normaliseCount,
   normaliseLookback,
   clampPanelWidth,
+  paramsPerMethod,
+  runDirections,
+  summariseVolatility,
   storedPanelWidth,
   summariseRun,
   utcStamp,
 } from './forecast-math';
+import { MethodParamsComponent } from './method-params.component';
 import { MethodPickerComponent } from './method-picker.component';
 import type { Overlay } from './price-chart.component';
 
 type Tab = 'price' | 'volatility' | 'backtest';
+type Scope = 'price' | 'volatility';
+
+/** The only methods offered a dimension reduction of their inputs. */
+const DIMRED_CAPABLE = new Set([
+  'mlf_rf',
+  'mlf_lightgbm',
+  'nhits',
+  'nbeatsx',
+  'tft',
+  'patchtst',
+  'chronos_bolt',
+  'timesfm',
+  'lag_llama',
+  'gt_deepar',
+  'gt_sfeedforward',
+  'gt_prophet',
+  'gt_tft',
+  'gt_wavenet',
+  'gt_deepnpts',
+  'gt_mqf2',
+  'gt_npts',
+  'ensemble',
+]);
 
 interface PriceRun {
   method: string;
@@ -63,7 +90,7 @@ function readStorage(key: string): string | null {
 /** The analysis side panel: price, volatility and backtest forecasts computed by the engine. */
 @Component({
   selector: 'app-analysis-panel',
-  imports: [FormsModule, DecimalPipe, TPipe, TnPipe, MethodPickerComponent],
+  imports: [FormsModule, DecimalPipe, TPipe, TnPipe, MethodPickerComponent, MethodParamsComponent],
   changeDetection: ChangeDetectionStrategy.OnPush,
   host: { '[style.width.px]': 'width()' },
   templateUrl: './analysis-panel.component.html',
@@ -91,6 +118,9 @@ export class AnalysisPanelComponent {
   protected readonly confidence = CONFIDENCE;
   protected readonly presets = [12, 24, 48, 96];
   protected readonly volatilityMethods = signal<ForecastMethod[]>([]);
+  protected readonly dimredMethods = signal<ForecastMethod[]>([]);
+  protected readonly advanced = signal(false);
+  protected dimred = '';
 
   protected readonly priceMethod = signal('');
   protected horizon: number | string = 50;
@@ -124,9 +154,16 @@ export class AnalysisPanelComponent {
     return out;
   });
   protected readonly selected = computed(() => this.methods().find((m) => m.method === this.priceMethod()));
-  protected readonly editable = computed(() =>
-    (this.selected()?.params ?? []).filter((p) => p.name !== 'ci_alpha'),
+  protected readonly selectedVol = computed(() =>
+    this.volatilityMethods().find((m) => m.method === this.volMethod()),
   );
+  protected readonly offersDimred = computed(() => DIMRED_CAPABLE.has(this.priceMethod()));
+  protected readonly availableDimred = computed(() => this.dimredMethods().filter((m) => m.available));
+  protected readonly directions = computed(() => runDirections(this.runs()));
+  protected readonly volSummary = computed(() => {
+    const v = this.vol();
+    return v ? summariseVolatility(v, this.bars(), this.anchor()) : null;
+  });
   protected readonly hint = computed(() => horizonHint(normaliseCount(this.horizon, 50), this.timeframe()));
   /** The anchor in UTC to the minute, as the header and the button show it. */
   protected readonly anchorText = computed(() => {
@@ -153,6 +190,10 @@ export class AnalysisPanelComponent {
           );
       })
       .catch(() => this.volatilityMethods.set([]));
+    void this.api
+      .dimredMethods()
+      .then((c) => this.dimredMethods.set(c.methods))
+      .catch(() => this.dimredMethods.set([]));
     effect(() => {
       const first =
         this.methods().find((m) => m.available && m.method === 'ets') ??
@@ -213,17 +254,27 @@ export class AnalysisPanelComponent {
     this.setWidth(this.width() + (towardsChart ? 20 : -20));
   }
 
-  protected paramText(name: string): string {
-    return this.paramTexts()[`${this.priceMethod()}:${name}`] ?? '';
+  /** What was typed for a method's parameters, by name. */
+  protected textsOf(scope: Scope, method: string): Record<string, string> {
+    const prefix = `${scope}:${method}:`;
+    const out: Record<string, string> = {};
+    for (const [k, v] of Object.entries(this.paramTexts()))
+      if (k.startsWith(prefix)) out[k.slice(prefix.length)] = v;
+    return out;
   }
-  protected setParam(name: string, text: string): void {
-    this.paramTexts.update((all) => ({ ...all, [`${this.priceMethod()}:${name}`]: text }));
+  protected setParam(scope: Scope, method: string, change: { name: string; text: string }): void {
+    this.paramTexts.update((all) => ({ ...all, [`${scope}:${method}:${change.name}`]: change.text }));
   }
-  protected resetParams(): void {
-    const prefix = `${this.priceMethod()}:`;
+  protected resetParams(scope: Scope, method: string): void {
+    const prefix = `${scope}:${method}:`;
     this.paramTexts.update((all) =>
       Object.fromEntries(Object.entries(all).filter(([k]) => !k.startsWith(prefix))),
     );
+  }
+  private typesOf(catalogue: readonly ForecastMethod[], method: string): Record<string, string> {
+    const types: Record<string, string> = {};
+    for (const p of catalogue.find((m) => m.method === method)?.params ?? []) types[p.name] = p.type;
+    return types;
   }
 
   protected async runPrice(fromAnchor = false): Promise<void> {
@@ -231,13 +282,10 @@ export class AnalysisPanelComponent {
     const anchor = this.anchor();
     if (!method?.available || !this.symbol() || this.running() === 'price') return;
     if (fromAnchor && anchor === null) return;
-    const texts: Record<string, string> = {};
-    const types: Record<string, string> = {};
-    for (const p of method.params) {
-      const t = this.paramText(p.name);
-      if (t) texts[p.name] = t;
-      types[p.name] = p.type;
-    }
+    const types = this.typesOf(this.methods(), method.method);
+    const params = buildParams(this.textsOf('price', method.method), types) ?? {};
+    if (types['ci_alpha'] !== undefined) params['ci_alpha'] = this.alpha;
+    const dimred = this.offersDimred() && this.dimred ? this.dimred : undefined;
     const gen = this.generation;
     this.running.set('price');
     this.setError('price', '');
@@ -251,7 +299,8 @@ export class AnalysisPanelComponent {
         lookback: normaliseLookback(this.lookback),
         ci_alpha: this.alpha,
         as_of: fromAnchor && anchor !== null ? utcStamp(anchor) : undefined,
-        params: buildParams(texts, types),
+        params: Object.keys(params).length ? params : undefined,
+        dimred_method: dimred,
       });
       if (gen !== this.generation) return;
       const summary = summariseRun(answer, this.bars());
@@ -274,7 +323,9 @@ export class AnalysisPanelComponent {
     if (!run) return;
     const a = run.answer;
     const at = (values: number[]) => values.map((value, i) => ({ time: a.forecast_epoch[i], value }));
-    this.priceOverlays = [{ name: 'Forecast', color: '#60a5fa', width: 2, points: at(a.forecast_price) }];
+    this.priceOverlays = [
+      { name: 'Forecast', label: 'Forecast', color: '#60a5fa', width: 2, points: at(a.forecast_price) },
+    ];
     if (a.lower_price?.length && a.upper_price?.length)
       this.priceOverlays.push(
         { name: 'CI Lower', color: '#60a5fa', width: 1, style: 'dashed', points: at(a.lower_price) },
@@ -285,6 +336,11 @@ export class AnalysisPanelComponent {
 
   protected async runVolatility(): Promise<void> {
     if (!this.volMethod() || !this.symbol() || this.running() === 'volatility') return;
+    const method = this.volMethod();
+    const params = buildParams(
+      this.textsOf('volatility', method),
+      this.typesOf(this.volatilityMethods(), method),
+    );
     const gen = this.generation;
     this.running.set('volatility');
     this.setError('volatility', '');
@@ -295,6 +351,7 @@ export class AnalysisPanelComponent {
         method: this.volMethod(),
         horizon: normaliseCount(this.volHorizon, 12),
         proxy: this.proxy,
+        params,
         as_of: this.anchor() !== null ? utcStamp(this.anchor()!) : undefined,
       });
       if (gen !== this.generation) return;
@@ -302,6 +359,7 @@ export class AnalysisPanelComponent {
       this.volOverlays = [
         {
           name: 'Volatility',
+          label: `Vol (${answer.method})`,
           color: '#f59e0b',
           width: 2,
           scale: 'vol',
@@ -324,7 +382,7 @@ export class AnalysisPanelComponent {
   protected pickPrice(names: string[]): void {
     if (!names[0]) return;
     this.priceMethod.set(names[0]);
-    this.errors.set({});
+    this.setError('price', '');
   }
 
   protected async runBacktest(): Promise<void> {
@@ -340,6 +398,11 @@ export class AnalysisPanelComponent {
         steps: normaliseCount(this.btSteps, 5),
         spacing: normaliseCount(this.btSpacing, 20),
         methods: this.btMethods(),
+        params_per_method: paramsPerMethod(
+          this.btMethods(),
+          (m) => this.textsOf('price', m),
+          (m) => this.typesOf(this.methods(), m),
+        ),
         slippage_bps: Number(this.btSlippage) || 0,
       });
       if (gen !== this.generation) return;

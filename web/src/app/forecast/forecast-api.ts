@@ -100,6 +100,23 @@ export interface BacktestAnswer {
   spacing: number;
 }
 
+/** A trade plan an AI bot recommends for a symbol. */
+export interface RecommendedOrder {
+  Id?: string | number | null;
+  Symbol: string;
+  Strategy?: string;
+  OrderType?: string;
+  Direction?: string;
+  Entry: number;
+  SL: number;
+  TP: number;
+  Volume?: number | string;
+  RR?: number;
+  Edge?: number | string;
+  PWin?: number;
+  Reason?: string;
+}
+
 export interface PivotLevel {
   level: string;
   value: number;
@@ -130,6 +147,7 @@ export interface PriceRequest {
   ci_alpha: number;
   as_of?: string;
   params?: Record<string, unknown>;
+  dimred_method?: string;
 }
 
 export interface VolatilityRequest {
@@ -149,6 +167,7 @@ export interface BacktestRequest {
   steps: number;
   spacing: number;
   methods: string[];
+  params_per_method?: Record<string, Record<string, unknown>>;
   slippage_bps: number;
 }
 
@@ -176,6 +195,17 @@ export class ForecastService extends ApiServiceBase {
   }
   volatilityMethods(): Promise<{ methods: ForecastMethod[] }> {
     return firstValueFrom(this.getJson(BASE + 'volatility/methods'));
+  }
+  dimredMethods(): Promise<{ methods: ForecastMethod[] }> {
+    return firstValueFrom(this.getJson(BASE + 'dimred/methods'));
+  }
+  /** The bots' recommended trade plans for a symbol. */
+  recommendedOrders(symbol: string): Promise<RecommendedOrder[]> {
+    return firstValueFrom(
+      this.getJson<RecommendedOrder[] | { items: RecommendedOrder[] }>('/api/bots/RecommendedOrders', {
+        symbol,
+      }),
+    ).then((a) => (Array.isArray(a) ? a : (a?.items ?? [])));
   }
   denoiseMethods(): Promise<{ methods: { method: string; available: boolean; description: string }[] }> {
     return firstValueFrom(this.getJson(BASE + 'denoise/methods'));
