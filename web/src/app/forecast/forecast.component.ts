@@ -1,5 +1,6 @@
 import { DatePipe, DecimalPipe } from '@angular/common';
 import { ChangeDetectionStrategy, Component, computed, inject, signal, viewChild } from '@angular/core';
+import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
 import { FormsModule } from '@angular/forms';
 import { ActivatedRoute, Router } from '@angular/router';
 import { TPipe, TnPipe } from '../core/i18n/pipes';
@@ -181,7 +182,8 @@ export class ForecastComponent {
       .denoiseMethods()
       .then((c) => this.denoiseMethods.set(c.methods.filter((m) => m.available).map((m) => m.method)))
       .catch(() => this.denoiseMethods.set([]));
-    const q = inject(ActivatedRoute).snapshot.queryParamMap;
+    const route = inject(ActivatedRoute);
+    const q = route.snapshot.queryParamMap;
     const saved = readJson<{ symbol?: string; timeframe?: string }>(VIEW_KEY, {});
     const tf = (q.get('timeframe') ?? saved.timeframe ?? 'H1')
       .trim()
@@ -190,6 +192,17 @@ export class ForecastComponent {
     const symbol = q.get('symbol') ?? saved.symbol ?? '';
     if (symbol) this.open(symbol, tf);
     else this.timeframe.set(tf);
+    // Links from other screens land here while the screen is open too; our own address updates
+    // name what is already shown and change nothing.
+    route.queryParamMap.pipe(takeUntilDestroyed()).subscribe((params) => {
+      const s = params.get('symbol');
+      if (!s) return;
+      const t = (params.get('timeframe') ?? this.timeframe())
+        .trim()
+        .toUpperCase()
+        .replace(/^PERIOD_/, '');
+      this.open(s, t);
+    });
   }
 
   protected async refreshInstruments(): Promise<void> {

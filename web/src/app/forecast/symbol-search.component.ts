@@ -23,6 +23,7 @@ const CLOSE_DELAY_MS = 150;
         [value]="text()"
         (input)="typed($any($event.target).value)"
         (focus)="listOpen.set(true)"
+        (click)="listOpen.set(true)"
         (blur)="closeSoon()"
         (keydown)="key($event)"
       />
