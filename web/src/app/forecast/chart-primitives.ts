@@ -5,6 +5,7 @@ import type {
   SeriesAttachedParameter,
   Time,
 } from 'lightweight-charts';
+import { withAlpha } from './chart-theme';
 import { FiboPoints, OrderBox, fiboLevels } from './chart-tools';
 
 type Target = Parameters<IPrimitivePaneRenderer['draw']>[0];
@@ -139,11 +140,6 @@ export function fiboHit(
     if (t >= 0 && t <= 1 && Math.abs((x - g.x1) * dy - (y - g.y1) * dx) / length <= 5) return 'move';
   }
   return null;
-}
-
-function withAlpha(hex: string, alpha: number): string {
-  const n = parseInt(hex.slice(1), 16);
-  return `rgba(${(n >> 16) & 255}, ${(n >> 8) & 255}, ${n & 255}, ${alpha})`;
 }
 
 /** Recommended trade plans: a take-profit and a stop-loss box from the entry, the entry line and its label. */

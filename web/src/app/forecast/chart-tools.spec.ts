@@ -5,12 +5,17 @@ import {
   hoverSummary,
   lastPriceOf,
   legendItems,
+  logicalOfTime,
   orderBoxes,
   searchInstruments,
   signedPct,
+  snapPoints,
+  snapTime,
   splitTimeframes,
   spreadOf,
+  timeOfLogical,
 } from './chart-tools';
+import { draggedFibo } from './fibo-drag';
 import { fiboHit } from './chart-primitives';
 import type { Bar, RecommendedOrder } from './forecast-api';
 
@@ -173,5 +178,65 @@ describe('legend', () => {
       { name: 'CI band', color: 'b' },
       { name: 'theta', color: 'c' },
     ]);
+  });
+});
+
+describe('overlay points on the bar grid', () => {
+  const bars = [{ time: 100 }, { time: 160 }, { time: 400 }];
+  it.each([
+    [130, 100],
+    [131, 160],
+    [350, 400],
+    [250, 160],
+    [90, 100],
+    [20, 40],
+    [425, 400],
+    [435, 460],
+  ])('%d sits at %d', (time, snapped) => {
+    expect(snapTime(bars, 60, time)).toBe(snapped);
+  });
+  it('sorts the points and lets the later of two on one bar win', () => {
+    expect(
+      snapPoints(bars, [
+        { time: 400, value: 3 },
+        { time: 101, value: 1 },
+        { time: 99, value: 2 },
+        { time: 160, value: NaN },
+      ]),
+    ).toEqual([
+      { time: 100, value: 2 },
+      { time: 400, value: 3 },
+    ]);
+  });
+});
+
+describe('time and logical index', () => {
+  const bars = [{ time: 100 }, { time: 160 }, { time: 400 }];
+  it.each([
+    [100, 0],
+    [130, 0.5],
+    [280, 1.5],
+    [520, 4],
+    [40, -1],
+  ])('%d is at index %d and back', (time, logical) => {
+    expect(logicalOfTime(bars, 60, time)).toBeCloseTo(logical);
+    expect(timeOfLogical(bars, 60, logical)).toBeCloseTo(time);
+  });
+});
+
+describe('dragging the Fibonacci tool', () => {
+  const p = { time1: 10, price1: 200, time2: 20, price2: 100 };
+  it('moves one point, or both by the drag', () => {
+    expect(draggedFibo(p, 'point2', { time: 20, price: 100 }, { time: 30, price: 90 })).toEqual({
+      ...p,
+      time2: 30,
+      price2: 90,
+    });
+    expect(draggedFibo(p, 'move', { time: 15, price: 150 }, { time: 18, price: 160 })).toEqual({
+      time1: 13,
+      price1: 210,
+      time2: 23,
+      price2: 110,
+    });
   });
 });

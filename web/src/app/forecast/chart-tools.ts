@@ -218,3 +218,71 @@ export function signedPct(value: number | null): string {
   if (value === null || !Number.isFinite(value)) return '';
   return `${value > 0 ? '+' : ''}${value.toFixed(2)}%`;
 }
+
+/**
+ * A point's time on the bar grid: inside the loaded bars the nearer neighbouring bar time (the
+ * earlier on a tie), beyond either end a whole number of the smallest interval away from it.
+ */
+export function snapTime(bars: readonly { time: number }[], interval: number, time: number): number {
+  const n = bars.length;
+  if (!n) return time;
+  const first = bars[0].time;
+  const last = bars[n - 1].time;
+  if (time <= first) return first - Math.round((first - time) / interval) * interval;
+  if (time >= last) return last + Math.round((time - last) / interval) * interval;
+  let lo = 0;
+  let hi = n - 1;
+  while (hi - lo > 1) {
+    const mid = (lo + hi) >> 1;
+    if (bars[mid].time <= time) lo = mid;
+    else hi = mid;
+  }
+  return time - bars[lo].time <= bars[hi].time - time ? bars[lo].time : bars[hi].time;
+}
+
+/** An overlay's points on the bar grid, sorted, the later of two points on one time winning. */
+export function snapPoints(
+  bars: readonly { time: number }[],
+  points: readonly { time: number; value: number }[],
+): { time: number; value: number }[] {
+  const interval = smallestInterval(bars);
+  const byTime = new Map<number, number>();
+  for (const p of points)
+    if (Number.isFinite(p.value) && Number.isFinite(p.time))
+      byTime.set(snapTime(bars, interval, p.time), p.value);
+  return [...byTime.entries()].sort((a, b) => a[0] - b[0]).map(([time, value]) => ({ time, value }));
+}
+
+/** A time's logical bar index: between bars by linear interpolation, beyond them by the interval. */
+export function logicalOfTime(
+  bars: readonly { time: number }[],
+  interval: number,
+  time: number,
+): number | null {
+  const n = bars.length;
+  if (!n || !Number.isFinite(time)) return null;
+  if (time <= bars[0].time) return (time - bars[0].time) / interval;
+  if (time >= bars[n - 1].time) return n - 1 + (time - bars[n - 1].time) / interval;
+  let lo = 0;
+  let hi = n - 1;
+  while (hi - lo > 1) {
+    const mid = (lo + hi) >> 1;
+    if (bars[mid].time <= time) lo = mid;
+    else hi = mid;
+  }
+  return lo + (time - bars[lo].time) / (bars[hi].time - bars[lo].time);
+}
+
+/** The time at a logical bar index, the inverse of `logicalOfTime`. */
+export function timeOfLogical(
+  bars: readonly { time: number }[],
+  interval: number,
+  logical: number,
+): number | null {
+  const n = bars.length;
+  if (!n) return null;
+  if (logical <= 0) return bars[0].time + logical * interval;
+  if (logical >= n - 1) return bars[n - 1].time + (logical - (n - 1)) * interval;
+  const i = Math.floor(logical);
+  return bars[i].time + (logical - i) * (bars[i + 1].time - bars[i].time);
+}

@@ -1,5 +1,13 @@
 import { DatePipe, DecimalPipe } from '@angular/common';
-import { ChangeDetectionStrategy, Component, computed, inject, signal, viewChild } from '@angular/core';
+import {
+  ChangeDetectionStrategy,
+  Component,
+  DestroyRef,
+  computed,
+  inject,
+  signal,
+  viewChild,
+} from '@angular/core';
 import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
 import { FormsModule } from '@angular/forms';
 import { ActivatedRoute, Router } from '@angular/router';
@@ -33,6 +41,7 @@ const RECENT_KEY = 'brevant-forecast-recent';
 const FIRST_LIMIT = 500;
 const MAX_LIMIT = 5000;
 const LAST_COLOUR = '#facc15';
+const CATALOGUE_WAIT_MS = 4000;
 
 function readJson<T>(key: string, fallback: T): T {
   try {
@@ -166,6 +175,7 @@ export class ForecastComponent {
   });
 
   private limit = FIRST_LIMIT;
+  private cataloguesAsked = false;
   private sequence = 0;
 
   constructor() {
@@ -174,14 +184,9 @@ export class ForecastComponent {
       .then((t) => this.timeframes.set(t.timeframes))
       .catch((e) => this.notify.showError(e, this.i18n.t('Failed to load timeframes')));
     void this.refreshInstruments();
-    void this.api
-      .methods()
-      .then((c) => this.catalogue.set(c))
-      .catch((e) => this.notify.showError(e, this.i18n.t('Failed to load forecast methods')));
-    void this.api
-      .denoiseMethods()
-      .then((c) => this.denoiseMethods.set(c.methods.filter((m) => m.available).map((m) => m.method)))
-      .catch(() => this.denoiseMethods.set([]));
+    // The method catalogues wait for the first chart, so its history comes first; 4 s at most.
+    const timer = setTimeout(() => this.loadCatalogues(), CATALOGUE_WAIT_MS);
+    inject(DestroyRef).onDestroy(() => clearTimeout(timer));
     const route = inject(ActivatedRoute);
     const q = route.snapshot.queryParamMap;
     const saved = readJson<{ symbol?: string; timeframe?: string }>(VIEW_KEY, {});
@@ -203,6 +208,19 @@ export class ForecastComponent {
         .replace(/^PERIOD_/, '');
       this.open(s, t);
     });
+  }
+
+  private loadCatalogues(): void {
+    if (this.cataloguesAsked) return;
+    this.cataloguesAsked = true;
+    void this.api
+      .methods()
+      .then((c) => this.catalogue.set(c))
+      .catch((e) => this.notify.showError(e, this.i18n.t('Failed to load forecast methods')));
+    void this.api
+      .denoiseMethods()
+      .then((c) => this.denoiseMethods.set(c.methods.filter((m) => m.available).map((m) => m.method)))
+      .catch(() => this.denoiseMethods.set([]));
   }
 
   protected async refreshInstruments(): Promise<void> {
@@ -249,6 +267,7 @@ export class ForecastComponent {
       if (seq !== this.sequence) return;
       this.bars.set(answer.bars.filter((b) => Number.isFinite(b.time)));
       this.barsKey.set(`${symbol}|${timeframe}`);
+      this.loadCatalogues();
       this.complete.set(
         answer.bars.length < this.limit || (answer.bars.length === previous && this.limit > FIRST_LIMIT),
       );

@@ -29,8 +29,19 @@ import {
   createChart,
   createTextWatermark,
 } from 'lightweight-charts';
-import { FiboPoints, HoverSummary, OrderBox, hoverSummary, smallestInterval } from './chart-tools';
-import { FiboPrimitive, Mapper, OrderBoxPrimitive, fiboHit } from './chart-primitives';
+import {
+  FiboPoints,
+  HoverSummary,
+  OrderBox,
+  hoverSummary,
+  logicalOfTime,
+  smallestInterval,
+  snapPoints,
+  timeOfLogical,
+} from './chart-tools';
+import { FiboPrimitive, Mapper, OrderBoxPrimitive } from './chart-primitives';
+import { themeColours, withAlpha } from './chart-theme';
+import { attachFiboDrag } from './fibo-drag';
 import type { Bar } from './forecast-api';
 
 /** A line drawn over the candles: an analysis result, a level or a smoothed close. */
@@ -60,37 +71,6 @@ const STYLE = { solid: LineStyle.Solid, dashed: LineStyle.Dashed, dotted: LineSt
 
 const VISIBLE_BARS = 150;
 const RIGHT_OFFSET = 8;
-
-/** Dark unless the page asks for the light theme. */
-function themeColours() {
-  const light = document.documentElement.getAttribute('data-coreui-theme') === 'light';
-  return light
-    ? {
-        background: '#ffffff',
-        text: '#475569',
-        grid: '#e2e8f0',
-        border: '#cbd5e1',
-        up: '#16a34a',
-        down: '#dc2626',
-        crosshair: '#94a3b8',
-        watermark: 'rgba(71, 85, 105, 0.08)',
-      }
-    : {
-        background: '#0f172a',
-        text: '#94a3b8',
-        grid: '#1e293b',
-        border: '#1e293b',
-        up: '#22c55e',
-        down: '#ef4444',
-        crosshair: '#64748b',
-        watermark: 'rgba(148, 163, 184, 0.08)',
-      };
-}
-
-function withAlpha(hex: string, alpha: number): string {
-  const n = parseInt(hex.slice(1), 16);
-  return `rgba(${(n >> 16) & 255}, ${(n >> 8) & 255}, ${n & 255}, ${alpha})`;
-}
 
 /** The candlestick chart: candles, volume, overlays and levels; the screen owns what is shown. */
 @Component({
@@ -148,6 +128,7 @@ export class PriceChartComponent {
   private anchor?: ISeriesApi<'Candlestick'>;
   private lines = new Map<string, ISeriesApi<'Line'>>();
   private priceLines: IPriceLine[] = [];
+  private overlayLevels: IPriceLine[] = [];
   private mark?: ITextWatermarkPluginApi<Time>;
   private shownKey = '';
   private firstTime: number | null = null;
@@ -274,8 +255,13 @@ export class PriceChartComponent {
     this.chart.subscribeClick((p) => this.clicked(p));
     this.chart.subscribeCrosshairMove((p) => this.hovered(p));
     this.chart.timeScale().subscribeVisibleLogicalRangeChange((r) => this.rangeChanged(r));
-    this.host().nativeElement.addEventListener('pointerdown', (e) => this.startFiboDrag(e), true);
-    this.host().nativeElement.addEventListener('pointermove', (e) => this.fiboCursor(e));
+    attachFiboDrag(this.host().nativeElement, {
+      points: () => this.fibo(),
+      geometry: () => this.fiboTool.geometry(),
+      pointAt: (e) => this.pointAt(e),
+      preview: (p) => this.fiboTool.set(p, this.digits()),
+      done: (p) => this.fiboChange.emit(p),
+    });
     this.themeWatch = new MutationObserver(() => this.applyTheme());
     this.themeWatch.observe(document.documentElement, {
       attributes: true,
@@ -297,39 +283,13 @@ export class PriceChartComponent {
     this.needMoreLeft.emit(first);
   }
 
-  /** A bar time's logical index, between bars and beyond either end by the smallest interval. */
-  private logicalOf(time: number): number | null {
-    const bars = this.bars();
-    const n = bars.length;
-    if (!n) return null;
-    if (time <= bars[0].time) return (time - bars[0].time) / this.interval;
-    if (time >= bars[n - 1].time) return n - 1 + (time - bars[n - 1].time) / this.interval;
-    let lo = 0;
-    let hi = n - 1;
-    while (hi - lo > 1) {
-      const mid = (lo + hi) >> 1;
-      if (bars[mid].time <= time) lo = mid;
-      else hi = mid;
-    }
-    return lo + (time - bars[lo].time) / (bars[hi].time - bars[lo].time);
-  }
-
-  private timeOf(logical: number): number | null {
-    const bars = this.bars();
-    const n = bars.length;
-    if (!n) return null;
-    if (logical <= 0) return bars[0].time + logical * this.interval;
-    if (logical >= n - 1) return bars[n - 1].time + (logical - (n - 1)) * this.interval;
-    const i = Math.floor(logical);
-    return bars[i].time + (logical - i) * (bars[i + 1].time - bars[i].time);
-  }
-
   private timeToX(time: number): number | null {
-    const logical = this.logicalOf(time);
+    const logical = logicalOfTime(this.bars(), this.interval, time);
     if (logical === null || !this.chart) return null;
     return this.chart.timeScale().logicalToCoordinate(logical as Logical);
   }
 
+  /** The time and price under a pointer, beyond the bars too. */
   private pointAt(event: PointerEvent): { x: number; y: number; time: number; price: number } | null {
     if (!this.chart || !this.candles) return null;
     const rect = this.host().nativeElement.getBoundingClientRect();
@@ -337,58 +297,9 @@ export class PriceChartComponent {
     const y = event.clientY - rect.top;
     const logical = this.chart.timeScale().coordinateToLogical(x);
     const price = this.candles.coordinateToPrice(y);
-    const time = logical === null ? null : this.timeOf(logical);
+    const time = logical === null ? null : timeOfLogical(this.bars(), this.interval, logical);
     if (time === null || price === null) return null;
     return { x, y, time, price };
-  }
-
-  private fiboCursor(event: PointerEvent): void {
-    if (event.buttons) return;
-    const rect = this.host().nativeElement.getBoundingClientRect();
-    const hit = fiboHit(this.fiboTool.geometry(), event.clientX - rect.left, event.clientY - rect.top);
-    this.host().nativeElement.style.cursor = hit === 'move' ? 'move' : hit ? 'nwse-resize' : '';
-  }
-
-  /** Dragging a handle moves that point; dragging a level or the diagonal moves the whole drawing. */
-  private startFiboDrag(event: PointerEvent): void {
-    const points = this.fibo();
-    if (!points || event.button !== 0 || !event.isPrimary) return;
-    const start = this.pointAt(event);
-    if (!start) return;
-    const hit = fiboHit(this.fiboTool.geometry(), start.x, start.y);
-    if (!hit) return;
-    // Keeps the chart from panning: no compatibility mouse events follow a cancelled pointerdown.
-    event.preventDefault();
-    event.stopPropagation();
-    const target = this.host().nativeElement;
-    target.setPointerCapture(event.pointerId);
-    let current = points;
-    const move = (e: PointerEvent) => {
-      const at = this.pointAt(e);
-      if (!at) return;
-      if (hit === 'point1') current = { ...points, time1: at.time, price1: at.price };
-      else if (hit === 'point2') current = { ...points, time2: at.time, price2: at.price };
-      else {
-        const dt = at.time - start.time;
-        const dp = at.price - start.price;
-        current = {
-          time1: points.time1 + dt,
-          price1: points.price1 + dp,
-          time2: points.time2 + dt,
-          price2: points.price2 + dp,
-        };
-      }
-      this.fiboTool.set(current, this.digits());
-    };
-    const stop = () => {
-      target.removeEventListener('pointermove', move);
-      target.removeEventListener('pointerup', stop);
-      target.removeEventListener('pointercancel', stop);
-      this.fiboChange.emit(current);
-    };
-    target.addEventListener('pointermove', move);
-    target.addEventListener('pointerup', stop);
-    target.addEventListener('pointercancel', stop);
   }
 
   private clicked(p: MouseEventParams<Time>): void {
@@ -451,14 +362,34 @@ export class PriceChartComponent {
   }
 
   private drawOverlays(overlays: readonly Overlay[]): void {
-    if (!this.chart) return;
-    const wanted = new Set(overlays.map((o) => o.name));
+    if (!this.chart || !this.candles) return;
+    // A labelled overlay of one or two points is a level, drawn as a price line at its last value.
+    const isLevel = (o: Overlay) => !!o.label && o.points.length <= 2;
+    const wanted = new Set(overlays.filter((o) => !isLevel(o)).map((o) => o.name));
     for (const [name, series] of this.lines)
       if (!wanted.has(name)) {
         this.chart.removeSeries(series);
         this.lines.delete(name);
       }
+    for (const line of this.overlayLevels) this.candles.removePriceLine(line);
+    this.overlayLevels = [];
     for (const o of overlays) {
+      const points = snapPoints(this.bars(), o.points);
+      if (isLevel(o)) {
+        const last = points.at(-1);
+        if (last)
+          this.overlayLevels.push(
+            this.candles.createPriceLine({
+              price: last.value,
+              color: o.color,
+              lineWidth: o.width ?? 2,
+              lineStyle: STYLE[o.style ?? 'solid'],
+              axisLabelVisible: true,
+              title: o.label ?? '',
+            }),
+          );
+        continue;
+      }
       let series = this.lines.get(o.name);
       const options = {
         color: o.color,
@@ -478,14 +409,7 @@ export class PriceChartComponent {
       } else {
         series.applyOptions(options);
       }
-      // Later points on the same time win; the chart wants them sorted and unique.
-      const byTime = new Map<number, number>();
-      for (const p of o.points) if (Number.isFinite(p.value)) byTime.set(p.time, p.value);
-      series.setData(
-        [...byTime.entries()]
-          .sort((a, b) => a[0] - b[0])
-          .map(([time, value]) => ({ time: time as UTCTimestamp, value })),
-      );
+      series.setData(points.map((p) => ({ time: p.time as UTCTimestamp, value: p.value })));
     }
     this.followOverlays(overlays);
   }
@@ -498,7 +422,7 @@ export class PriceChartComponent {
     for (const o of overlays) for (const p of o.points) latest = Math.max(latest, p.time);
     const last = bars[bars.length - 1].time;
     const range = this.chart.timeScale().getVisibleLogicalRange();
-    const reach = this.logicalOf(latest);
+    const reach = logicalOfTime(bars, this.interval, latest);
     if (latest > last && range && reach !== null && range.to < reach) this.scrollToLatest();
   }
 
