@@ -73,6 +73,14 @@ describe('forecast chart tools', () => {
     await recent.waitFor({ state: 'detached' });
   });
 
+  test('an exchange symbol in the address opens the chart symbol of its base', async () => {
+    await page.goto(`${ENGINE_ORIGIN}/#/forecast?symbol=NONE&timeframe=H1`);
+    await page.locator('[data-testid=no-history]').waitFor();
+    await page.goto(`${ENGINE_ORIGIN}/#/forecast?symbol=XAU-USD&timeframe=H1&spot=true`);
+    await page.waitForURL(/symbol=XAUUSD/);
+    await page.locator('[data-testid=forecast-status]', { hasText: '500 bars' }).waitFor();
+  });
+
   test('the legend follows the pointer and scrolling back loads the full history', async () => {
     const legend = page.locator('[data-testid=chart-legend]');
     await page.mouse.move(0, 0);

@@ -10,7 +10,9 @@ import {
 } from '@angular/core';
 import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
 import { FormsModule } from '@angular/forms';
-import { ActivatedRoute, Router } from '@angular/router';
+import { ActivatedRoute, ParamMap, Router } from '@angular/router';
+import { firstValueFrom } from 'rxjs';
+import { EntityType } from '../core/entity-type';
 import { TPipe, TnPipe } from '../core/i18n/pipes';
 import { I18nService } from '../core/i18n/i18n.service';
 import { NotifyService } from '../core/notify.service';
@@ -34,6 +36,14 @@ import type { Bar, Instrument, PriceCatalogue, Tick } from './forecast-api';
 import { ForecastService } from './forecast-api';
 import { denoisedPoints, pivotColour, priceDigits } from './forecast-math';
 import { Level, Overlay, PriceChartComponent } from './price-chart.component';
+import {
+  MetaIndex,
+  MetaRow,
+  SymbolRow,
+  buildMetaIndex,
+  chartSymbolFor,
+  isExchangeForm,
+} from './metasymbol-index';
 import { SymbolSearchComponent } from './symbol-search.component';
 
 const VIEW_KEY = 'brevant-forecast-view';
@@ -175,6 +185,8 @@ export class ForecastComponent {
   });
 
   private limit = FIRST_LIMIT;
+  private instrumentsReady: Promise<void> = Promise.resolve();
+  private metaIndexPromise?: Promise<MetaIndex | null>;
   private cataloguesAsked = false;
   private sequence = 0;
 
@@ -183,7 +195,7 @@ export class ForecastComponent {
       .timeframes()
       .then((t) => this.timeframes.set(t.timeframes))
       .catch((e) => this.notify.showError(e, this.i18n.t('Failed to load timeframes')));
-    void this.refreshInstruments();
+    this.instrumentsReady = this.refreshInstruments();
     // The method catalogues wait for the first chart, so its history comes first; 4 s at most.
     const timer = setTimeout(() => this.loadCatalogues(), CATALOGUE_WAIT_MS);
     inject(DestroyRef).onDestroy(() => clearTimeout(timer));
@@ -195,7 +207,8 @@ export class ForecastComponent {
       .toUpperCase()
       .replace(/^PERIOD_/, '');
     const symbol = q.get('symbol') ?? saved.symbol ?? '';
-    if (symbol) this.open(symbol, tf);
+    if (q.get('symbol')) void this.openFromAddress(symbol, tf, q);
+    else if (symbol) this.open(symbol, tf);
     else this.timeframe.set(tf);
     // Links from other screens land here while the screen is open too; our own address updates
     // name what is already shown and change nothing.
@@ -206,7 +219,7 @@ export class ForecastComponent {
         .trim()
         .toUpperCase()
         .replace(/^PERIOD_/, '');
-      this.open(s, t);
+      void this.openFromAddress(s, t, params);
     });
   }
 
@@ -221,6 +234,32 @@ export class ForecastComponent {
       .denoiseMethods()
       .then((c) => this.denoiseMethods.set(c.methods.filter((m) => m.available).map((m) => m.method)))
       .catch(() => this.denoiseMethods.set([]));
+  }
+
+  /** An exchange symbol in the address opens the chart symbol of its metasymbol. */
+  private async openFromAddress(symbol: string, timeframe: string, params: ParamMap): Promise<void> {
+    const asked = params.get('spot') === 'true' || params.get('futures') === 'true';
+    if (!asked && !isExchangeForm(symbol)) {
+      this.open(symbol, timeframe);
+      return;
+    }
+    const [index] = await Promise.all([this.metaIndex(), this.instrumentsReady]);
+    this.open(chartSymbolFor(symbol, index, this.instruments()), timeframe);
+  }
+
+  /** Built once for the screen; a failure is forgotten so the next use tries again. */
+  private metaIndex(): Promise<MetaIndex | null> {
+    this.metaIndexPromise ??= Promise.all([
+      firstValueFrom(this.api.loadParentData<SymbolRow>(EntityType.Symbol, false)),
+      firstValueFrom(this.api.loadParentData<MetaRow>(EntityType.MetaSymbol, false)),
+    ]).then(
+      ([symbols, metas]) => buildMetaIndex(symbols ?? [], metas ?? []),
+      () => {
+        this.metaIndexPromise = undefined;
+        return null;
+      },
+    );
+    return this.metaIndexPromise;
   }
 
   protected async refreshInstruments(): Promise<void> {
