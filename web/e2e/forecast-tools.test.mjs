@@ -128,6 +128,36 @@ describe('forecast chart tools', () => {
     assert.ok(pressed.includes('p-button-outlined'));
   });
 
+  test('a recommendation draws its take-profit and stop-loss boxes', async () => {
+    // No bot here writes trade plans, so the browser is handed one as the bots' endpoint would.
+    await page.route('**/api/bots/RecommendedOrders?symbol=XAUUSD', (route) =>
+      route.fulfill({
+        contentType: 'application/json',
+        body: JSON.stringify([
+          {
+            Id: 1,
+            Symbol: 'XAUUSD',
+            OrderType: 'SELL_LIMIT',
+            Strategy: 'swing',
+            Entry: 2000,
+            SL: 2010,
+            TP: 1980,
+          },
+          { Id: 2, Symbol: 'XAUUSD', OrderType: 'BUY', Entry: 2000, SL: Number.NaN, TP: 2020 },
+        ]),
+      }),
+    );
+    await page.click('[data-testid=toggle-orders]');
+    await page.locator('[data-testid=chart-legend]', { hasText: 'Orders (1)' }).waitFor();
+    const classes = await page.getAttribute('[data-testid=toggle-orders]', 'class');
+    assert.ok(!classes.includes('p-button-outlined'));
+    await page.click('[data-testid=toggle-orders]');
+    await page.waitForFunction(
+      () => !document.querySelector('[data-testid=chart-legend]').textContent.includes('Orders ('),
+    );
+    await page.unroute('**/api/bots/RecommendedOrders?symbol=XAUUSD');
+  });
+
   test('volatility parameters, the expected move and per-method backtest parameters', async () => {
     await page.click('[data-testid=toggle-analysis]');
     await page.locator('[data-testid=analysis-panel]').waitFor();
