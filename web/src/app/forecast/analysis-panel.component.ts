@@ -2,6 +2,7 @@ import { DecimalPipe } from '@angular/common';
 import {
   ChangeDetectionStrategy,
   Component,
+  DestroyRef,
   ElementRef,
   computed,
   effect,
@@ -176,6 +177,7 @@ export class AnalysisPanelComponent {
   private volOverlays: Overlay[] = [];
   private backtestOverlays: Overlay[] = [];
   private generation = 0;
+  private aborter = new AbortController();
 
   constructor() {
     void this.api
@@ -194,6 +196,7 @@ export class AnalysisPanelComponent {
       .dimredMethods()
       .then((c) => this.dimredMethods.set(c.methods))
       .catch(() => this.dimredMethods.set([]));
+    inject(DestroyRef).onDestroy(() => this.cancelRunning());
     effect(() => {
       const first =
         this.methods().find((m) => m.available && m.method === 'ets') ??
@@ -204,7 +207,7 @@ export class AnalysisPanelComponent {
     effect(() => {
       this.symbol();
       this.timeframe();
-      this.generation++;
+      this.cancelRunning();
       this.runs.set([]);
       this.vol.set(null);
       this.btRows.set([]);
@@ -213,6 +216,13 @@ export class AnalysisPanelComponent {
       this.priceOverlays = this.volOverlays = this.backtestOverlays = [];
       this.publish();
     });
+  }
+
+  /** Drops the answers of what runs and cancels its requests. */
+  private cancelRunning(): void {
+    this.generation++;
+    this.aborter.abort();
+    this.aborter = new AbortController();
   }
 
   protected setWidth(width: number): void {
@@ -290,18 +300,21 @@ export class AnalysisPanelComponent {
     this.running.set('price');
     this.setError('price', '');
     try {
-      const answer = await this.api.price({
-        symbol: this.symbol(),
-        timeframe: this.timeframe(),
-        method: method.method,
-        horizon: normaliseCount(this.horizon, 12),
-        target: method.supports?.return === false ? 'price' : this.target,
-        lookback: normaliseLookback(this.lookback),
-        ci_alpha: this.alpha,
-        as_of: fromAnchor && anchor !== null ? utcStamp(anchor) : undefined,
-        params: Object.keys(params).length ? params : undefined,
-        dimred_method: dimred,
-      });
+      const answer = await this.api.price(
+        {
+          symbol: this.symbol(),
+          timeframe: this.timeframe(),
+          method: method.method,
+          horizon: normaliseCount(this.horizon, 12),
+          target: method.supports?.return === false ? 'price' : this.target,
+          lookback: normaliseLookback(this.lookback),
+          ci_alpha: this.alpha,
+          as_of: fromAnchor && anchor !== null ? utcStamp(anchor) : undefined,
+          params: Object.keys(params).length ? params : undefined,
+          dimred_method: dimred,
+        },
+        this.aborter.signal,
+      );
       if (gen !== this.generation) return;
       const summary = summariseRun(answer, this.bars());
       if (!summary) {
@@ -345,15 +358,18 @@ export class AnalysisPanelComponent {
     this.running.set('volatility');
     this.setError('volatility', '');
     try {
-      const answer = await this.api.volatility({
-        symbol: this.symbol(),
-        timeframe: this.timeframe(),
-        method: this.volMethod(),
-        horizon: normaliseCount(this.volHorizon, 12),
-        proxy: this.proxy,
-        params,
-        as_of: this.anchor() !== null ? utcStamp(this.anchor()!) : undefined,
-      });
+      const answer = await this.api.volatility(
+        {
+          symbol: this.symbol(),
+          timeframe: this.timeframe(),
+          method: this.volMethod(),
+          horizon: normaliseCount(this.volHorizon, 12),
+          proxy: this.proxy,
+          params,
+          as_of: this.anchor() !== null ? utcStamp(this.anchor()!) : undefined,
+        },
+        this.aborter.signal,
+      );
       if (gen !== this.generation) return;
       this.vol.set(answer);
       this.volOverlays = [
@@ -391,20 +407,23 @@ export class AnalysisPanelComponent {
     this.running.set('backtest');
     this.setError('backtest', '');
     try {
-      const answer = await this.api.backtest({
-        symbol: this.symbol(),
-        timeframe: this.timeframe(),
-        horizon: normaliseCount(this.btHorizon, 12),
-        steps: normaliseCount(this.btSteps, 5),
-        spacing: normaliseCount(this.btSpacing, 20),
-        methods: this.btMethods(),
-        params_per_method: paramsPerMethod(
-          this.btMethods(),
-          (m) => this.textsOf('price', m),
-          (m) => this.typesOf(this.methods(), m),
-        ),
-        slippage_bps: Number(this.btSlippage) || 0,
-      });
+      const answer = await this.api.backtest(
+        {
+          symbol: this.symbol(),
+          timeframe: this.timeframe(),
+          horizon: normaliseCount(this.btHorizon, 12),
+          steps: normaliseCount(this.btSteps, 5),
+          spacing: normaliseCount(this.btSpacing, 20),
+          methods: this.btMethods(),
+          params_per_method: paramsPerMethod(
+            this.btMethods(),
+            (m) => this.textsOf('price', m),
+            (m) => this.typesOf(this.methods(), m),
+          ),
+          slippage_bps: Number(this.btSlippage) || 0,
+        },
+        this.aborter.signal,
+      );
       if (gen !== this.generation) return;
       const rows = backtestRows(answer);
       this.btRows.set(rows);

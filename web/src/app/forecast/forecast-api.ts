@@ -2,6 +2,7 @@ import { HttpHeaders } from '@angular/common/http';
 import { Injectable } from '@angular/core';
 import { firstValueFrom } from 'rxjs';
 import { ApiServiceBase } from '../core/api-service-base';
+import { untilAborted } from './abortable';
 
 /** One bar of history; times in seconds since 1970 (UTC). */
 export interface Bar {
@@ -216,14 +217,14 @@ export class ForecastService extends ApiServiceBase {
   supportResistance(symbol: string, timeframe: string): Promise<{ levels: SwingLevel[] }> {
     return firstValueFrom(this.getJson(BASE + 'support-resistance', { symbol, timeframe }));
   }
-  price(body: PriceRequest): Promise<PriceAnswer> {
-    return firstValueFrom(this.postJson(BASE + 'price', body));
+  price(body: PriceRequest, signal?: AbortSignal): Promise<PriceAnswer> {
+    return untilAborted(this.postJson<PriceAnswer>(BASE + 'price', body), signal);
   }
-  volatility(body: VolatilityRequest): Promise<VolatilityAnswer> {
-    return firstValueFrom(this.postJson(BASE + 'volatility', body));
+  volatility(body: VolatilityRequest, signal?: AbortSignal): Promise<VolatilityAnswer> {
+    return untilAborted(this.postJson<VolatilityAnswer>(BASE + 'volatility', body), signal);
   }
-  backtest(body: BacktestRequest): Promise<BacktestAnswer> {
-    return firstValueFrom(this.postJson(BASE + 'backtest', body));
+  backtest(body: BacktestRequest, signal?: AbortSignal): Promise<BacktestAnswer> {
+    return untilAborted(this.postJson<BacktestAnswer>(BASE + 'backtest', body), signal);
   }
   /** One line-aligned piece of a bar file (it carries the header line). */
   importPiece(symbol: string, timeframe: string, text: string): Promise<ImportAnswer> {
