@@ -177,6 +177,18 @@ const BASE = '/api/analytics/forecast/';
 /** The engine's price history and forecasting endpoints. */
 @Injectable({ providedIn: 'root' })
 export class ForecastService extends ApiServiceBase {
+  private readonly catalogues = new Map<string, Promise<unknown>>();
+
+  private shared<T>(path: string): Promise<T> {
+    let answer = this.catalogues.get(path) as Promise<T> | undefined;
+    if (!answer) {
+      answer = firstValueFrom(this.getJson<T>(BASE + path));
+      this.catalogues.set(path, answer);
+      answer.catch(() => this.catalogues.delete(path));
+    }
+    return answer;
+  }
+
   timeframes(): Promise<{ timeframes: string[] }> {
     return firstValueFrom(this.getJson(BASE + 'timeframes'));
   }
@@ -191,14 +203,15 @@ export class ForecastService extends ApiServiceBase {
   tick(symbol: string): Promise<Tick> {
     return firstValueFrom(this.getJson(BASE + 'tick', { symbol }));
   }
+  /** The price catalogue, fetched once and shared; a failure is forgotten so the next call retries. */
   methods(): Promise<PriceCatalogue> {
-    return firstValueFrom(this.getJson(BASE + 'methods'));
+    return this.shared('methods');
   }
   volatilityMethods(): Promise<{ methods: ForecastMethod[] }> {
-    return firstValueFrom(this.getJson(BASE + 'volatility/methods'));
+    return this.shared('volatility/methods');
   }
   dimredMethods(): Promise<{ methods: ForecastMethod[] }> {
-    return firstValueFrom(this.getJson(BASE + 'dimred/methods'));
+    return this.shared('dimred/methods');
   }
   /** The bots' recommended trade plans for a symbol. */
   recommendedOrders(symbol: string): Promise<RecommendedOrder[]> {
@@ -209,7 +222,7 @@ export class ForecastService extends ApiServiceBase {
     ).then((a) => (Array.isArray(a) ? a : (a?.items ?? [])));
   }
   denoiseMethods(): Promise<{ methods: { method: string; available: boolean; description: string }[] }> {
-    return firstValueFrom(this.getJson(BASE + 'denoise/methods'));
+    return this.shared('denoise/methods');
   }
   pivots(symbol: string, timeframe: string): Promise<{ levels: PivotLevel[] }> {
     return firstValueFrom(this.getJson(BASE + 'pivots', { symbol, timeframe }));
