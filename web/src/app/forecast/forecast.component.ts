@@ -11,8 +11,6 @@ import {
 import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
 import { FormsModule } from '@angular/forms';
 import { ActivatedRoute, ParamMap, Router } from '@angular/router';
-import { firstValueFrom } from 'rxjs';
-import { EntityType } from '../core/entity-type';
 import { TPipe, TnPipe } from '../core/i18n/pipes';
 import { I18nService } from '../core/i18n/i18n.service';
 import { NotifyService } from '../core/notify.service';
@@ -21,13 +19,10 @@ import { BarImportComponent } from './bar-import.component';
 import {
   FiboPoints,
   HoverSummary,
-  OrderBox,
-  PriceLine,
   defaultFibo,
   hoverSummary,
   lastPriceOf,
   legendItems,
-  orderBoxes,
   signedPct,
   splitTimeframes,
   spreadOf,
@@ -36,14 +31,9 @@ import type { Bar, Instrument, PriceCatalogue, Tick } from './forecast-api';
 import { ForecastService } from './forecast-api';
 import { denoisedPoints, pivotColour, priceDigits } from './forecast-math';
 import { Level, Overlay, PriceChartComponent } from './price-chart.component';
-import {
-  MetaIndex,
-  MetaRow,
-  SymbolRow,
-  buildMetaIndex,
-  chartSymbolFor,
-  isExchangeForm,
-} from './metasymbol-index';
+import { chartSymbolFor, isExchangeForm } from './metasymbol-index';
+import { MetaIndexCache } from './metasymbol-cache';
+import { RecommendedOrders } from './recommended-orders';
 import { SymbolSearchComponent } from './symbol-search.component';
 
 const VIEW_KEY = 'brevant-forecast-view';
@@ -97,9 +87,10 @@ export class ForecastComponent {
   protected readonly tick = signal<Tick | null>(null);
   protected readonly hover = signal<HoverSummary | null>(null);
   protected readonly fibo = signal<FiboPoints | null>(null);
-  protected readonly showOrders = signal(false);
-  protected readonly boxes = signal<OrderBox[]>([]);
-  protected readonly markers = signal<PriceLine[]>([]);
+  protected readonly orders = new RecommendedOrders(
+    () => this.symbol(),
+    () => this.bars(),
+  );
   private readonly chart = viewChild(PriceChartComponent);
   protected readonly loading = signal(false);
   protected readonly loadError = signal('');
@@ -146,7 +137,7 @@ export class ForecastComponent {
         : []),
       ...(this.showPivots() ? this.pivotLevels() : []),
       ...(this.showLevels() ? this.swingLevels() : []),
-      ...this.markers().map((m) => ({
+      ...this.orders.markers().map((m) => ({
         price: m.price,
         color: m.color,
         title: m.title,
@@ -165,8 +156,8 @@ export class ForecastComponent {
     if (this.showLevels() && this.swingLevels().length)
       items.push({ name: this.i18n.t('S/R'), color: '#22c55e' });
     if (this.fibo()) items.push({ name: 'Fibo', color: '#ff00ff' });
-    if (this.boxes().length)
-      items.push({ name: this.i18n.t('Orders ({count})', { count: this.boxes().length }), color: '#3b82f6' });
+    const boxes = this.orders.boxes().length;
+    if (boxes) items.push({ name: this.i18n.t('Orders ({count})', { count: boxes }), color: '#3b82f6' });
     return items;
   });
   protected readonly watermark = computed(() =>
@@ -186,7 +177,7 @@ export class ForecastComponent {
 
   private limit = FIRST_LIMIT;
   private instrumentsReady: Promise<void> = Promise.resolve();
-  private metaIndexPromise?: Promise<MetaIndex | null>;
+  private readonly metaIndex = new MetaIndexCache();
   private cataloguesAsked = false;
   private sequence = 0;
 
@@ -243,23 +234,8 @@ export class ForecastComponent {
       this.open(symbol, timeframe);
       return;
     }
-    const [index] = await Promise.all([this.metaIndex(), this.instrumentsReady]);
+    const [index] = await Promise.all([this.metaIndex.get(), this.instrumentsReady]);
     this.open(chartSymbolFor(symbol, index, this.instruments()), timeframe);
-  }
-
-  /** Built once for the screen; a failure is forgotten so the next use tries again. */
-  private metaIndex(): Promise<MetaIndex | null> {
-    this.metaIndexPromise ??= Promise.all([
-      firstValueFrom(this.api.loadParentData<SymbolRow>(EntityType.Symbol, false)),
-      firstValueFrom(this.api.loadParentData<MetaRow>(EntityType.MetaSymbol, false)),
-    ]).then(
-      ([symbols, metas]) => buildMetaIndex(symbols ?? [], metas ?? []),
-      () => {
-        this.metaIndexPromise = undefined;
-        return null;
-      },
-    );
-    return this.metaIndexPromise;
   }
 
   protected async refreshInstruments(): Promise<void> {
@@ -277,7 +253,7 @@ export class ForecastComponent {
     this.symbol.set(symbol);
     this.tick.set(null);
     this.hover.set(null);
-    this.clearOrders();
+    this.orders.clear();
     this.timeframe.set(timeframe);
     this.analysis.set([]);
     this.pivotLevels.set([]);
@@ -313,7 +289,7 @@ export class ForecastComponent {
       this.updated.set(new Date().toTimeString().slice(0, 8));
       if (this.showPivots()) void this.loadPivots();
       if (this.showLevels()) void this.loadLevels();
-      if (this.showOrders()) void this.loadOrders(false);
+      this.orders.refresh();
       try {
         const tick = await this.api.tick(symbol);
         if (seq !== this.sequence) return;
@@ -364,48 +340,6 @@ export class ForecastComponent {
 
   protected toggleFibo(): void {
     this.fibo.set(this.fibo() ? null : defaultFibo(this.bars()));
-  }
-
-  protected toggleOrders(): void {
-    if (this.showOrders()) {
-      this.showOrders.set(false);
-      this.clearOrders();
-      return;
-    }
-    this.showOrders.set(true);
-    void this.loadOrders(true);
-  }
-
-  private clearOrders(): void {
-    this.showOrders.set(false);
-    this.boxes.set([]);
-    this.markers.set([]);
-  }
-
-  /** The bots' recommendations as boxes; the toggle stays on only when some were drawn. */
-  private async loadOrders(announce: boolean): Promise<void> {
-    const symbol = this.symbol();
-    try {
-      const list = await this.api.recommendedOrders(symbol);
-      if (symbol !== this.symbol() || !this.showOrders()) return;
-      const { boxes, markers } = orderBoxes(list, this.bars());
-      this.boxes.set(boxes);
-      this.markers.set(markers);
-      if (!boxes.length) {
-        this.showOrders.set(false);
-        if (announce)
-          this.notify.showToast(this.i18n.t('No recommended orders for {symbol}', { symbol }), 'info', 2500);
-      }
-    } catch (e) {
-      if (symbol !== this.symbol()) return;
-      this.clearOrders();
-      const message = (e as { message?: string })?.message ?? '';
-      this.notify.showToast(
-        this.i18n.t('Failed to load recommended orders: {error}', { error: message }),
-        'error',
-        5000,
-      );
-    }
   }
 
   protected setTimeframe(tf: string): void {
