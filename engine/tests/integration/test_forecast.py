@@ -118,6 +118,33 @@ class Forecast(EngineTestCase):
                 self.assertEqual(len(row["details"]), 5)
                 self.assertEqual(len(row["details"][0]["forecast"]), 12)
 
+            # Parameters per method reach that method only: an AR on returns of one lag against five.
+            def ar_paths(per):
+                body = {"symbol": "XAUUSD", "timeframe": "H1", "horizon": 6, "steps": 2, "spacing": 20,
+                        "methods": ["ar_returns", "naive"], "slippage_bps": 0}
+                if per:
+                    body["params_per_method"] = per
+                res = post_json(f"{BASE}backtest", body, token=token)["results"]
+                return res["ar_returns"]["details"][0]["forecast"], res["naive"]["details"][0]["forecast"]
+            default_ar, default_naive = ar_paths(None)
+            one_lag, naive = ar_paths({"ar_returns": {"lags": 1}})
+            self.assertNotEqual(default_ar, one_lag)
+            self.assertEqual(default_naive, naive)
+
+            # Volatility parameters are honoured: a slower EWMA decay gives another sigma.
+            def ewma(params):
+                body = {"symbol": "XAUUSD", "timeframe": "H1", "method": "ewma", "horizon": 12,
+                        "proxy": "squared_return"}
+                if params:
+                    body["params"] = params
+                return post_json(f"{BASE}volatility", body, token=token)["sigma_bar_return"]
+            self.assertNotAlmostEqual(ewma(None), ewma({"lambda": 0.5}), places=9)
+
+            # No bot writes trade plans yet: the chart's recommended orders are an honest empty list.
+            self.assertEqual(get_json("/api/bots/RecommendedOrders?symbol=XAUUSD", token=token), [])
+            status, _, data = request("GET", "/api/bots/RecommendedOrders", token=token)
+            self.assertEqual(status, 400, data)
+
     def test_bad_input_is_refused_with_a_sentence_and_nothing_is_written(self):
         with self.engine():
             token = self.signed_in()

@@ -2,6 +2,7 @@ import { DecimalPipe } from '@angular/common';
 import {
   ChangeDetectionStrategy,
   Component,
+  DestroyRef,
   ElementRef,
   computed,
   effect,
@@ -26,14 +27,41 @@ import {
   normaliseCount,
   normaliseLookback,
   clampPanelWidth,
+  paramsPerMethod,
+  runDirections,
+  summariseVolatility,
   storedPanelWidth,
   summariseRun,
   utcStamp,
 } from './forecast-math';
+import { MethodParamsComponent } from './method-params.component';
 import { MethodPickerComponent } from './method-picker.component';
 import type { Overlay } from './price-chart.component';
 
 type Tab = 'price' | 'volatility' | 'backtest';
+type Scope = 'price' | 'volatility';
+
+/** The only methods offered a dimension reduction of their inputs. */
+const DIMRED_CAPABLE = new Set([
+  'mlf_rf',
+  'mlf_lightgbm',
+  'nhits',
+  'nbeatsx',
+  'tft',
+  'patchtst',
+  'chronos_bolt',
+  'timesfm',
+  'lag_llama',
+  'gt_deepar',
+  'gt_sfeedforward',
+  'gt_prophet',
+  'gt_tft',
+  'gt_wavenet',
+  'gt_deepnpts',
+  'gt_mqf2',
+  'gt_npts',
+  'ensemble',
+]);
 
 interface PriceRun {
   method: string;
@@ -63,7 +91,7 @@ function readStorage(key: string): string | null {
 /** The analysis side panel: price, volatility and backtest forecasts computed by the engine. */
 @Component({
   selector: 'app-analysis-panel',
-  imports: [FormsModule, DecimalPipe, TPipe, TnPipe, MethodPickerComponent],
+  imports: [FormsModule, DecimalPipe, TPipe, TnPipe, MethodPickerComponent, MethodParamsComponent],
   changeDetection: ChangeDetectionStrategy.OnPush,
   host: { '[style.width.px]': 'width()' },
   templateUrl: './analysis-panel.component.html',
@@ -91,6 +119,9 @@ export class AnalysisPanelComponent {
   protected readonly confidence = CONFIDENCE;
   protected readonly presets = [12, 24, 48, 96];
   protected readonly volatilityMethods = signal<ForecastMethod[]>([]);
+  protected readonly dimredMethods = signal<ForecastMethod[]>([]);
+  protected readonly advanced = signal(false);
+  protected dimred = '';
 
   protected readonly priceMethod = signal('');
   protected horizon: number | string = 50;
@@ -124,9 +155,16 @@ export class AnalysisPanelComponent {
     return out;
   });
   protected readonly selected = computed(() => this.methods().find((m) => m.method === this.priceMethod()));
-  protected readonly editable = computed(() =>
-    (this.selected()?.params ?? []).filter((p) => p.name !== 'ci_alpha'),
+  protected readonly selectedVol = computed(() =>
+    this.volatilityMethods().find((m) => m.method === this.volMethod()),
   );
+  protected readonly offersDimred = computed(() => DIMRED_CAPABLE.has(this.priceMethod()));
+  protected readonly availableDimred = computed(() => this.dimredMethods().filter((m) => m.available));
+  protected readonly directions = computed(() => runDirections(this.runs()));
+  protected readonly volSummary = computed(() => {
+    const v = this.vol();
+    return v ? summariseVolatility(v, this.bars(), this.anchor()) : null;
+  });
   protected readonly hint = computed(() => horizonHint(normaliseCount(this.horizon, 50), this.timeframe()));
   /** The anchor in UTC to the minute, as the header and the button show it. */
   protected readonly anchorText = computed(() => {
@@ -139,6 +177,7 @@ export class AnalysisPanelComponent {
   private volOverlays: Overlay[] = [];
   private backtestOverlays: Overlay[] = [];
   private generation = 0;
+  private aborter = new AbortController();
 
   constructor() {
     void this.api
@@ -153,6 +192,11 @@ export class AnalysisPanelComponent {
           );
       })
       .catch(() => this.volatilityMethods.set([]));
+    void this.api
+      .dimredMethods()
+      .then((c) => this.dimredMethods.set(c.methods))
+      .catch(() => this.dimredMethods.set([]));
+    inject(DestroyRef).onDestroy(() => this.cancelRunning());
     effect(() => {
       const first =
         this.methods().find((m) => m.available && m.method === 'ets') ??
@@ -163,7 +207,7 @@ export class AnalysisPanelComponent {
     effect(() => {
       this.symbol();
       this.timeframe();
-      this.generation++;
+      this.cancelRunning();
       this.runs.set([]);
       this.vol.set(null);
       this.btRows.set([]);
@@ -172,6 +216,13 @@ export class AnalysisPanelComponent {
       this.priceOverlays = this.volOverlays = this.backtestOverlays = [];
       this.publish();
     });
+  }
+
+  /** Drops the answers of what runs and cancels its requests. */
+  private cancelRunning(): void {
+    this.generation++;
+    this.aborter.abort();
+    this.aborter = new AbortController();
   }
 
   protected setWidth(width: number): void {
@@ -213,17 +264,27 @@ export class AnalysisPanelComponent {
     this.setWidth(this.width() + (towardsChart ? 20 : -20));
   }
 
-  protected paramText(name: string): string {
-    return this.paramTexts()[`${this.priceMethod()}:${name}`] ?? '';
+  /** What was typed for a method's parameters, by name. */
+  protected textsOf(scope: Scope, method: string): Record<string, string> {
+    const prefix = `${scope}:${method}:`;
+    const out: Record<string, string> = {};
+    for (const [k, v] of Object.entries(this.paramTexts()))
+      if (k.startsWith(prefix)) out[k.slice(prefix.length)] = v;
+    return out;
   }
-  protected setParam(name: string, text: string): void {
-    this.paramTexts.update((all) => ({ ...all, [`${this.priceMethod()}:${name}`]: text }));
+  protected setParam(scope: Scope, method: string, change: { name: string; text: string }): void {
+    this.paramTexts.update((all) => ({ ...all, [`${scope}:${method}:${change.name}`]: change.text }));
   }
-  protected resetParams(): void {
-    const prefix = `${this.priceMethod()}:`;
+  protected resetParams(scope: Scope, method: string): void {
+    const prefix = `${scope}:${method}:`;
     this.paramTexts.update((all) =>
       Object.fromEntries(Object.entries(all).filter(([k]) => !k.startsWith(prefix))),
     );
+  }
+  private typesOf(catalogue: readonly ForecastMethod[], method: string): Record<string, string> {
+    const types: Record<string, string> = {};
+    for (const p of catalogue.find((m) => m.method === method)?.params ?? []) types[p.name] = p.type;
+    return types;
   }
 
   protected async runPrice(fromAnchor = false): Promise<void> {
@@ -231,28 +292,29 @@ export class AnalysisPanelComponent {
     const anchor = this.anchor();
     if (!method?.available || !this.symbol() || this.running() === 'price') return;
     if (fromAnchor && anchor === null) return;
-    const texts: Record<string, string> = {};
-    const types: Record<string, string> = {};
-    for (const p of method.params) {
-      const t = this.paramText(p.name);
-      if (t) texts[p.name] = t;
-      types[p.name] = p.type;
-    }
+    const types = this.typesOf(this.methods(), method.method);
+    const params = buildParams(this.textsOf('price', method.method), types) ?? {};
+    if (types['ci_alpha'] !== undefined) params['ci_alpha'] = this.alpha;
+    const dimred = this.offersDimred() && this.dimred ? this.dimred : undefined;
     const gen = this.generation;
     this.running.set('price');
     this.setError('price', '');
     try {
-      const answer = await this.api.price({
-        symbol: this.symbol(),
-        timeframe: this.timeframe(),
-        method: method.method,
-        horizon: normaliseCount(this.horizon, 12),
-        target: method.supports?.return === false ? 'price' : this.target,
-        lookback: normaliseLookback(this.lookback),
-        ci_alpha: this.alpha,
-        as_of: fromAnchor && anchor !== null ? utcStamp(anchor) : undefined,
-        params: buildParams(texts, types),
-      });
+      const answer = await this.api.price(
+        {
+          symbol: this.symbol(),
+          timeframe: this.timeframe(),
+          method: method.method,
+          horizon: normaliseCount(this.horizon, 12),
+          target: method.supports?.return === false ? 'price' : this.target,
+          lookback: normaliseLookback(this.lookback),
+          ci_alpha: this.alpha,
+          as_of: fromAnchor && anchor !== null ? utcStamp(anchor) : undefined,
+          params: Object.keys(params).length ? params : undefined,
+          dimred_method: dimred,
+        },
+        this.aborter.signal,
+      );
       if (gen !== this.generation) return;
       const summary = summariseRun(answer, this.bars());
       if (!summary) {
@@ -274,7 +336,9 @@ export class AnalysisPanelComponent {
     if (!run) return;
     const a = run.answer;
     const at = (values: number[]) => values.map((value, i) => ({ time: a.forecast_epoch[i], value }));
-    this.priceOverlays = [{ name: 'Forecast', color: '#60a5fa', width: 2, points: at(a.forecast_price) }];
+    this.priceOverlays = [
+      { name: 'Forecast', label: 'Forecast', color: '#60a5fa', width: 2, points: at(a.forecast_price) },
+    ];
     if (a.lower_price?.length && a.upper_price?.length)
       this.priceOverlays.push(
         { name: 'CI Lower', color: '#60a5fa', width: 1, style: 'dashed', points: at(a.lower_price) },
@@ -285,23 +349,33 @@ export class AnalysisPanelComponent {
 
   protected async runVolatility(): Promise<void> {
     if (!this.volMethod() || !this.symbol() || this.running() === 'volatility') return;
+    const method = this.volMethod();
+    const params = buildParams(
+      this.textsOf('volatility', method),
+      this.typesOf(this.volatilityMethods(), method),
+    );
     const gen = this.generation;
     this.running.set('volatility');
     this.setError('volatility', '');
     try {
-      const answer = await this.api.volatility({
-        symbol: this.symbol(),
-        timeframe: this.timeframe(),
-        method: this.volMethod(),
-        horizon: normaliseCount(this.volHorizon, 12),
-        proxy: this.proxy,
-        as_of: this.anchor() !== null ? utcStamp(this.anchor()!) : undefined,
-      });
+      const answer = await this.api.volatility(
+        {
+          symbol: this.symbol(),
+          timeframe: this.timeframe(),
+          method: this.volMethod(),
+          horizon: normaliseCount(this.volHorizon, 12),
+          proxy: this.proxy,
+          params,
+          as_of: this.anchor() !== null ? utcStamp(this.anchor()!) : undefined,
+        },
+        this.aborter.signal,
+      );
       if (gen !== this.generation) return;
       this.vol.set(answer);
       this.volOverlays = [
         {
           name: 'Volatility',
+          label: `Vol (${answer.method})`,
           color: '#f59e0b',
           width: 2,
           scale: 'vol',
@@ -324,7 +398,7 @@ export class AnalysisPanelComponent {
   protected pickPrice(names: string[]): void {
     if (!names[0]) return;
     this.priceMethod.set(names[0]);
-    this.errors.set({});
+    this.setError('price', '');
   }
 
   protected async runBacktest(): Promise<void> {
@@ -333,15 +407,23 @@ export class AnalysisPanelComponent {
     this.running.set('backtest');
     this.setError('backtest', '');
     try {
-      const answer = await this.api.backtest({
-        symbol: this.symbol(),
-        timeframe: this.timeframe(),
-        horizon: normaliseCount(this.btHorizon, 12),
-        steps: normaliseCount(this.btSteps, 5),
-        spacing: normaliseCount(this.btSpacing, 20),
-        methods: this.btMethods(),
-        slippage_bps: Number(this.btSlippage) || 0,
-      });
+      const answer = await this.api.backtest(
+        {
+          symbol: this.symbol(),
+          timeframe: this.timeframe(),
+          horizon: normaliseCount(this.btHorizon, 12),
+          steps: normaliseCount(this.btSteps, 5),
+          spacing: normaliseCount(this.btSpacing, 20),
+          methods: this.btMethods(),
+          params_per_method: paramsPerMethod(
+            this.btMethods(),
+            (m) => this.textsOf('price', m),
+            (m) => this.typesOf(this.methods(), m),
+          ),
+          slippage_bps: Number(this.btSlippage) || 0,
+        },
+        this.aborter.signal,
+      );
       if (gen !== this.generation) return;
       const rows = backtestRows(answer);
       this.btRows.set(rows);

@@ -2,6 +2,7 @@ import { HttpHeaders } from '@angular/common/http';
 import { Injectable } from '@angular/core';
 import { firstValueFrom } from 'rxjs';
 import { ApiServiceBase } from '../core/api-service-base';
+import { untilAborted } from './abortable';
 
 /** One bar of history; times in seconds since 1970 (UTC). */
 export interface Bar {
@@ -100,6 +101,23 @@ export interface BacktestAnswer {
   spacing: number;
 }
 
+/** A trade plan an AI bot recommends for a symbol. */
+export interface RecommendedOrder {
+  Id?: string | number | null;
+  Symbol: string;
+  Strategy?: string;
+  OrderType?: string;
+  Direction?: string;
+  Entry: number;
+  SL: number;
+  TP: number;
+  Volume?: number | string;
+  RR?: number;
+  Edge?: number | string;
+  PWin?: number;
+  Reason?: string;
+}
+
 export interface PivotLevel {
   level: string;
   value: number;
@@ -130,6 +148,7 @@ export interface PriceRequest {
   ci_alpha: number;
   as_of?: string;
   params?: Record<string, unknown>;
+  dimred_method?: string;
 }
 
 export interface VolatilityRequest {
@@ -149,6 +168,7 @@ export interface BacktestRequest {
   steps: number;
   spacing: number;
   methods: string[];
+  params_per_method?: Record<string, Record<string, unknown>>;
   slippage_bps: number;
 }
 
@@ -157,6 +177,18 @@ const BASE = '/api/analytics/forecast/';
 /** The engine's price history and forecasting endpoints. */
 @Injectable({ providedIn: 'root' })
 export class ForecastService extends ApiServiceBase {
+  private readonly catalogues = new Map<string, Promise<unknown>>();
+
+  private shared<T>(path: string): Promise<T> {
+    let answer = this.catalogues.get(path) as Promise<T> | undefined;
+    if (!answer) {
+      answer = firstValueFrom(this.getJson<T>(BASE + path));
+      this.catalogues.set(path, answer);
+      answer.catch(() => this.catalogues.delete(path));
+    }
+    return answer;
+  }
+
   timeframes(): Promise<{ timeframes: string[] }> {
     return firstValueFrom(this.getJson(BASE + 'timeframes'));
   }
@@ -171,14 +203,26 @@ export class ForecastService extends ApiServiceBase {
   tick(symbol: string): Promise<Tick> {
     return firstValueFrom(this.getJson(BASE + 'tick', { symbol }));
   }
+  /** The price catalogue, fetched once and shared; a failure is forgotten so the next call retries. */
   methods(): Promise<PriceCatalogue> {
-    return firstValueFrom(this.getJson(BASE + 'methods'));
+    return this.shared('methods');
   }
   volatilityMethods(): Promise<{ methods: ForecastMethod[] }> {
-    return firstValueFrom(this.getJson(BASE + 'volatility/methods'));
+    return this.shared('volatility/methods');
+  }
+  dimredMethods(): Promise<{ methods: ForecastMethod[] }> {
+    return this.shared('dimred/methods');
+  }
+  /** The bots' recommended trade plans for a symbol. */
+  recommendedOrders(symbol: string): Promise<RecommendedOrder[]> {
+    return firstValueFrom(
+      this.getJson<RecommendedOrder[] | { items: RecommendedOrder[] }>('/api/bots/RecommendedOrders', {
+        symbol,
+      }),
+    ).then((a) => (Array.isArray(a) ? a : (a?.items ?? [])));
   }
   denoiseMethods(): Promise<{ methods: { method: string; available: boolean; description: string }[] }> {
-    return firstValueFrom(this.getJson(BASE + 'denoise/methods'));
+    return this.shared('denoise/methods');
   }
   pivots(symbol: string, timeframe: string): Promise<{ levels: PivotLevel[] }> {
     return firstValueFrom(this.getJson(BASE + 'pivots', { symbol, timeframe }));
@@ -186,14 +230,14 @@ export class ForecastService extends ApiServiceBase {
   supportResistance(symbol: string, timeframe: string): Promise<{ levels: SwingLevel[] }> {
     return firstValueFrom(this.getJson(BASE + 'support-resistance', { symbol, timeframe }));
   }
-  price(body: PriceRequest): Promise<PriceAnswer> {
-    return firstValueFrom(this.postJson(BASE + 'price', body));
+  price(body: PriceRequest, signal?: AbortSignal): Promise<PriceAnswer> {
+    return untilAborted(this.postJson<PriceAnswer>(BASE + 'price', body), signal);
   }
-  volatility(body: VolatilityRequest): Promise<VolatilityAnswer> {
-    return firstValueFrom(this.postJson(BASE + 'volatility', body));
+  volatility(body: VolatilityRequest, signal?: AbortSignal): Promise<VolatilityAnswer> {
+    return untilAborted(this.postJson<VolatilityAnswer>(BASE + 'volatility', body), signal);
   }
-  backtest(body: BacktestRequest): Promise<BacktestAnswer> {
-    return firstValueFrom(this.postJson(BASE + 'backtest', body));
+  backtest(body: BacktestRequest, signal?: AbortSignal): Promise<BacktestAnswer> {
+    return untilAborted(this.postJson<BacktestAnswer>(BASE + 'backtest', body), signal);
   }
   /** One line-aligned piece of a bar file (it carries the header line). */
   importPiece(symbol: string, timeframe: string, text: string): Promise<ImportAnswer> {

@@ -9,7 +9,11 @@ import {
   horizonHint,
   normaliseCount,
   normaliseLookback,
+  paramDefault,
+  paramsPerMethod,
   parseParamText,
+  runDirections,
+  summariseVolatility,
   priceDigits,
   splitBarFile,
   startingFavourites,
@@ -196,4 +200,88 @@ describe('panel width', () => {
   ])('%i in a %i px screen is held at %i', (w, parent, held) =>
     expect(clampPanelWidth(w, parent)).toBe(held),
   );
+});
+
+describe('parameter defaults and backtest parameters', () => {
+  it.each([
+    [{ default: '0.94', description: 'Decay' }, '0.94'],
+    [{ description: 'Window of bars (default: 20)' }, '20'],
+    [{ description: 'Lags (default: auto) ' }, 'auto'],
+    [{ description: 'No default here' }, ''],
+  ])('%j shows %s', (p, shown) => {
+    expect(paramDefault(p)).toBe(shown);
+  });
+  it('sends typed parameters only for the methods that have any', () => {
+    const texts: Record<string, Record<string, string>> = { ar_returns: { lags: '3' }, naive: { x: ' ' } };
+    expect(
+      paramsPerMethod(
+        ['ar_returns', 'naive', 'theta'],
+        (m) => texts[m] ?? {},
+        () => ({ lags: 'int' }),
+      ),
+    ).toEqual({ ar_returns: { lags: 3 } });
+    expect(
+      paramsPerMethod(
+        ['naive'],
+        () => ({}),
+        () => ({}),
+      ),
+    ).toBeUndefined();
+  });
+});
+
+describe('volatility summary', () => {
+  const bars = [
+    { time: 1, open: 1, high: 1, low: 1, close: 200, tick_volume: 0 },
+    { time: 2, open: 1, high: 1, low: 1, close: 100, tick_volume: 0 },
+  ];
+  it('gives the 1σ move and range from the last close', () => {
+    const s = summariseVolatility(
+      { annualized_vol: 0.2, horizon_sigma_return: 0.05, sigma_bar_return: 0.01 },
+      bars,
+      null,
+    );
+    expect(s.annualPct).toBeCloseTo(20);
+    expect(s.expectedMove).toBeCloseTo(5);
+    expect([s.rangeLow, s.rangeHigh]).toEqual([95, 105]);
+    expect(s.barSigmaPct).toBeCloseTo(1);
+  });
+  it('takes the close at the anchor, and the annual sigma when annualised is missing', () => {
+    const s = summariseVolatility({ sigma_annual_return: 0.3, horizon_sigma_return: 0.1 }, bars, 1);
+    expect(s.annualPct).toBeCloseTo(30);
+    expect(s.expectedMove).toBeCloseTo(20);
+    expect(s.barSigmaPct).toBeNull();
+  });
+  it('has no move without a horizon sigma', () => {
+    expect(summariseVolatility({ annualized_vol: 0.1 }, bars, null).expectedMove).toBeNull();
+  });
+});
+
+describe('compared runs', () => {
+  it('counts rising and falling runs', () => {
+    const run = (changePct: number) => ({ summary: { changePct } });
+    expect(runDirections([run(1), run(-2), run(0), run(3)])).toEqual({ up: 2, down: 1 });
+  });
+});
+
+describe('backtest paths without their own times', () => {
+  it('sit one bar step after their anchors, the step from the anchors and the spacing', () => {
+    const answer = {
+      spacing: 20,
+      results: {
+        naive: {
+          success: true,
+          avg_rmse: 1,
+          details: [
+            { anchor_epoch: 0, success: true, forecast: [1, 2] },
+            { anchor_epoch: 72000, success: true, forecast: [3, 4] },
+          ],
+        },
+      },
+    } as unknown as BacktestAnswer;
+    expect(backtestRows(answer)[0].paths.map((p) => p.times)).toEqual([
+      [3600, 7200],
+      [75600, 79200],
+    ]);
+  });
 });

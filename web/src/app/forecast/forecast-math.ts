@@ -163,11 +163,17 @@ export function backtestRows(answer: BacktestAnswer): BacktestRow[] {
       avgTradeReturn: r.avg_trade_return,
       error: failed ? (r.details.find((d) => d.error)?.error ?? 'Failed') : undefined,
       paths: r.details
-        .filter((d) => d.success && d.forecast && d.forecast_epoch)
-        .map((d) => ({ anchor: d.anchor_epoch, times: d.forecast_epoch!, values: d.forecast! })),
+        .filter((d) => d.success && d.forecast && Number.isFinite(d.anchor_epoch))
+        .map((d) => ({ anchor: d.anchor_epoch, times: d.forecast_epoch ?? [], values: d.forecast! })),
     };
   });
-  return rows.sort((a, b) => (a.rmse ?? Infinity) - (b.rmse ?? Infinity));
+  rows.sort((a, b) => (a.rmse ?? Infinity) - (b.rmse ?? Infinity));
+  // Paths without their own times sit one bar step apart after their anchor.
+  const anchors = rows[0]?.paths.map((p) => p.anchor) ?? [];
+  const step = anchors.length >= 2 ? Math.abs(anchors[1] - anchors[0]) / (answer.spacing || 1) : 3600;
+  for (const row of rows)
+    for (const p of row.paths) p.times = p.values.map((_, k) => p.times[k] ?? p.anchor + (k + 1) * step);
+  return rows;
 }
 
 /** Colours of backtest paths by the method's row. */
@@ -270,4 +276,77 @@ export function storedPanelWidth(text: string | null): number {
 export function clampPanelWidth(width: number, parentWidth: number): number {
   const upper = Math.max(PANEL_WIDTH.min, Math.min(PANEL_WIDTH.max, parentWidth - PANEL_WIDTH.min));
   return Math.round(Math.min(upper, Math.max(PANEL_WIDTH.min, width)));
+}
+
+/** A parameter's default as shown: its `default`, else the "(default: …)" at the end of its description. */
+export function paramDefault(p: { default?: unknown; description?: string }): string {
+  if (p.default !== undefined && p.default !== null && String(p.default) !== '') return String(p.default);
+  const m = /\(default:\s*([^)]*)\)\s*$/.exec(p.description ?? '');
+  return m ? m[1].trim() : '';
+}
+
+/** Typed parameters per method for a backtest: only the methods with any. */
+export function paramsPerMethod(
+  methods: readonly string[],
+  textsOf: (method: string) => Record<string, string>,
+  typesOf: (method: string) => Record<string, string>,
+): Record<string, Record<string, unknown>> | undefined {
+  const out: Record<string, Record<string, unknown>> = {};
+  for (const m of methods) {
+    const params = buildParams(textsOf(m), typesOf(m));
+    if (params) out[m] = params;
+  }
+  return Object.keys(out).length ? out : undefined;
+}
+
+export interface VolatilitySummary {
+  annualPct: number;
+  horizonSigmaPct: number | null;
+  barSigmaPct: number | null;
+  /** One standard deviation over the horizon, in price; with the range it spans. */
+  expectedMove: number | null;
+  rangeLow: number | null;
+  rangeHigh: number | null;
+}
+
+/** The volatility tab's figures; the reference is the close at the anchor, else the last close. */
+export function summariseVolatility(
+  answer: {
+    annualized_vol?: number;
+    sigma_annual_return?: number;
+    horizon_sigma_return?: number;
+    sigma_bar_return?: number;
+  },
+  bars: readonly Bar[],
+  anchor: number | null,
+): VolatilitySummary {
+  const finite = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
+  const annual = finite(answer.annualized_vol)
+    ? answer.annualized_vol
+    : finite(answer.sigma_annual_return)
+      ? answer.sigma_annual_return
+      : 0;
+  const sigma = finite(answer.horizon_sigma_return) ? answer.horizon_sigma_return : null;
+  const reference =
+    anchor !== null ? (bars.find((b) => b.time === anchor)?.close ?? null) : (bars.at(-1)?.close ?? null);
+  const withRef = sigma !== null && reference !== null;
+  return {
+    annualPct: annual * 100,
+    horizonSigmaPct: sigma !== null ? sigma * 100 : null,
+    barSigmaPct: finite(answer.sigma_bar_return) ? answer.sigma_bar_return * 100 : null,
+    expectedMove: withRef ? reference * sigma : null,
+    rangeLow: withRef ? reference * (1 - sigma) : null,
+    rangeHigh: withRef ? reference * (1 + sigma) : null,
+  };
+}
+
+/** How many compared runs rise and how many fall. */
+export function runDirections(runs: readonly { summary: { changePct: number } }[]): {
+  up: number;
+  down: number;
+} {
+  return {
+    up: runs.filter((r) => r.summary.changePct > 0).length,
+    down: runs.filter((r) => r.summary.changePct < 0).length,
+  };
 }

@@ -1,24 +1,47 @@
 import { DatePipe, DecimalPipe } from '@angular/common';
-import { ChangeDetectionStrategy, Component, computed, inject, signal } from '@angular/core';
+import {
+  ChangeDetectionStrategy,
+  Component,
+  DestroyRef,
+  computed,
+  inject,
+  signal,
+  viewChild,
+} from '@angular/core';
+import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
 import { FormsModule } from '@angular/forms';
-import { ActivatedRoute, Router } from '@angular/router';
-import { DialogModule } from 'primeng/dialog';
-import { ProgressBarModule } from 'primeng/progressbar';
+import { ActivatedRoute, ParamMap, Router } from '@angular/router';
 import { TPipe, TnPipe } from '../core/i18n/pipes';
 import { I18nService } from '../core/i18n/i18n.service';
 import { NotifyService } from '../core/notify.service';
 import { AnalysisPanelComponent } from './analysis-panel.component';
-import type { Bar, Instrument, PriceCatalogue } from './forecast-api';
+import { BarImportComponent } from './bar-import.component';
+import {
+  FiboPoints,
+  HoverSummary,
+  defaultFibo,
+  hoverSummary,
+  lastPriceOf,
+  legendItems,
+  signedPct,
+  splitTimeframes,
+  spreadOf,
+} from './chart-tools';
+import type { Bar, Instrument, PriceCatalogue, Tick } from './forecast-api';
 import { ForecastService } from './forecast-api';
-import { TIMEFRAME_ORDER, denoisedPoints, pivotColour, priceDigits, splitBarFile } from './forecast-math';
+import { denoisedPoints, pivotColour, priceDigits } from './forecast-math';
 import { Level, Overlay, PriceChartComponent } from './price-chart.component';
+import { chartSymbolFor, isExchangeForm } from './metasymbol-index';
+import { MetaIndexCache } from './metasymbol-cache';
+import { RecommendedOrders } from './recommended-orders';
+import { SymbolSearchComponent } from './symbol-search.component';
 
 const VIEW_KEY = 'brevant-forecast-view';
 const RECENT_KEY = 'brevant-forecast-recent';
 const FIRST_LIMIT = 500;
 const MAX_LIMIT = 5000;
-// Bar files go up in pieces the engine's request limit takes comfortably.
-const PIECE_BYTES = 512 * 1024;
+const LAST_COLOUR = '#facc15';
+const CATALOGUE_WAIT_MS = 4000;
 
 function readJson<T>(key: string, fallback: T): T {
   try {
@@ -36,12 +59,12 @@ function readJson<T>(key: string, fallback: T): T {
     FormsModule,
     DecimalPipe,
     DatePipe,
-    DialogModule,
-    ProgressBarModule,
     TPipe,
     TnPipe,
     PriceChartComponent,
     AnalysisPanelComponent,
+    BarImportComponent,
+    SymbolSearchComponent,
   ],
   changeDetection: ChangeDetectionStrategy.OnPush,
   host: { '(document:keydown)': 'onKey($event)' },
@@ -59,12 +82,22 @@ export class ForecastComponent {
   protected readonly symbol = signal('');
   protected readonly timeframe = signal('H1');
   protected readonly bars = signal<Bar[]>([]);
+  /** Symbol and timeframe of the bars shown; a new one resets the chart's view. */
+  protected readonly barsKey = signal('');
+  protected readonly tick = signal<Tick | null>(null);
+  protected readonly hover = signal<HoverSummary | null>(null);
+  protected readonly fibo = signal<FiboPoints | null>(null);
+  protected readonly orders = new RecommendedOrders(
+    () => this.symbol(),
+    () => this.bars(),
+  );
+  private readonly chart = viewChild(PriceChartComponent);
   protected readonly loading = signal(false);
   protected readonly loadError = signal('');
   protected readonly complete = signal(false);
   protected readonly updated = signal('');
   protected readonly lastPrice = signal<number | null>(null);
-  protected readonly showVolume = signal(true);
+  protected readonly showVolume = signal(false);
   protected readonly showPivots = signal(false);
   protected readonly showLevels = signal(false);
   protected readonly panelOpen = signal(false);
@@ -80,32 +113,60 @@ export class ForecastComponent {
   protected readonly anchorMode = signal(false);
   protected readonly recent = signal<string[]>(readJson<string[]>(RECENT_KEY, []));
 
-  protected importOpen = false;
-  protected importSymbol = '';
-  protected importTimeframe = 'H1';
-  protected readonly importFile = signal<File | null>(null);
-  protected readonly importProgress = signal<number | null>(null);
-  protected readonly importResult = signal<{
-    read: number;
-    inserted: number;
-    updated: number;
-    problems: { line: number; message: string }[];
-  } | null>(null);
-  protected readonly importError = signal('');
+  protected readonly importOpen = signal(false);
 
-  protected readonly ordered = computed(() => TIMEFRAME_ORDER.filter((t) => this.timeframes().includes(t)));
-  protected readonly digits = computed(() => priceDigits(this.lastPrice() ?? this.bars().at(-1)?.close ?? 0));
-  protected readonly levels = computed(() => [
-    ...(this.showPivots() ? this.pivotLevels() : []),
-    ...(this.showLevels() ? this.swingLevels() : []),
-  ]);
+  protected readonly split = computed(() => splitTimeframes(this.timeframes()));
+  protected readonly ordered = computed(() => this.split().buttons);
+  protected readonly digits = computed(() =>
+    priceDigits(this.lastPrice() ?? this.hover()?.close ?? this.bars().at(-1)?.close ?? 0),
+  );
+  protected readonly spread = computed(() => spreadOf(this.tick()));
+  /** Up or down by the last bar's change, for the last price's colour. */
+  protected readonly lastDirection = computed(() => {
+    const b = this.bars();
+    if (b.length < 2) return 0;
+    return Math.sign(b[b.length - 1].close - b[b.length - 2].close);
+  });
+  protected readonly legendBar = computed(() => this.hover() ?? hoverSummary(this.bars(), -1));
+  protected readonly changeText = computed(() => signedPct(this.legendBar()?.changePct ?? null));
+  protected readonly levels = computed((): Level[] => {
+    const last = this.lastPrice();
+    return [
+      ...(last !== null
+        ? [{ price: last, color: LAST_COLOUR, title: this.i18n.t('Last'), style: 'dotted' as const }]
+        : []),
+      ...(this.showPivots() ? this.pivotLevels() : []),
+      ...(this.showLevels() ? this.swingLevels() : []),
+      ...this.orders.markers().map((m) => ({
+        price: m.price,
+        color: m.color,
+        title: m.title,
+        style: 'dotted' as const,
+      })),
+    ];
+  });
+  /** Legend entries, each once. */
+  protected readonly legend = computed(() => {
+    const items: { name: string; color: string }[] = [];
+    if (this.denoise() && this.bars().some((b) => b.close_dn !== undefined))
+      items.push({ name: this.i18n.t('Denoised'), color: '#f59e0b' });
+    items.push(...legendItems(this.analysis()));
+    if (this.showPivots() && this.pivotLevels().length)
+      items.push({ name: this.i18n.t('Pivots'), color: '#f97316' });
+    if (this.showLevels() && this.swingLevels().length)
+      items.push({ name: this.i18n.t('S/R'), color: '#22c55e' });
+    if (this.fibo()) items.push({ name: 'Fibo', color: '#ff00ff' });
+    const boxes = this.orders.boxes().length;
+    if (boxes) items.push({ name: this.i18n.t('Orders ({count})', { count: boxes }), color: '#3b82f6' });
+    return items;
+  });
   protected readonly watermark = computed(() =>
     this.symbol() ? `${this.symbol()} · ${this.timeframe()}` : '',
   );
   protected readonly overlays = computed((): Overlay[] => {
     const points = this.denoise() ? denoisedPoints(this.bars()) : [];
     const denoised: Overlay[] = points.length
-      ? [{ name: 'Denoised', color: '#f59e0b', width: 2, style: 'solid', points }]
+      ? [{ name: 'denoise:close', label: 'Denoised', color: '#f59e0b', width: 2, style: 'solid', points }]
       : [];
     return [...denoised, ...this.analysis()];
   });
@@ -115,6 +176,9 @@ export class ForecastComponent {
   });
 
   private limit = FIRST_LIMIT;
+  private instrumentsReady: Promise<void> = Promise.resolve();
+  private readonly metaIndex = new MetaIndexCache();
+  private cataloguesAsked = false;
   private sequence = 0;
 
   constructor() {
@@ -122,7 +186,37 @@ export class ForecastComponent {
       .timeframes()
       .then((t) => this.timeframes.set(t.timeframes))
       .catch((e) => this.notify.showError(e, this.i18n.t('Failed to load timeframes')));
-    void this.refreshInstruments();
+    this.instrumentsReady = this.refreshInstruments();
+    // The method catalogues wait for the first chart, so its history comes first; 4 s at most.
+    const timer = setTimeout(() => this.loadCatalogues(), CATALOGUE_WAIT_MS);
+    inject(DestroyRef).onDestroy(() => clearTimeout(timer));
+    const route = inject(ActivatedRoute);
+    const q = route.snapshot.queryParamMap;
+    const saved = readJson<{ symbol?: string; timeframe?: string }>(VIEW_KEY, {});
+    const tf = (q.get('timeframe') ?? saved.timeframe ?? 'H1')
+      .trim()
+      .toUpperCase()
+      .replace(/^PERIOD_/, '');
+    const symbol = q.get('symbol') ?? saved.symbol ?? '';
+    if (q.get('symbol')) void this.openFromAddress(symbol, tf, q);
+    else if (symbol) this.open(symbol, tf);
+    else this.timeframe.set(tf);
+    // Links from other screens land here while the screen is open too; our own address updates
+    // name what is already shown and change nothing.
+    route.queryParamMap.pipe(takeUntilDestroyed()).subscribe((params) => {
+      const s = params.get('symbol');
+      if (!s) return;
+      const t = (params.get('timeframe') ?? this.timeframe())
+        .trim()
+        .toUpperCase()
+        .replace(/^PERIOD_/, '');
+      void this.openFromAddress(s, t, params);
+    });
+  }
+
+  private loadCatalogues(): void {
+    if (this.cataloguesAsked) return;
+    this.cataloguesAsked = true;
     void this.api
       .methods()
       .then((c) => this.catalogue.set(c))
@@ -131,15 +225,17 @@ export class ForecastComponent {
       .denoiseMethods()
       .then((c) => this.denoiseMethods.set(c.methods.filter((m) => m.available).map((m) => m.method)))
       .catch(() => this.denoiseMethods.set([]));
-    const q = inject(ActivatedRoute).snapshot.queryParamMap;
-    const saved = readJson<{ symbol?: string; timeframe?: string }>(VIEW_KEY, {});
-    const tf = (q.get('timeframe') ?? saved.timeframe ?? 'H1')
-      .trim()
-      .toUpperCase()
-      .replace(/^PERIOD_/, '');
-    const symbol = q.get('symbol') ?? saved.symbol ?? '';
-    if (symbol) this.open(symbol, tf);
-    else this.timeframe.set(tf);
+  }
+
+  /** An exchange symbol in the address opens the chart symbol of its metasymbol. */
+  private async openFromAddress(symbol: string, timeframe: string, params: ParamMap): Promise<void> {
+    const asked = params.get('spot') === 'true' || params.get('futures') === 'true';
+    if (!asked && !isExchangeForm(symbol)) {
+      this.open(symbol, timeframe);
+      return;
+    }
+    const [index] = await Promise.all([this.metaIndex.get(), this.instrumentsReady]);
+    this.open(chartSymbolFor(symbol, index, this.instruments()), timeframe);
   }
 
   protected async refreshInstruments(): Promise<void> {
@@ -153,7 +249,11 @@ export class ForecastComponent {
   protected open(symbol: string, timeframe = this.timeframe()): void {
     symbol = symbol.trim();
     if (!symbol || (symbol === this.symbol() && timeframe === this.timeframe())) return;
+    if (symbol !== this.symbol()) this.fibo.set(null);
     this.symbol.set(symbol);
+    this.tick.set(null);
+    this.hover.set(null);
+    this.orders.clear();
     this.timeframe.set(timeframe);
     this.analysis.set([]);
     this.pivotLevels.set([]);
@@ -181,17 +281,22 @@ export class ForecastComponent {
       const answer = await this.api.history(symbol, timeframe, this.limit, this.denoise() || undefined);
       if (seq !== this.sequence) return;
       this.bars.set(answer.bars.filter((b) => Number.isFinite(b.time)));
+      this.barsKey.set(`${symbol}|${timeframe}`);
+      this.loadCatalogues();
       this.complete.set(
         answer.bars.length < this.limit || (answer.bars.length === previous && this.limit > FIRST_LIMIT),
       );
       this.updated.set(new Date().toTimeString().slice(0, 8));
       if (this.showPivots()) void this.loadPivots();
       if (this.showLevels()) void this.loadLevels();
+      this.orders.refresh();
       try {
         const tick = await this.api.tick(symbol);
-        if (seq === this.sequence) this.lastPrice.set(tick.last || this.bars().at(-1)?.close || null);
+        if (seq !== this.sequence) return;
+        this.tick.set(tick);
+        this.lastPrice.set(lastPriceOf(tick, this.bars()));
       } catch {
-        if (seq === this.sequence) this.lastPrice.set(this.bars().at(-1)?.close ?? null);
+        if (seq === this.sequence) this.lastPrice.set(lastPriceOf(null, this.bars()));
       }
     } catch (e) {
       if (seq !== this.sequence) return;
@@ -215,6 +320,26 @@ export class ForecastComponent {
 
   protected onKey(event: KeyboardEvent): void {
     if (event.key === 'Escape' && this.anchorMode()) this.anchorMode.set(false);
+  }
+
+  protected imported(what: { symbol: string; timeframe: string }): void {
+    void this.refreshInstruments();
+    this.symbol.set('');
+    this.open(what.symbol, what.timeframe);
+  }
+
+  protected resetView(): void {
+    this.chart()?.resetView();
+  }
+  protected fitAll(): void {
+    this.chart()?.fitAll();
+  }
+  protected scrollToLatest(): void {
+    this.chart()?.scrollToLatest();
+  }
+
+  protected toggleFibo(): void {
+    this.fibo.set(this.fibo() ? null : defaultFibo(this.bars()));
   }
 
   protected setTimeframe(tf: string): void {
@@ -269,60 +394,6 @@ export class ForecastComponent {
         );
     } catch {
       this.swingLevels.set([]);
-    }
-  }
-
-  protected openImport(): void {
-    this.importSymbol = this.symbol();
-    this.importTimeframe = this.timeframe();
-    this.importFile.set(null);
-    this.importResult.set(null);
-    this.importError.set('');
-    this.importProgress.set(null);
-    this.importOpen = true;
-  }
-
-  protected chooseFile(event: Event): void {
-    const file = (event.target as HTMLInputElement).files?.[0] ?? null;
-    this.importFile.set(file);
-    if (file && !this.importSymbol)
-      this.importSymbol = file.name
-        .replace(/\.[^.]+$/, '')
-        .split(/[_\s-]/)[0]
-        .toUpperCase();
-  }
-
-  protected async runImport(): Promise<void> {
-    const file = this.importFile();
-    if (!file || !this.importSymbol.trim()) return;
-    this.importError.set('');
-    this.importResult.set(null);
-    const bytes = new Uint8Array(await file.arrayBuffer());
-    // The terminal writes UTF-16LE with a byte-order mark; everything else is read as UTF-8.
-    const text =
-      bytes[0] === 0xff && bytes[1] === 0xfe
-        ? new TextDecoder('utf-16le').decode(bytes)
-        : new TextDecoder().decode(bytes);
-    const pieces = splitBarFile(text, PIECE_BYTES);
-    const total = { read: 0, inserted: 0, updated: 0, problems: [] as { line: number; message: string }[] };
-    const symbol = this.importSymbol.trim().toUpperCase();
-    try {
-      for (let i = 0; i < pieces.length; i++) {
-        this.importProgress.set(Math.round((i / pieces.length) * 100));
-        const answer = await this.api.importPiece(symbol, this.importTimeframe, pieces[i]);
-        total.read += answer.read;
-        total.inserted += answer.inserted;
-        total.updated += answer.updated;
-        total.problems.push(...answer.problems.slice(0, 50 - total.problems.length));
-      }
-      this.importProgress.set(100);
-      this.importResult.set(total);
-      await this.refreshInstruments();
-      this.symbol.set('');
-      this.open(symbol, this.importTimeframe);
-    } catch (e) {
-      this.importProgress.set(null);
-      this.importError.set((e as { message?: string })?.message ?? this.i18n.t('The import failed.'));
     }
   }
 }
