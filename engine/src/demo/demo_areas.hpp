@@ -30,6 +30,11 @@ using DemoStep = std::expected<void, std::string>;
 DemoStep add_reference_records(DemoContext& ctx);
 // Two years of household bookings, recurring items, budgets and pending occurrences.
 DemoStep add_ledger(DemoContext& ctx);
+// Categorisation rules and two past statement imports into the checking account, the older one
+// undone.
+DemoStep add_statement_imports(DemoContext& ctx);
+// Month-end balances of the household accounts from everything booked before.
+DemoStep add_household_balances(DemoContext& ctx);
 // Strategy Tester runs, one with its Monte Carlo result.
 DemoStep add_backtests(DemoContext& ctx);
 // Daily and hourly price history for the forecast screen.

@@ -295,9 +295,11 @@ DemoStep add_budgets(DemoContext& ctx, const Categories& cat) {
     return {};
 }
 
+}  // namespace
+
 // Month-end balances of the household accounts as their bookings leave them, so the month view's
 // balance check finds nothing unexplained; the current month's is today's.
-DemoStep add_balances(DemoContext& ctx) {
+DemoStep add_household_balances(DemoContext& ctx) {
     const auto* table = entities::find_entity(entities::kAccountState);
     if (!table) return std::unexpected("no account state records");
     const Day today = ctx.options.today;
@@ -337,16 +339,13 @@ FROM spending_txn WHERE Status = 1 AND Voided = 0 AND OccurredOn <= ?2)sql",
     return {};
 }
 
-}  // namespace
-
 DemoStep add_ledger(DemoContext& ctx) {
     auto rnd = random_for(ctx.options.seed, Stream::Ledger);
     auto cat = system_categories(ctx.db);
     if (!cat) return std::unexpected(cat.error());
     if (auto r = add_everyday(ctx, rnd, *cat); !r) return r;
     if (auto r = add_recurring(ctx, *cat); !r) return r;
-    if (auto r = add_budgets(ctx, *cat); !r) return r;
-    return add_balances(ctx);
+    return add_budgets(ctx, *cat);
 }
 
 }  // namespace brevant::engine::demo

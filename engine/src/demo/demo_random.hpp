@@ -42,7 +42,8 @@ enum class Stream : std::uint64_t {
     Ledger = 2,
     Backtests = 3,
     Prices = 4,
-    Events = 5
+    Events = 5,
+    Imports = 6
 };
 
 inline DemoRandom random_for(std::uint64_t seed, Stream stream) {
