@@ -66,18 +66,26 @@ std::expected<void, std::string> register_health(server::Router& router) {
 }
 
 std::expected<void, std::string> register_all(server::Router& router, Services& s) {
-    for (auto step :
-         {+[](server::Router&r, Services&) { return register_health(r); },
-          &vault::register_vault_endpoints, &auth::register_token_endpoints,
-          &config::register_config_endpoints, &wallets::register_wallets_endpoints,
-          &update::register_update_endpoints, &entities::register_entity_endpoints,
-          &entities::register_adviser_endpoints, &props::register_props_endpoints,
-          &settings::register_settings_endpoints, &jobs::register_jobs_endpoints,
-          &logs::register_logs_endpoints, &support::register_support_endpoints,
-          &spending::register_spending_endpoints, &forecast::register_forecast_endpoints,
-          &backtest::register_backtest_endpoints, &demo::register_demo_endpoints,
-          &events::register_events_endpoints, &brain::register_brain_endpoints,
-          &statement_import::register_statement_import_endpoints})
+    for (auto step : {+[](server::Router&r, Services&) { return register_health(r); },
+                      &vault::register_vault_endpoints,
+                      &auth::register_token_endpoints,
+                      &config::register_config_endpoints,
+                      &wallets::register_wallets_endpoints,
+                      &update::register_update_endpoints,
+                      &entities::register_entity_endpoints,
+                      &entities::register_adviser_endpoints,
+                      &props::register_props_endpoints,
+                      &settings::register_settings_endpoints,
+                      &jobs::register_jobs_endpoints,
+                      &logs::register_logs_endpoints,
+                      &support::register_support_endpoints,
+                      &spending::register_spending_endpoints,
+                      &forecast::register_forecast_endpoints,
+                      &backtest::register_backtest_endpoints,
+                      &demo::register_demo_endpoints,
+                      &events::register_events_endpoints,
+                      &brain::register_brain_endpoints,
+                      &statement_import::register_statement_import_endpoints})
         if (auto r = step(router, s); !r) return r;
     return {};
 }
