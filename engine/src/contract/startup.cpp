@@ -16,6 +16,7 @@
 #include "auth/login_throttle.hpp"
 #include "auth/token_endpoints.hpp"
 #include "backtest/backtest_endpoints.hpp"
+#include "exchange/exchange_endpoints.hpp"
 #include "config/runtime_config.hpp"
 #include "contract/lifetime.hpp"
 #include "contract/services.hpp"
@@ -71,7 +72,7 @@ std::expected<void, std::string> register_all(server::Router& router, Services& 
           &settings::register_settings_endpoints, &jobs::register_jobs_endpoints,
           &logs::register_logs_endpoints, &support::register_support_endpoints,
           &spending::register_spending_endpoints, &forecast::register_forecast_endpoints,
-          &backtest::register_backtest_endpoints})
+          &backtest::register_backtest_endpoints, &exchange::register_exchange_endpoints})
         if (auto r = step(router, s); !r) return r;
     return {};
 }

@@ -1,0 +1,160 @@
+"""The crypto exchange endpoints over real HTTP against a local HTTPS stand-in of the exchange that
+checks every signature: offline answers without keys or connection, positions and balances, reduce
+and cancel actions, a lost placement answer that is looked up instead of sent twice, rate-limit
+answers and clock skew. The engine trusts the stand-in's private CA only through the CA-file
+variable, never by turning certificate checks off."""
+import json
+import os
+import shutil
+import tempfile
+import unittest
+
+from engine_harness import EngineTestCase, get_json, request, sign_in
+from fake_kucoin import FakeKucoin
+
+
+def put_settings(changes, token):
+    status, _, data = request("PUT", "/api/settings", body={"Changes": changes}, token=token)
+    assert status == 200, (status, data)
+
+
+def post(path, token):
+    status, _, data = request("POST", path, token=token)
+    return status, json.loads(data)
+
+
+class Exchange(EngineTestCase):
+    def setUp(self):
+        super().setUp()
+        self.cert_dir = tempfile.mkdtemp(prefix="brevant-fake-exchange-")
+        self.fake = FakeKucoin(self.cert_dir).start()
+
+    def tearDown(self):
+        self.fake.stop()
+        shutil.rmtree(self.cert_dir, ignore_errors=True)
+        super().tearDown()
+
+    def open_vault(self):
+        self.create_vault("x.sqlite", email="me@x.test", cred="pw-1")
+        return sign_in("me@x.test", "pw-1")["access_token"]
+
+    def trusted(self):
+        return self.engine(env={"BREVANT_EXCHANGE_CA_FILE": self.fake.ca_file})
+
+    def test_offline_without_keys_or_connection(self):
+        with self.trusted():
+            token = self.open_vault()
+            health = get_json("/api/crypto/CryptoExchangeHealth", token=token)
+            self.assertEqual(health["status"], "offline")
+            self.assertEqual(health["error"], "KuCoin API keys are not set in Settings.")
+            status, _, body = request("GET", "/api/crypto/multi/LoadPositions", token=token)
+            self.assertEqual(status, 503)
+            self.assertEqual(json.loads(body)["code"], "exchange.not_configured")
+            status, _, _ = request("POST", "/api/crypto/ReducePosition?symbol=XBTUSDTM&currentQuantity=2&parts=2",
+                                   token=token)
+            self.assertEqual(status, 503)
+            self.assertEqual(request("GET", "/api/crypto/CryptoExchangeHealth")[0], 401)
+            self.assertEqual(self.fake.state.requests, [])
+
+            changes = self.fake.settings_changes()
+            changes[0]["Value"] = "https://127.0.0.1:1"  # nothing listens there
+            put_settings(changes, token)
+            status, _, body = request("GET", "/api/crypto/multi/LoadBalances", token=token)
+            self.assertEqual(status, 503)
+            self.assertIn("could not be reached", json.loads(body)["detail"])
+
+    def test_certificate_checks_stay_on(self):
+        with self.engine():
+            token = self.open_vault()
+            put_settings(self.fake.settings_changes(), token)
+            health = get_json("/api/crypto/CryptoExchangeHealth", token=token)
+            self.assertEqual(health["status"], "offline")
+            self.assertIn("could not be reached", health["error"])
+            self.assertEqual(self.fake.state.count("spot", "GET", "/api/v1/accounts"), 0)
+
+    def test_positions_balances_and_actions(self):
+        with self.trusted() as engine:
+            token = self.open_vault()
+            put_settings(self.fake.settings_changes(), token)
+            self.assertEqual(get_json("/api/crypto/CryptoExchangeHealth", token=token)["status"], "online")
+
+            rows = get_json("/api/crypto/multi/LoadPositions", token=token)["KuCoin"]
+            by_symbol = {(r["Symbol"], r["Role"]): r for r in rows}
+            self.assertEqual(sorted(by_symbol), [
+                ("BTC", "RegularTrail"), ("ETH", "RegularTrail"), ("ETH-USDT", "PendingLimit"),
+                ("USDT", "RegularTrail"), ("XBTUSDTM", "PendingLimit"), ("XBTUSDTM", "RegularTrail")])
+            self.assertEqual(by_symbol[("XBTUSDTM", "RegularTrail")]["Value"], "10")
+            self.assertEqual(by_symbol[("ETH-USDT", "PendingLimit")]["Comment"], "s-order-1")
+            futures = get_json("/api/crypto/multi/LoadPositions?kind=futures", token=token)["KuCoin"]
+            self.assertEqual([(r["Symbol"], r["OrderType"]) for r in futures],
+                             [("XBTUSDTM", "BUY"), ("XBTUSDTM", "SELL_LIMIT")])
+            self.assertEqual(request("GET", "/api/crypto/multi/LoadPositions?kind=x", token=token)[0], 400)
+
+            stats = get_json("/api/crypto/multi/LoadBalances", token=token)["KuCoin"]
+            self.assertEqual((stats["BalanceBitcoin"], stats["BalanceAltcoins"], stats["BalanceStable"]),
+                             ("45000.00", "9001.50", "1250.75"))
+            self.assertEqual(stats["TodayBalanceReal"], "55252.25")
+
+            # Reduce the futures position by half: a reduce-only market sell of 5 lots.
+            status, answer = post("/api/crypto/ReducePosition?symbol=XBTUSDTM&currentQuantity=10"
+                                  "&isCrossMargin=true&leverage=3&parts=2", token)
+            self.assertEqual(status, 200, answer)
+            self.assertTrue(answer["Success"], answer)
+            order = next(o for o in self.fake.state.placed.values() if o["kind"] == "futures")
+            self.assertEqual((order["side"], order["size"], order["reduceOnly"], order["marginMode"]),
+                             ("sell", 5, True, "CROSS"))
+
+            # A third of the bitcoin holding, rounded down to the increment.
+            status, answer = post("/api/crypto/ReduceSpotPosition?asset=BTC&currentQuantity=0.5&parts=3", token)
+            self.assertTrue(answer["Success"], answer)
+            order = next(o for o in self.fake.state.placed.values() if o["kind"] == "spot")
+            self.assertEqual((order["symbol"], order["side"], order["size"]), ("BTC-USDT", "sell", "0.16666"))
+
+            status, answer = post("/api/crypto/ReduceSpotPosition?asset=ETH&currentQuantity=0.002&parts=3", token)
+            self.assertEqual(status, 400)
+            self.assertEqual(answer["code"], "exchange.below_minimum")
+
+            # Cancel: a spot order, then a futures one, then one that is gone.
+            self.assertTrue(post("/api/crypto/CloseLimitOrder?orderId=s-order-1", token)[1]["Success"])
+            self.assertTrue(post("/api/crypto/CloseLimitOrder?orderId=f-order-1", token)[1]["Success"])
+            status, answer = post("/api/crypto/CloseLimitOrder?orderId=f-order-1", token)
+            self.assertEqual((status, answer["Success"]), (200, False))
+            self.assertEqual(answer["Message"], "The order cannot be canceled")
+            self.assertEqual(post("/api/crypto/CloseLimitOrder", token)[0], 400)
+
+            for line in engine.lines:
+                for secret in ("fake-secret-1", "fake-pass-1", "fake-key-1"):
+                    self.assertNotIn(secret, line)
+
+    def test_lost_placement_answer_is_looked_up_not_resent(self):
+        with self.trusted():
+            token = self.open_vault()
+            put_settings(self.fake.settings_changes(), token)
+            self.fake.state.drop_next_order = True
+            status, answer = post("/api/crypto/ReducePosition?symbol=XBTUSDTM&currentQuantity=-9&parts=3", token)
+            self.assertEqual(status, 200, answer)
+            self.assertTrue(answer["Success"], answer)
+            self.assertTrue(answer["ConfirmedByLookup"])
+            self.assertEqual(self.fake.state.count("futures", "POST", "/api/v1/orders"), 1)
+            self.assertEqual(self.fake.state.count("futures", "GET", "/api/v1/orders/byClientOid"), 1)
+            self.assertEqual(len(self.fake.state.placed), 1)
+            self.assertEqual(next(iter(self.fake.state.placed.values()))["side"], "buy")
+
+    def test_rate_limit_answer_and_clock_skew(self):
+        with self.trusted():
+            token = self.open_vault()
+            put_settings(self.fake.settings_changes(), token)
+            self.fake.state.skew_ms = 60_000  # the exchange's clock runs a minute ahead
+            self.assertEqual(get_json("/api/crypto/CryptoExchangeHealth", token=token)["status"], "online")
+
+            self.fake.state.skew_ms = -30_000  # and then jumps back: the next signature is refused once
+            self.fake.state.rate_limit_next.add(("futures", "/api/v1/positions"))
+            rows = get_json("/api/crypto/multi/LoadPositions?kind=futures", token=token)["KuCoin"]
+            self.assertEqual(rows[0]["Symbol"], "XBTUSDTM")
+            # 429, then the refused timestamp, then the answer.
+            self.assertEqual(self.fake.state.count("futures", "GET", "/api/v1/positions"), 3)
+            self.assertGreaterEqual(self.fake.state.count("spot", "GET", "/api/v1/timestamp"), 2)
+
+
+if __name__ == "__main__":
+    unittest.main()
