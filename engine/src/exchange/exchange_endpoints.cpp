@@ -192,39 +192,39 @@ class Area {
     explicit Area(Services& s) : s_(s), connector_(std::make_shared<Connector>()) {}
 
     awaitable<Response> health() {
-        const auto now = std::chrono::steady_clock::now();
-        if (health_ && now - health_at_ < kHealthKept &&
-            health_generation_ == s_.vaults.generation())
-            co_return server::json_response(*health_);
         json::object out{{"name", kProvider}};
         auto config = read_config(s_);
         if (!config) {
             out["status"] = "offline";
             out["error"] = config.error().reason;
             out["code"] = config.error().code;
+            co_return server::json_response(out);
+        }
+        // Kept a little while per vault and connection, so screens that each ask do not each
+        // cost a signed request.
+        const auto key = fmt::format("{}|{}|{}|{}", s_.vaults.generation(), config->spot_base,
+                                     config->futures_base, config->credentials.key);
+        const auto now = std::chrono::steady_clock::now();
+        if (health_ && health_key_ == key && now - health_at_ < kHealthKept)
+            co_return server::json_response(*health_);
+        auto job = [c = connector_, cfg = *config]() {
+            return c->call(cfg, private_get(Market::Spot, "/api/v1/accounts"));
+        };
+        auto answer = co_await off_thread(s_.pool, std::move(job));
+        if (answer) {
+            out["status"] = "online";
         } else {
-            auto job = [c = connector_, cfg = *config]() {
-                return c->call(cfg, private_get(Market::Spot, "/api/v1/accounts"));
-            };
-            auto answer = co_await off_thread(s_.pool, std::move(job));
-            if (answer) {
-                out["status"] = "online";
-            } else {
-                out["status"] = "offline";
-                const auto& f = answer.error();
-                out["error"] = f.kind == Fault::Kind::Exchange
-                                   ? fmt::format("The exchange answered: {}", f.message)
-                                   : f.message;
-                out["code"] =
-                    f.kind == Fault::Kind::Exchange ? std::string("exchange.rejected") : f.code;
-                out["params"] = f.kind == Fault::Kind::Exchange
-                                    ? json::object{{"message", f.message}}
-                                    : f.params;
-            }
+            out["status"] = "offline";
+            const auto& f = answer.error();
+            const bool refused = f.kind == Fault::Kind::Exchange;
+            out["error"] =
+                refused ? fmt::format("The exchange answered: {}", f.message) : f.message;
+            out["code"] = refused ? std::string("exchange.rejected") : f.code;
+            out["params"] = refused ? json::object{{"message", f.message}} : f.params;
         }
         health_ = out;
         health_at_ = now;
-        health_generation_ = s_.vaults.generation();
+        health_key_ = key;
         co_return server::json_response(out);
     }
 
@@ -249,7 +249,7 @@ class Area {
     std::shared_ptr<Connector> connector_;
     std::optional<json::object> health_;
     std::chrono::steady_clock::time_point health_at_{};
-    std::uint64_t health_generation_ = 0;
+    std::string health_key_;
 };
 
 std::expected<std::string, Response> kind_of(const Request& req) {

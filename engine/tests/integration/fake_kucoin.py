@@ -147,6 +147,8 @@ def make_handler(state, market):
                 self.end_headers()
                 self.wfile.write(data)
                 return
+            if path == "/__fake/placed":  # what the browser tests check; not part of the exchange's API
+                return self.ok(list(state.placed.values()))
             if path == "/api/v1/timestamp":
                 return self.ok(int(time.time() * 1000) + state.skew_ms)
             public = path.startswith("/api/v1/market/") or path.startswith("/api/v2/symbols/") or \
