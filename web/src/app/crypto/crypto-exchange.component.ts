@@ -120,6 +120,12 @@ export class CryptoExchangeComponent extends PageBase implements OnInit {
     return label ? this.i18n.t(label) : (type ?? '');
   }
 
+  protected marketLabel(row: ExchangeRow): string {
+    if (row.Kind === 'spot') return tk('Spot');
+    if (row.Kind === 'futures') return tk('Futures');
+    return '';
+  }
+
   protected forecastParams(row: ExchangeRow): Record<string, string> {
     return forecastQuery(row.Symbol ?? '', this.mode());
   }
