@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <boost/json.hpp>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "exchange/exchange_actions.hpp"
 #include "exchange/kucoin_answers.hpp"
 #include "exchange/kucoin_connector.hpp"
+#include "exchange/kucoin_market.hpp"
 #include "log/log.hpp"
 #include "settings/settings_store.hpp"
 
@@ -46,7 +48,8 @@ std::string trimmed_base(std::string url) {
     return url;
 }
 
-std::expected<ConnectorConfig, Offline> read_config(Services& s) {
+// Public market data needs no keys; everything else does.
+std::expected<ConnectorConfig, Offline> read_config(Services& s, bool need_keys = true) {
     auto* vault = s.vaults.current();
     if (!vault) return std::unexpected(Offline{"Open a vault first.", "vault.none_open"});
     auto value = [&](std::string_view key) {
@@ -59,7 +62,7 @@ std::expected<ConnectorConfig, Offline> read_config(Services& s) {
     config.credentials = {value("Exchange.Kucoin.ApiKey"), value("Exchange.Kucoin.ApiSecret"),
                           value("Exchange.Kucoin.ApiPassphrase")};
     config.http.ca_file = ca_file();
-    if (!config.credentials.complete())
+    if (need_keys && !config.credentials.complete())
         return std::unexpected(Offline{std::string(kNoKeys), "exchange.not_configured"});
     if (config.spot_base.empty() || config.futures_base.empty())
         return std::unexpected(
@@ -231,8 +234,8 @@ class Area {
     // Takes the job by reference: g++ 12 destroys temporaries passed by value to a coroutine
     // twice, so callers hand over a named job that outlives the await.
     template <class Job>
-    awaitable<Response> with_connection(const Job& job) {
-        auto config = read_config(s_);
+    awaitable<Response> with_connection(const Job& job, bool need_keys = true) {
+        auto config = read_config(s_, need_keys);
         if (!config) co_return offline_problem(config.error());
         auto work = [c = connector_, cfg = *config, job]() { return job(*c, cfg); };
         auto result = co_await off_thread(s_.pool, std::move(work));
@@ -258,6 +261,21 @@ std::expected<std::string, Response> kind_of(const Request& req) {
     if (it->second == "spot" || it->second == "futures") return it->second;
     return std::unexpected(server::problem(
         status::bad_request, "The kind must be \"spot\" or \"futures\".", "exchange.bad_kind"));
+}
+
+Loaded load_instruments(Connector& c, const ConnectorConfig& config, const std::string& base) {
+    auto symbols = c.call(config, spot_symbols_call());
+    if (!symbols) return std::unexpected(symbols.error());
+    auto contracts = c.call(config, futures_contracts_call());
+    if (!contracts) return std::unexpected(contracts.error());
+    return json::value(instruments(base, *symbols, *contracts));
+}
+
+bool plain_asset(std::string_view s) {
+    if (s.empty() || s.size() > 20) return false;
+    for (unsigned char ch : s)
+        if (!std::isalnum(ch)) return false;
+    return true;
 }
 
 json::object by_provider(json::value rows) {
@@ -307,6 +325,19 @@ std::expected<void, std::string> register_exchange_endpoints(server::Router& rou
                          return Loaded(by_provider(std::move(*stats)));
                      };
                      co_return co_await area->with_connection(job);
+                 }),
+             add(verb::get, "/api/crypto/KuCoinInstruments",
+                 [area](Request& req) -> awaitable<Response> {
+                     auto it = req.query.find("baseAsset");
+                     const std::string base = it == req.query.end() ? std::string() : it->second;
+                     if (!plain_asset(base))
+                         co_return server::problem(status::bad_request,
+                                                   "Name the base asset in letters and digits.",
+                                                   "exchange.bad_asset");
+                     const auto job = [base](Connector& c, const ConnectorConfig& cfg) {
+                         return load_instruments(c, cfg, base);
+                     };
+                     co_return co_await area->with_connection(job, false);
                  }),
              add(verb::post, "/api/crypto/ReducePosition",
                  [area](Request& req) -> awaitable<Response> {

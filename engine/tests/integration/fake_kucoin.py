@@ -151,8 +151,7 @@ def make_handler(state, market):
                 return self.ok(list(state.placed.values()))
             if path == "/api/v1/timestamp":
                 return self.ok(int(time.time() * 1000) + state.skew_ms)
-            public = path.startswith("/api/v1/market/") or path.startswith("/api/v2/symbols/") or \
-                path.startswith("/api/v1/contracts/")
+            public = path.startswith(("/api/v1/market/", "/api/v2/symbols", "/api/v1/contracts/"))
             if not public and self.checked(target, body) is not True:
                 return
             route = getattr(self, "route_" + market)
@@ -163,6 +162,9 @@ def make_handler(state, market):
                 return self.ok(state.accounts)
             if method == "GET" and path == "/api/v1/market/allTickers":
                 return self.ok({"time": int(time.time() * 1000), "ticker": state.tickers})
+            if method == "GET" and path == "/api/v2/symbols":
+                return self.ok([dict(v, baseCurrency=k.split("-")[0], quoteCurrency=k.split("-")[1],
+                                     takerFeeRate="0.001") for k, v in state.symbols.items()])
             if method == "GET" and path.startswith("/api/v2/symbols/"):
                 s = state.symbols.get(path.rsplit("/", 1)[1])
                 return self.ok(s) if s else self.error(400, "400100", "symbol not exists")
@@ -186,6 +188,9 @@ def make_handler(state, market):
             if method == "GET" and path == "/api/v1/account-overview":
                 return self.ok({"currency": query.get("currency", "USDT"), "accountEquity": 250.5,
                                 "availableBalance": 200})
+            if method == "GET" and path == "/api/v1/contracts/active":
+                return self.ok([dict(c, baseCurrency="XBT", settleCurrency="USDT", isInverse=False,
+                                     takerFeeRate=0.0006) for c in state.contracts.values()])
             if method == "GET" and path.startswith("/api/v1/contracts/"):
                 c = state.contracts.get(path.rsplit("/", 1)[1])
                 return self.ok(c) if c else self.error(404, "404000", "contract not exists")

@@ -54,7 +54,15 @@ class Exchange(EngineTestCase):
                                    token=token)
             self.assertEqual(status, 503)
             self.assertEqual(request("GET", "/api/crypto/CryptoExchangeHealth")[0], 401)
-            self.assertEqual(self.fake.state.requests, [])
+            self.assertEqual(self.fake.state.requests, [], "nothing is sent without keys")
+            # Public market data needs no keys, only the addresses.
+            put_settings(self.fake.settings_changes()[:2], token)
+            found = get_json("/api/crypto/KuCoinInstruments?baseAsset=btc", token=token)
+            self.assertEqual([i["Symbol"] for i in found["Spot"]], ["BTC-USDT"])
+            self.assertEqual(found["Spot"][0]["BaseIncrement"], "0.00001")
+            self.assertEqual([(i["Symbol"], i["LotSize"], i["Multiplier"]) for i in found["Futures"]],
+                             [("XBTUSDTM", "1", "0.001")])
+            self.assertEqual(request("GET", "/api/crypto/KuCoinInstruments?baseAsset=../x", token=token)[0], 400)
 
             changes = self.fake.settings_changes()
             changes[0]["Value"] = "https://127.0.0.1:1"  # nothing listens there

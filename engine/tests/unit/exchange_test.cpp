@@ -4,6 +4,7 @@
 
 #include "exchange/exchange_actions.hpp"
 #include "exchange/kucoin_answers.hpp"
+#include "exchange/kucoin_market.hpp"
 #include "exchange/kucoin_request.hpp"
 #include "exchange/kucoin_signing.hpp"
 #include "exchange/rate_bucket.hpp"
@@ -215,6 +216,55 @@ TEST(ExchangeActions, RoundsOrderSizesDownAndRefusesBelowTheMinimum) {
     EXPECT_EQ(
         spot_reduce_order(*spot, *Decimal::parse("0.0001"), *Decimal::parse("0.1")).error().code,
         "exchange.below_minimum");
+}
+
+TEST(ExchangeMarket, ReadsCandlesOfBothMarketsOldestFirst) {
+    const auto spot = parse_candles(Market::Spot, json::parse(R"([
+        ["1700003600","101","102","103","100","5.5","555"],
+        ["1700000000","100","101","101.5","99.5","4","400"],
+        ["bad"]])"));
+    ASSERT_EQ(spot.size(), 2u);
+    EXPECT_EQ(spot[0].time_s, 1700000000);
+    EXPECT_EQ((std::vector<std::string>{spot[0].open, spot[0].high, spot[0].low, spot[0].close}),
+              (std::vector<std::string>{"100", "101.5", "99.5", "101"}));
+    const auto fut = parse_candles(
+        Market::Futures, json::parse(R"([[1700000000000, 90000.5, 90100, 89900, 90050, 12]])"));
+    ASSERT_EQ(fut.size(), 1u);
+    EXPECT_EQ(fut[0].time_s, 1700000000);
+    EXPECT_EQ(fut[0].close, "90050");
+
+    auto spot_call = candles_call(Market::Spot, "BTC-USDT", 240, 10, 20);
+    ASSERT_TRUE(spot_call);
+    EXPECT_EQ(path_with_query(*spot_call),
+              "/api/v1/market/candles?type=4hour&symbol=BTC-USDT&startAt=10&endAt=20");
+    auto fut_call = candles_call(Market::Futures, "XBTUSDTM", 60, 10, 20);
+    EXPECT_EQ(path_with_query(*fut_call),
+              "/api/v1/kline/query?symbol=XBTUSDTM&granularity=60&from=10000&to=20000");
+    EXPECT_FALSE(candles_call(Market::Spot, "BTC-USDT", 7, 0, 1));
+}
+
+TEST(ExchangeMarket, ListsInstrumentsOfOneBaseAssetInBothMarkets) {
+    const auto symbols = json::parse(R"([
+        {"symbol":"BTC-USDT","baseCurrency":"BTC","quoteCurrency":"USDT","baseIncrement":"0.00000001",
+         "baseMinSize":"0.00001","takerFeeRate":"0.001"},
+        {"symbol":"ETH-USDT","baseCurrency":"ETH","quoteCurrency":"USDT"}])");
+    const auto contracts = json::parse(R"([
+        {"symbol":"XBTUSDTM","baseCurrency":"XBT","multiplier":0.001,"lotSize":1,"isInverse":false,
+         "settleCurrency":"USDT","takerFeeRate":0.0006},
+        {"symbol":"XBTUSDM","baseCurrency":"XBT","multiplier":-1,"lotSize":1,"isInverse":true,
+         "settleCurrency":"XBT"},
+        {"symbol":"ETHUSDTM","baseCurrency":"ETH"}])");
+    const auto found = instruments("btc", symbols, contracts);
+    ASSERT_EQ(found.at("Spot").as_array().size(), 1u);
+    EXPECT_EQ(found.at("Spot").as_array()[0].at("BaseIncrement"), "0.00000001");
+    const auto& futures = found.at("Futures").as_array();
+    ASSERT_EQ(futures.size(), 2u);
+    EXPECT_EQ(futures[0].at("Multiplier"), "0.001");
+    EXPECT_EQ(futures[1].at("IsInverse"), true);
+    EXPECT_EQ(
+        stats_row(json::parse(R"({"symbol":"BTC-USDT","last":"90000","changeRate":"0.0123"})"))
+            .at("ChangeRate"),
+        "0.0123");
 }
 
 }  // namespace
