@@ -36,10 +36,11 @@ std::expected<int, Refusal> parse_parts(const QueryMap& q) {
     const auto text = value_of(q, "parts");
     int parts = 0;
     auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), parts);
-    if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || parts < 2 ||
+    // One part is the whole position: closing it.
+    if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || parts < 1 ||
         parts > kMaxParts)
         return std::unexpected(Refusal{
-            fmt::format("The number of parts must be a whole number from 2 to {}.", kMaxParts),
+            fmt::format("The number of parts must be a whole number from 1 to {}.", kMaxParts),
             "exchange.bad_parts",
             {{"max", kMaxParts}}});
     return parts;

@@ -13,6 +13,7 @@
 #include "exchange/kucoin_answers.hpp"
 #include "exchange/kucoin_connector.hpp"
 #include "exchange/kucoin_market.hpp"
+#include "exchange/order_request.hpp"
 #include "log/log.hpp"
 #include "settings/settings_store.hpp"
 
@@ -172,6 +173,129 @@ Action reduce_spot(Connector& c, const ConnectorConfig& config, const ReduceSpot
     auto order = spot_reduce_order(reduce, *increment, minimum.value_or(Decimal()));
     if (!order) return std::unexpected(refusal_problem(order.error()));
     return placement_reply(c.place(config, Market::Spot, std::move(*order)));
+}
+
+const json::object* object_of(const Loaded& v) {
+    return v && v->is_object() ? &v->get_object() : nullptr;
+}
+
+Decimal decimal_at(const json::object* o, std::string_view key, Decimal fallback = {}) {
+    return o ? decimal_of(o->if_contains(key)).value_or(fallback) : fallback;
+}
+
+// The last price of a symbol; zero when the exchange names none.
+std::expected<Decimal, Fault> last_price(Connector& c, const ConnectorConfig& config, Market market,
+                                         const std::string& symbol) {
+    auto ticker = c.call(config, ticker_call(market, symbol));
+    if (!ticker) return std::unexpected(ticker.error());
+    return decimal_at(object_of(ticker), "price");
+}
+
+json::object placed_reply(const Placement& p, bool levels_dropped) {
+    auto out = placement_reply(p);
+    out["LevelsAttached"] = !levels_dropped;
+    if (p.outcome == Placement::Outcome::Placed && levels_dropped)
+        out["Message"] = p.message + " (stop loss and take profit are not attached)";
+    return out;
+}
+
+Action place_order(Connector& c, const ConnectorConfig& config, const OrderRequest& r) {
+    std::expected<BuiltOrder, Refusal> built = std::unexpected(Refusal{});
+    if (r.market == Market::Spot) {
+        auto info =
+            c.call(config, Call{.market = Market::Spot, .path = "/api/v2/symbols/" + r.symbol});
+        if (!info) return std::unexpected(fault_problem(info.error()));
+        const auto* o = object_of(info);
+        auto last = last_price(c, config, r.market, r.symbol);
+        if (!last) return std::unexpected(fault_problem(last.error()));
+        built =
+            build_spot_order(r,
+                             SpotRules{decimal_at(o, "baseIncrement"), decimal_at(o, "baseMinSize"),
+                                       decimal_at(o, "priceIncrement")},
+                             *last);
+    } else {
+        auto info = c.call(
+            config, Call{.market = Market::Futures, .path = "/api/v1/contracts/" + r.symbol});
+        if (!info) return std::unexpected(fault_problem(info.error()));
+        const auto* o = object_of(info);
+        const auto* inverse = o ? o->if_contains("isInverse") : nullptr;
+        auto last = last_price(c, config, r.market, r.symbol);
+        if (!last) return std::unexpected(fault_problem(last.error()));
+        built = build_futures_order(
+            r,
+            FuturesRules{decimal_at(o, "multiplier"),
+                         decimal_at(o, "lotSize", Decimal::from_int(1)), decimal_at(o, "tickSize"),
+                         inverse && inverse->is_bool() && inverse->get_bool()},
+            *last);
+    }
+    if (!built) return std::unexpected(refusal_problem(built.error()));
+    return placed_reply(c.place(config, r.market, std::move(built->order), built->path),
+                        built->levels_dropped);
+}
+
+// Neither market amends an order in place here: the order is cancelled and placed again at the new
+// price for what is left of it.
+Action move_order(Connector& c, const ConnectorConfig& config, const std::string& id,
+                  const Decimal& new_price) {
+    for (auto market : {Market::Spot, Market::Futures}) {
+        auto found = c.call(config, private_get(market, "/api/v1/orders/" + id));
+        if (!found) {
+            if (found.error().kind == Fault::Kind::Exchange) continue;
+            return std::unexpected(fault_problem(found.error()));
+        }
+        const auto* o = object_of(found);
+        if (!o) continue;
+        const auto* active = o->if_contains("isActive");
+        const auto status = o->if_contains("status");
+        const bool open = (active && active->is_bool() && active->get_bool()) ||
+                          (status && status->is_string() && status->get_string() == "open");
+        if (!open) return reply(false, "The order is no longer open.");
+        auto field = [&](std::string_view k) {
+            const auto* v = o->if_contains(k);
+            return v && v->is_string() ? std::string(v->get_string()) : number_text(v);
+        };
+        const auto size = decimal_at(o, "size");
+        const auto filled = decimal_at(o, market == Market::Spot ? "dealSize" : "filledSize");
+        const auto left = size - filled;
+        if (left.is_zero() || left.is_negative()) return reply(false, "The order has filled.");
+        json::object order{
+            {"side", field("side")}, {"symbol", field("symbol")}, {"type", field("type")}};
+        const bool is_stop = !field("stop").empty();
+        if (market == Market::Spot) {
+            order["size"] = left.text();
+        } else {
+            order["size"] = json::parse(left.text());
+            order["leverage"] = field("leverage").empty() ? std::string("1") : field("leverage");
+            if (!field("marginMode").empty()) order["marginMode"] = field("marginMode");
+            if (const auto* ro = o->if_contains("reduceOnly");
+                ro && ro->is_bool() && ro->get_bool())
+                order["reduceOnly"] = true;
+            if (is_stop) {
+                order["stop"] = field("stop");
+                order["stopPriceType"] =
+                    field("stopPriceType").empty() ? std::string("TP") : field("stopPriceType");
+            }
+        }
+        if (is_stop)
+            order["stopPrice"] = new_price.text();
+        else
+            order["price"] = new_price.text();
+        Call cancel{.market = market,
+                    .method = "DELETE",
+                    .path = "/api/v1/orders/" + id,
+                    .is_private = true};
+        if (auto gone = c.call(config, cancel); !gone) {
+            if (gone.error().kind == Fault::Kind::Exchange)
+                return reply(false, gone.error().message);
+            return std::unexpected(fault_problem(gone.error()));
+        }
+        auto placed = c.place(config, market, std::move(order));
+        if (placed.outcome == Placement::Outcome::Rejected)
+            placed.message =
+                "The order was cancelled but could not be placed again: " + placed.message;
+        return placement_reply(placed);
+    }
+    return reply(false, "The exchange has no open order with this ID.");
 }
 
 // An order id names an order of either market; the spot book is asked first.
@@ -354,6 +478,33 @@ std::expected<void, std::string> register_exchange_endpoints(server::Router& rou
                      if (!reduce) co_return refusal_problem(reduce.error());
                      const auto job = [r = *reduce](Connector& c, const ConnectorConfig& cfg) {
                          return reduce_spot(c, cfg, r);
+                     };
+                     co_return co_await area->with_connection(job);
+                 }),
+             add(verb::post, "/api/crypto/PlaceOrder",
+                 [area](Request& req) -> awaitable<Response> {
+                     auto body = server::parse_object_body(req);
+                     if (!body) co_return body.error();
+                     auto order = parse_order_request(*body);
+                     if (!order) co_return refusal_problem(order.error());
+                     const auto job = [r = *order](Connector& c, const ConnectorConfig& cfg) {
+                         return place_order(c, cfg, r);
+                     };
+                     co_return co_await area->with_connection(job);
+                 }),
+             add(verb::post, "/api/crypto/ModifyOrderPrice",
+                 [area](Request& req) -> awaitable<Response> {
+                     auto id = parse_order_id(req.query);
+                     if (!id) co_return refusal_problem(id.error());
+                     auto it = req.query.find("newPrice");
+                     auto price = it == req.query.end() ? std::nullopt : Decimal::parse(it->second);
+                     if (!price || price->is_zero() || price->is_negative())
+                         co_return server::problem(status::bad_request,
+                                                   "Price must be greater than zero",
+                                                   "exchange.price_zero");
+                     const auto job = [id = *id, p = *price](Connector& c,
+                                                             const ConnectorConfig& cfg) {
+                         return move_order(c, cfg, id, p);
                      };
                      co_return co_await area->with_connection(job);
                  }),

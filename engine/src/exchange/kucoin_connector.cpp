@@ -162,13 +162,14 @@ std::expected<json::value, Fault> Connector::call(const ConnectorConfig& config,
               {{"reason", last_reason}}});
 }
 
-Placement Connector::place(const ConnectorConfig& config, Market market, json::object order) {
+Placement Connector::place(const ConnectorConfig& config, Market market, json::object order,
+                           const std::string& path) {
     Placement out;
     out.client_oid = new_client_oid();
     order["clientOid"] = out.client_oid;
     Call send{.market = market,
               .method = "POST",
-              .path = "/api/v1/orders",
+              .path = path,
               .body = json::serialize(order),
               .is_private = true,
               .idempotent = false};
@@ -188,13 +189,19 @@ Placement Connector::place(const ConnectorConfig& config, Market market, json::o
     }
     log::warn("[Exchange] An order answer was lost; looking it up by its client order id");
     Call lookup{.market = market, .is_private = true};
-    if (market == Market::Spot) {
+    if (market == Market::Spot && path == "/api/v1/stop-order") {
+        lookup.path = "/api/v1/stop-order/queryOrderByClientOid";
+        lookup.query = {{"clientOid", out.client_oid}};
+    } else if (market == Market::Spot) {
         lookup.path = "/api/v1/order/client-order/" + out.client_oid;
     } else {
         lookup.path = "/api/v1/orders/byClientOid";
         lookup.query = {{"clientOid", out.client_oid}};
     }
     auto found = call(config, lookup);
+    // The stop-order lookup answers a list.
+    if (found && found->is_array())
+        *found = found->get_array().empty() ? json::value(nullptr) : found->get_array().front();
     if (found && found->is_object()) {
         if (const auto* id = found->get_object().if_contains("id"); id && id->is_string()) {
             out.outcome = Placement::Outcome::Placed;

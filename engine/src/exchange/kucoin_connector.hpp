@@ -59,7 +59,10 @@ class Connector {
 
     // Sends `order` (without its client order id, which this adds) once. When the answer is
     // lost the order is looked up by its client order id instead of being sent again.
-    Placement place(const ConnectorConfig& config, Market market, boost::json::object order);
+    // `path` is where the order goes: plain orders, spot stop orders, futures orders with their
+    // take profit and stop loss.
+    Placement place(const ConnectorConfig& config, Market market, boost::json::object order,
+                    const std::string& path = "/api/v1/orders");
 
   private:
     using Millis = std::chrono::milliseconds;

@@ -63,16 +63,20 @@ class State:
             {"symbol": "BTC-USDT", "last": "90000", "changePrice": "900", "changeRate": "0.01"},
             {"symbol": "ETH-USDT", "last": "3000.5", "changePrice": "-30", "changeRate": "-0.01"},
         ]
-        self.symbols = {"BTC-USDT": {"symbol": "BTC-USDT", "baseIncrement": "0.00001", "baseMinSize": "0.00001"},
-                        "ETH-USDT": {"symbol": "ETH-USDT", "baseIncrement": "0.0001", "baseMinSize": "0.001"}}
+        self.symbols = {"BTC-USDT": {"symbol": "BTC-USDT", "baseIncrement": "0.00001", "baseMinSize": "0.00001",
+                                     "priceIncrement": "0.1"},
+                        "ETH-USDT": {"symbol": "ETH-USDT", "baseIncrement": "0.0001", "baseMinSize": "0.001",
+                                     "priceIncrement": "0.01"}}
         self.spot_orders = {"s-order-1": {"id": "s-order-1", "symbol": "ETH-USDT", "type": "limit", "side": "buy",
-                                          "price": "2500", "size": "0.5", "stop": ""}}
+                                          "price": "2500", "size": "0.5", "dealSize": "0.1", "stop": "",
+                                          "isActive": True}}
         self.positions = [{"symbol": "XBTUSDTM", "currentQty": 10, "avgEntryPrice": 88000.5, "markPrice": 90000,
                            "unrealisedPnl": 19.99, "realLeverage": 3, "crossMode": True, "isOpen": True}]
-        self.contracts = {"XBTUSDTM": {"symbol": "XBTUSDTM", "multiplier": 0.001, "lotSize": 1}}
+        self.contracts = {"XBTUSDTM": {"symbol": "XBTUSDTM", "multiplier": 0.001, "lotSize": 1, "tickSize": 0.1}}
         self.futures_orders = {"f-order-1": {"id": "f-order-1", "symbol": "XBTUSDTM", "type": "limit",
                                              "side": "sell", "price": "99000", "size": 4, "leverage": "3",
-                                             "marginMode": "CROSS", "stop": ""}}
+                                             "marginMode": "CROSS", "stop": "", "status": "open",
+                                             "filledSize": 1}}
         self.placed = {}  # clientOid -> order
 
     def count(self, market, method, path):
@@ -151,7 +155,8 @@ def make_handler(state, market):
                 return self.ok(list(state.placed.values()))
             if path == "/api/v1/timestamp":
                 return self.ok(int(time.time() * 1000) + state.skew_ms)
-            public = path.startswith(("/api/v1/market/", "/api/v2/symbols", "/api/v1/contracts/"))
+            public = path.startswith(("/api/v1/market/", "/api/v2/symbols", "/api/v1/contracts/", "/api/v1/ticker",
+                                     "/api/v1/kline/"))
             if not public and self.checked(target, body) is not True:
                 return
             route = getattr(self, "route_" + market)
@@ -170,6 +175,14 @@ def make_handler(state, market):
                 return self.ok(s) if s else self.error(400, "400100", "symbol not exists")
             if method == "GET" and path == "/api/v1/orders":
                 return self.ok({"currentPage": 1, "items": list(state.spot_orders.values())})
+            if method == "GET" and path == "/api/v1/market/orderbook/level1":
+                t = next((t for t in state.tickers if t["symbol"] == query.get("symbol")), None)
+                return self.ok({"price": t["last"]} if t else None)
+            if method == "GET" and path.startswith("/api/v1/orders/"):
+                o = state.spot_orders.get(path.rsplit("/", 1)[1])
+                return self.ok(o) if o else self.error(404, "400100", "order not exist")
+            if method == "POST" and path == "/api/v1/stop-order":
+                return self.place(body, "spot-stop")
             if method == "GET" and path.startswith("/api/v1/order/client-order/"):
                 o = state.placed.get(path.rsplit("/", 1)[1])
                 return self.ok(o) if o else self.error(404, "400100", "order not exist")
@@ -198,6 +211,13 @@ def make_handler(state, market):
                 return self.ok({"currentPage": 1, "items": list(state.futures_orders.values())})
             if method == "GET" and path == "/api/v1/orders/byClientOid":
                 return self.ok(state.placed.get(query.get("clientOid")))
+            if method == "GET" and path == "/api/v1/ticker":
+                return self.ok({"symbol": query.get("symbol"), "price": "90000"})
+            if method == "GET" and path.startswith("/api/v1/orders/"):
+                o = state.futures_orders.get(path.rsplit("/", 1)[1])
+                return self.ok(o) if o else self.error(404, "100001", "order not exist")
+            if method == "POST" and path == "/api/v1/st-orders":
+                return self.place(body, "futures-tpsl")
             if method == "DELETE" and path.startswith("/api/v1/orders/"):
                 oid = path.rsplit("/", 1)[1]
                 if state.futures_orders.pop(oid, None):

@@ -134,6 +134,65 @@ class Exchange(EngineTestCase):
                 for secret in ("fake-secret-1", "fake-pass-1", "fake-key-1"):
                     self.assertNotIn(secret, line)
 
+    def test_new_orders_are_checked_and_sized_and_moves_cancel_and_replace(self):
+        with self.trusted():
+            token = self.open_vault()
+            put_settings(self.fake.settings_changes(), token)
+
+            def place(body):
+                status, _, data = request("POST", "/api/crypto/PlaceOrder", body=body, token=token)
+                return status, json.loads(data)
+
+            order = {"Market": "Futures", "Symbol": " xbtusdtm ", "Side": "buy", "Kind": "limit", "Price": 89000.55,
+                     "Quantity": "0.0057", "StopLoss": 85000, "TakeProfit": 95000, "Leverage": 3, "CrossMargin": False}
+            status, answer = place(order)
+            self.assertEqual(status, 200, answer)
+            self.assertTrue(answer["Success"], answer)
+            sent = next(o for o in self.fake.state.placed.values() if o["kind"] == "futures-tpsl")
+            self.assertEqual((sent["symbol"], sent["size"], sent["price"], sent["leverage"], sent["marginMode"]),
+                             ("XBTUSDTM", 5, "89000.5", "3", "ISOLATED"))
+            self.assertEqual((sent["triggerStopUpPrice"], sent["triggerStopDownPrice"]), ("95000", "85000"))
+
+            refusals = [
+                (dict(order, Side="hold"), "exchange.bad_side"),
+                (dict(order, Kind="iceberg"), "exchange.bad_order_kind"),
+                (dict(order, Quantity=0), "exchange.volume_zero"),
+                (dict(order, Price=None), "exchange.price_zero"),
+                (dict(order, StopLoss=91000), "exchange.sl_side"),
+                (dict(order, TakeProfit=None), "exchange.sl_tp_pair"),
+                (dict(order, Leverage=500), "exchange.leverage_range"),
+                (dict(order, Price=91000), "exchange.limit_side"),
+                (dict(order, Quantity="0.0004"), "exchange.volume_below_contract"),
+                (dict(order, Market="Spot", Symbol="ETH-USDT", Kind="stop", Price=2000, Side="buy",
+                      StopLoss=None, TakeProfit=None), "exchange.stop_side"),
+                (dict(order, Market="Spot", Symbol="ETH-USDT", Kind="market", Quantity="0.0005",
+                      StopLoss=None, TakeProfit=None), "exchange.volume_below_minimum"),
+            ]
+            for body, code in refusals:
+                status, answer = place(body)
+                self.assertEqual((status, answer.get("code")), (400, code), body)
+            self.assertEqual(len(self.fake.state.placed), 1, "a refused order is never sent")
+
+            status, answer = place(dict(order, Market="spot", Symbol="BTC-USDT", Kind="stop", Side="sell",
+                                        Price="85000.07", Quantity="0.123456", StopLoss=None, TakeProfit=None))
+            self.assertTrue(answer["Success"], answer)
+            stop = next(o for o in self.fake.state.placed.values() if o["kind"] == "spot-stop")
+            self.assertEqual((stop["stop"], stop["stopPrice"], stop["size"]), ("loss", "85000", "0.12345"))
+
+            # Moving a futures order: cancelled, then placed again for what is left at the new price.
+            status, answer = post("/api/crypto/ModifyOrderPrice?orderId=f-order-1&newPrice=98000", token)
+            self.assertTrue(answer["Success"], answer)
+            self.assertNotIn("f-order-1", self.fake.state.futures_orders)
+            moved = [o for o in self.fake.state.placed.values() if o.get("price") == "98000"]
+            self.assertEqual([(o["side"], o["size"], o["kind"]) for o in moved], [("sell", 3, "futures")])
+            status, answer = post("/api/crypto/ModifyOrderPrice?orderId=s-order-1&newPrice=2400.5", token)
+            self.assertTrue(answer["Success"], answer)
+            moved = next(o for o in self.fake.state.placed.values() if o.get("price") == "2400.5")
+            self.assertEqual((moved["symbol"], moved["size"], moved["kind"]), ("ETH-USDT", "0.4", "spot"))
+            status, answer = post("/api/crypto/ModifyOrderPrice?orderId=gone&newPrice=1", token)
+            self.assertEqual((status, answer["Success"]), (200, False))
+            self.assertEqual(post("/api/crypto/ModifyOrderPrice?orderId=x&newPrice=-1", token)[0], 400)
+
     def test_lost_placement_answer_is_looked_up_not_resent(self):
         with self.trusted():
             token = self.open_vault()

@@ -171,7 +171,7 @@ TEST(ExchangeActions, ChecksRequestsBeforeAnythingIsSent) {
                             "exchange.bad_symbol"},
                            {{{"symbol", "XBTUSDTM"}, {"currentQuantity", "0"}, {"parts", "2"}},
                             "exchange.zero_quantity"},
-                           {{{"symbol", "XBTUSDTM"}, {"currentQuantity", "4"}, {"parts", "1"}},
+                           {{{"symbol", "XBTUSDTM"}, {"currentQuantity", "4"}, {"parts", "0"}},
                             "exchange.bad_parts"},
                            {{{"symbol", "XBTUSDTM"},
                              {"currentQuantity", "4"},

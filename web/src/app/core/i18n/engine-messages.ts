@@ -10,7 +10,7 @@ export const ENGINE_SENTENCES: Readonly<Record<string, string>> = {
   'exchange.bad_kind': tk('The kind must be "spot" or "futures".'),
   'exchange.bad_leverage': tk('The leverage must be between 1 and 125.'),
   'exchange.bad_order_id': tk('The order ID is not valid.'),
-  'exchange.bad_parts': tk('The number of parts must be a whole number from 2 to {max}.'),
+  'exchange.bad_parts': tk('The number of parts must be a whole number from 1 to {max}.'),
   'exchange.bad_quantity': tk('The quantity is not a number.'),
   'exchange.bad_symbol': tk('The symbol is not valid.'),
   'exchange.below_minimum': tk(
