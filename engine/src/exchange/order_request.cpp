@@ -40,16 +40,16 @@ std::optional<Refusal> check_levels(const OrderRequest& r, const Decimal& entry,
     if (r.stop_loss) {
         const int c = r.stop_loss->compare(entry);
         if (buy && c >= 0)
-            return refuse("Stop loss must be below the entry price", "exchange.sl_side");
+            return refuse("Stop loss must be below the entry price", "exchange.sl_below");
         if (!buy && c <= 0)
-            return refuse("Stop loss must be above the entry price", "exchange.sl_side");
+            return refuse("Stop loss must be above the entry price", "exchange.sl_above");
     }
     if (r.take_profit) {
         const int c = r.take_profit->compare(entry);
         if (buy && c <= 0)
-            return refuse("Take profit must be above the entry price", "exchange.tp_side");
+            return refuse("Take profit must be above the entry price", "exchange.tp_above");
         if (!buy && c >= 0)
-            return refuse("Take profit must be below the entry price", "exchange.tp_side");
+            return refuse("Take profit must be below the entry price", "exchange.tp_below");
     }
     if (r.kind == "market" || last.is_zero()) return std::nullopt;
     const int c = r.price->compare(last);
@@ -58,17 +58,17 @@ std::optional<Refusal> check_levels(const OrderRequest& r, const Decimal& entry,
     if (r.kind == "limit" && buy && c > 0)
         return refuse(
             fmt::format("A buy limit must be at or below the market price ({}).", last.text()),
-            "exchange.limit_side", params);
+            "exchange.buy_limit_side", params);
     if (r.kind == "limit" && !buy && c < 0)
         return refuse(
             fmt::format("A sell limit must be at or above the market price ({}).", last.text()),
-            "exchange.limit_side", params);
+            "exchange.sell_limit_side", params);
     if (r.kind == "stop" && buy && c <= 0)
         return refuse(fmt::format("A buy stop must be above the market price ({}).", last.text()),
-                      "exchange.stop_side", params);
+                      "exchange.buy_stop_side", params);
     if (r.kind == "stop" && !buy && c >= 0)
         return refuse(fmt::format("A sell stop must be below the market price ({}).", last.text()),
-                      "exchange.stop_side", params);
+                      "exchange.sell_stop_side", params);
     return std::nullopt;
 }
 
