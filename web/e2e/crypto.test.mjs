@@ -101,6 +101,8 @@ describe('crypto exchange screens', () => {
     assert.match(await banner.innerText(), /Crypto exchange is offline — page is read-only/);
     assert.match(await banner.innerText(), /KuCoin API keys are not set in Settings\./);
     assert.equal(await page.locator('.crypto-body').getAttribute('inert'), '');
+    const link = page.locator('[data-test=crypto-settings-link]');
+    assert.match(await link.getAttribute('href'), /config\/settings\?area=Exchanges/);
     assert.equal(await page.locator('[data-test=crypto-positions] tbody tr').count(), 1);
   });
 

@@ -1,6 +1,6 @@
 import { ChangeDetectionStrategy, Component, computed, inject, OnInit, signal } from '@angular/core';
 import { ActivatedRoute, RouterLink } from '@angular/router';
-import { firstValueFrom } from 'rxjs';
+import { firstValueFrom, interval } from 'rxjs';
 import { codeOf } from '../core/api-error';
 import { engineSentence } from '../core/i18n/engine-messages';
 import { I18nService } from '../core/i18n/i18n.service';
@@ -32,6 +32,10 @@ import {
   rowsForMode,
 } from './crypto-logic';
 
+/** How often the rows follow the exchange while the page is open. */
+const REFRESH_MS = 30_000;
+const SETTINGS_CODES: readonly string[] = ['exchange.not_configured', 'exchange.no_address'];
+
 const TITLES: Readonly<Record<CryptoMode, string>> = {
   all: tk('Exchanges'),
   spot: tk('Spot'),
@@ -57,6 +61,7 @@ export class CryptoExchangeComponent extends PageBase implements OnInit {
   protected readonly checked = signal(false);
   protected readonly online = signal(false);
   protected readonly offlineReason = signal('');
+  protected readonly needsSettings = signal(false);
   protected readonly loading = signal(false);
   protected readonly busyKey = signal<string | null>(null);
   private readonly positions = signal<ByProvider<ExchangeRow[]>>({});
@@ -82,6 +87,7 @@ export class CryptoExchangeComponent extends PageBase implements OnInit {
           const up = isOnline(health);
           this.online.set(up);
           const { code, params } = codeOf(health);
+          this.needsSettings.set(!up && !!code && SETTINGS_CODES.includes(code));
           this.offlineReason.set(
             up
               ? ''
@@ -91,9 +97,15 @@ export class CryptoExchangeComponent extends PageBase implements OnInit {
         },
         error: (error) => {
           this.checked.set(true);
+          this.needsSettings.set(false);
           this.online.set(false);
           this.offlineReason.set(this.extractErrorMessage(error));
         },
+      }),
+    );
+    this.subscriptions.add(
+      interval(REFRESH_MS).subscribe(() => {
+        if (this.online() && this.busyKey() === null && !this.loading()) void this.reload();
       }),
     );
   }
