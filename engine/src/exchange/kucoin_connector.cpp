@@ -153,7 +153,8 @@ std::expected<json::value, Fault> Connector::call(const ConnectorConfig& config,
             backoff *= 2;
             continue;
         }
-        return std::unexpected(Fault{Fault::Kind::Exchange, error.message, error.code});
+        return std::unexpected(
+            Fault{Fault::Kind::Exchange, error.message, error.code, {}, answer->status});
     }
     return std::unexpected(
         Fault{Fault::Kind::Unreachable,
@@ -182,7 +183,11 @@ Placement Connector::place(const ConnectorConfig& config, Market market, json::o
         out.message = out.order_id;
         return out;
     }
-    if (answer.error().kind != Fault::Kind::Unreachable) {
+    // A server error may come after the order was taken, so it is as good as no answer.
+    const bool lost =
+        answer.error().kind == Fault::Kind::Unreachable ||
+        (answer.error().kind == Fault::Kind::Exchange && answer.error().http_status >= 500);
+    if (!lost) {
         out.outcome = Placement::Outcome::Rejected;
         out.message = answer.error().message;
         return out;

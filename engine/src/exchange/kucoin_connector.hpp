@@ -33,6 +33,7 @@ struct Fault {
     std::string message{};
     std::string code{};
     boost::json::object params{};
+    long http_status = 0;  // of the answer, when one came
 };
 
 struct Tuning {

@@ -50,6 +50,7 @@ class State:
         self.skew_ms = 0
         self.rate_limit_next = set()  # paths answered 429 once
         self.drop_next_order = False
+        self.gateway_error_next_order = False  # the order is taken but a gateway answers 502
         self.rate_limit = 500
         self.used = 0
         self.window_start = time.monotonic()
@@ -237,6 +238,15 @@ def make_handler(state, market):
                 state.placed[oid] = placed
                 drop = state.drop_next_order
                 state.drop_next_order = False
+                gateway_error = state.gateway_error_next_order
+                state.gateway_error_next_order = False
+            if gateway_error:
+                data = b"<html>502 Bad Gateway</html>"
+                self.send_response(502)
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data)
+                return
             if drop:
                 # The order is taken but its answer never arrives.
                 self.close_connection = True

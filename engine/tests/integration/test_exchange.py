@@ -207,6 +207,13 @@ class Exchange(EngineTestCase):
             self.assertEqual(len(self.fake.state.placed), 1)
             self.assertEqual(next(iter(self.fake.state.placed.values()))["side"], "buy")
 
+            # A gateway error after the order was taken is no proof it failed either.
+            self.fake.state.gateway_error_next_order = True
+            status, answer = post("/api/crypto/ReduceSpotPosition?asset=ETH&currentQuantity=3&parts=2", token)
+            self.assertTrue(answer["Success"], answer)
+            self.assertTrue(answer["ConfirmedByLookup"])
+            self.assertEqual(self.fake.state.count("spot", "POST", "/api/v1/orders"), 1)
+
     def test_rate_limit_answer_and_clock_skew(self):
         with self.trusted():
             token = self.open_vault()
