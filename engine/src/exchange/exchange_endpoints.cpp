@@ -106,8 +106,12 @@ Loaded load_rows(Connector& c, const ConnectorConfig& config, std::string kind) 
         auto orders =
             c.call(config, private_get(Market::Spot, "/api/v1/orders", {{"status", "active"}}));
         if (!orders) return std::unexpected(orders.error());
+        // Spot stop orders wait in a book of their own until they trigger.
+        auto stops = c.call(config, private_get(Market::Spot, "/api/v1/stop-order"));
+        if (!stops) return std::unexpected(stops.error());
         append(spot_holding_rows(*accounts));
         append(order_rows(*orders, "spot"));
+        append(order_rows(*stops, "spot"));
     }
     if (kind != "spot") {
         auto positions = c.call(config, private_get(Market::Futures, "/api/v1/positions"));
@@ -298,13 +302,16 @@ Action move_order(Connector& c, const ConnectorConfig& config, const std::string
     return reply(false, "The exchange has no open order with this ID.");
 }
 
-// An order id names an order of either market; the spot book is asked first.
+// An order id names an order of either market; the spot books are asked first.
 Action cancel_order(Connector& c, const ConnectorConfig& config, const std::string& id) {
     Fault last;
-    for (auto market : {Market::Spot, Market::Futures}) {
+    const std::pair<Market, std::string_view> books[] = {{Market::Spot, "/api/v1/orders/"},
+                                                         {Market::Spot, "/api/v1/stop-order/"},
+                                                         {Market::Futures, "/api/v1/orders/"}};
+    for (const auto& [market, book] : books) {
         Call cancel{.market = market,
                     .method = "DELETE",
-                    .path = "/api/v1/orders/" + id,
+                    .path = std::string(book) + id,
                     .is_private = true};
         auto answer = c.call(config, cancel);
         if (answer) return reply(true, id);

@@ -89,7 +89,8 @@ class Exchange(EngineTestCase):
             rows = get_json("/api/crypto/multi/LoadPositions", token=token)["KuCoin"]
             by_symbol = {(r["Symbol"], r["Role"]): r for r in rows}
             self.assertEqual(sorted(by_symbol), [
-                ("BTC", "RegularTrail"), ("ETH", "RegularTrail"), ("ETH-USDT", "PendingLimit"),
+                ("BTC", "RegularTrail"), ("BTC-USDT", "PendingStopMarket"), ("ETH", "RegularTrail"),
+                ("ETH-USDT", "PendingLimit"),
                 ("USDT", "RegularTrail"), ("XBTUSDTM", "PendingLimit"), ("XBTUSDTM", "RegularTrail")])
             self.assertEqual(by_symbol[("XBTUSDTM", "RegularTrail")]["Value"], "10")
             self.assertEqual(by_symbol[("ETH-USDT", "PendingLimit")]["Comment"], "s-order-1")
@@ -122,8 +123,12 @@ class Exchange(EngineTestCase):
             self.assertEqual(status, 400)
             self.assertEqual(answer["code"], "exchange.below_minimum")
 
-            # Cancel: a spot order, then a futures one, then one that is gone.
+            self.assertEqual(by_symbol[("BTC-USDT", "PendingStopMarket")]["OrderType"], "SELL_STOP")
+
+            # Cancel: a spot order, a spot stop, then a futures one, then one that is gone.
             self.assertTrue(post("/api/crypto/CloseLimitOrder?orderId=s-order-1", token)[1]["Success"])
+            self.assertTrue(post("/api/crypto/CloseLimitOrder?orderId=s-stop-1", token)[1]["Success"])
+            self.assertEqual(self.fake.state.spot_stop_orders, {})
             self.assertTrue(post("/api/crypto/CloseLimitOrder?orderId=f-order-1", token)[1]["Success"])
             status, answer = post("/api/crypto/CloseLimitOrder?orderId=f-order-1", token)
             self.assertEqual((status, answer["Success"]), (200, False))
