@@ -241,8 +241,12 @@ Action place_order(Connector& c, const ConnectorConfig& config, const OrderReque
 // price for what is left of it.
 Action move_order(Connector& c, const ConnectorConfig& config, const std::string& id,
                   const Decimal& new_price) {
-    for (auto market : {Market::Spot, Market::Futures}) {
-        auto found = c.call(config, private_get(market, "/api/v1/orders/" + id));
+    const std::pair<Market, std::string_view> books[] = {{Market::Spot, "/api/v1/orders/"},
+                                                         {Market::Spot, "/api/v1/stop-order/"},
+                                                         {Market::Futures, "/api/v1/orders/"}};
+    for (const auto& [market, book] : books) {
+        const bool spot_stop = book == "/api/v1/stop-order/";
+        auto found = c.call(config, private_get(market, std::string(book) + id));
         if (!found) {
             if (found.error().kind == Fault::Kind::Exchange) continue;
             return std::unexpected(fault_problem(found.error()));
@@ -252,7 +256,8 @@ Action move_order(Connector& c, const ConnectorConfig& config, const std::string
         const auto* active = o->if_contains("isActive");
         const auto status = o->if_contains("status");
         const bool open = (active && active->is_bool() && active->get_bool()) ||
-                          (status && status->is_string() && status->get_string() == "open");
+                          (status && status->is_string() &&
+                           (status->get_string() == "open" || status->get_string() == "NEW"));
         if (!open) return reply(false, "The order is no longer open.");
         auto field = [&](std::string_view k) {
             const auto* v = o->if_contains(k);
@@ -267,6 +272,7 @@ Action move_order(Connector& c, const ConnectorConfig& config, const std::string
         const bool is_stop = !field("stop").empty();
         if (market == Market::Spot) {
             order["size"] = left.text();
+            if (spot_stop) order["stop"] = field("stop");
         } else {
             order["size"] = json::parse(left.text());
             order["leverage"] = field("leverage").empty() ? std::string("1") : field("leverage");
@@ -286,14 +292,15 @@ Action move_order(Connector& c, const ConnectorConfig& config, const std::string
             order["price"] = new_price.text();
         Call cancel{.market = market,
                     .method = "DELETE",
-                    .path = "/api/v1/orders/" + id,
+                    .path = std::string(book) + id,
                     .is_private = true};
         if (auto gone = c.call(config, cancel); !gone) {
             if (gone.error().kind == Fault::Kind::Exchange)
                 return reply(false, gone.error().message);
             return std::unexpected(fault_problem(gone.error()));
         }
-        auto placed = c.place(config, market, std::move(order));
+        auto placed = c.place(config, market, std::move(order),
+                              spot_stop ? "/api/v1/stop-order" : "/api/v1/orders");
         if (placed.outcome == Placement::Outcome::Rejected)
             placed.message =
                 "The order was cancelled but could not be placed again: " + placed.message;

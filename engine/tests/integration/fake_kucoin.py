@@ -73,7 +73,7 @@ class State:
                                           "isActive": True}}
         self.spot_stop_orders = {"s-stop-1": {"id": "s-stop-1", "symbol": "BTC-USDT", "type": "market",
                                                "side": "sell", "stop": "loss", "stopPrice": "80000",
-                                               "size": "0.1"}}
+                                               "size": "0.1", "status": "NEW"}}
         self.positions = [{"symbol": "XBTUSDTM", "currentQty": 10, "avgEntryPrice": 88000.5, "markPrice": 90000,
                            "unrealisedPnl": 19.99, "realLeverage": 3, "crossMode": True, "isOpen": True}]
         self.contracts = {"XBTUSDTM": {"symbol": "XBTUSDTM", "multiplier": 0.001, "lotSize": 1, "tickSize": 0.1}}
@@ -189,6 +189,9 @@ def make_handler(state, market):
                 return self.place(body, "spot-stop")
             if method == "GET" and path == "/api/v1/stop-order":
                 return self.ok({"currentPage": 1, "items": list(state.spot_stop_orders.values())})
+            if method == "GET" and path.startswith("/api/v1/stop-order/"):
+                o = state.spot_stop_orders.get(path.rsplit("/", 1)[1])
+                return self.ok(o) if o else self.error(404, "400100", "order not exist")
             if method == "DELETE" and path.startswith("/api/v1/stop-order/"):
                 oid = path.rsplit("/", 1)[1]
                 if state.spot_stop_orders.pop(oid, None):
