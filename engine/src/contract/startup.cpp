@@ -26,6 +26,7 @@
 #include "entities/adviser_endpoints.hpp"
 #include "entities/entity_endpoints.hpp"
 #include "events/events_endpoints.hpp"
+#include "exchange/exchange_endpoints.hpp"
 #include "forecast/forecast_endpoints.hpp"
 #include "hub/hub.hpp"
 #include "jobs/jobs_endpoints.hpp"
@@ -85,7 +86,8 @@ std::expected<void, std::string> register_all(server::Router& router, Services& 
                       &demo::register_demo_endpoints,
                       &events::register_events_endpoints,
                       &brain::register_brain_endpoints,
-                      &statement_import::register_statement_import_endpoints})
+                      &statement_import::register_statement_import_endpoints,
+                      &exchange::register_exchange_endpoints})
         if (auto r = step(router, s); !r) return r;
     return {};
 }

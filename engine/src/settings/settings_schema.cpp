@@ -75,6 +75,14 @@ std::vector<SettingEntry> build() {
          .pattern = std::string(kUrlPattern),
          .pattern_hint = std::string(kUrlHint),
          .description = "Base address of the KuCoin API"});
+    add({.key = "Exchange.Kucoin.FuturesBaseUrl",
+         .label = "KuCoin futures address",
+         .area = "Exchanges",
+         .default_value = "https://api-futures.kucoin.com",
+         .max_length = 300,
+         .pattern = std::string(kUrlPattern),
+         .pattern_hint = std::string(kUrlHint),
+         .description = "Base address of the KuCoin futures API"});
     add({.key = "Exchange.Kucoin.ApiKey",
          .label = "KuCoin API key",
          .area = "Exchanges",

@@ -36,16 +36,24 @@ export const APP_ROUTES: Routes = [
       screenRoute('dashboard', tk('Dashboard'), ScreenId.Dashboard, {
         canActivate: [authGuard, featureGuard],
       }),
-      screenRoute('crypto', tk('Exchanges'), ScreenId.Crypto, { canActivate: [authGuard, featureGuard] }),
-      screenRoute('crypto/spot', tk('Spot'), ScreenId.Crypto, { canActivate: [authGuard, featureGuard] }),
-      screenRoute('crypto/futures', tk('Futures'), ScreenId.Crypto, {
-        canActivate: [authGuard, featureGuard],
-      }),
+      ...(
+        [
+          ['crypto', tk('Exchanges')],
+          ['crypto/spot', tk('Spot')],
+          ['crypto/futures', tk('Futures')],
+        ] as const
+      ).map(([path, title]) => ({
+        ...screenRoute(path, title, ScreenId.Crypto, { canActivate: [authGuard, featureGuard] }),
+        loadComponent: () =>
+          import('./crypto/crypto-exchange.component').then((m) => m.CryptoExchangeComponent),
+      })),
       screenRoute('crypto/float', tk('Float wallet'), ScreenId.Crypto, {
         canActivate: [authGuard, featureGuard],
       }),
       {
-        ...screenRoute('forecast', tk('Forecast'), ScreenId.Forecast, { canActivate: [authGuard, featureGuard] }),
+        ...screenRoute('forecast', tk('Forecast'), ScreenId.Forecast, {
+          canActivate: [authGuard, featureGuard],
+        }),
         loadComponent: () => import('./forecast/forecast.component').then((m) => m.ForecastComponent),
       },
       {

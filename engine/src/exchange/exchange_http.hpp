@@ -1,0 +1,33 @@
+#pragma once
+// Sends one prepared request over HTTPS with libcurl. Blocking: run it on the pool. Certificates
+// are always checked; a private CA file can be named for servers signed by one.
+#include <chrono>
+#include <expected>
+#include <map>
+#include <string>
+
+#include "exchange/kucoin_request.hpp"
+
+namespace brevant::engine::exchange {
+
+inline constexpr std::chrono::seconds kRequestTimeout{15};
+inline constexpr std::chrono::seconds kConnectTimeout{5};
+inline constexpr std::size_t kMaxAnswerBytes = 8 << 20;
+
+struct HttpAnswer {
+    long status = 0;
+    std::string body;
+    std::map<std::string, std::string> headers;  // names in lower case
+};
+
+struct HttpOptions {
+    std::chrono::milliseconds timeout = kRequestTimeout;
+    std::chrono::milliseconds connect_timeout = kConnectTimeout;
+    std::string ca_file;  // empty: the system's trust store
+};
+
+// The answer, or why none came (the request may or may not have reached the server).
+std::expected<HttpAnswer, std::string> send_request(const PreparedRequest& request,
+                                                    const HttpOptions& options);
+
+}  // namespace brevant::engine::exchange

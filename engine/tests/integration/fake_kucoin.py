@@ -1,0 +1,312 @@
+"""A local stand-in for the exchange's REST API (spot and futures), over HTTPS with a certificate
+from a private CA made for the run. It checks every private request the way the exchange
+documents: API key, key version 2, the passphrase signed with the secret, a timestamp within five
+seconds of its own clock and the HMAC-SHA256 signature of timestamp + method + path + body. It
+sends the rate-limit headers and can be told to answer 429, to drop the connection after taking an
+order, or to run its clock ahead. Run as a script it serves until killed and prints its addresses
+as one JSON line."""
+import base64
+import hashlib
+import hmac
+import http.server
+import json
+import os
+import ssl
+import subprocess
+import sys
+import threading
+import time
+from urllib.parse import urlsplit, parse_qsl
+
+KEY, SECRET, PASSPHRASE = "fake-key-1", "fake-secret-1", "fake-pass-1"
+
+
+def make_certificates(folder):
+    """A CA and a server certificate for 127.0.0.1 signed by it; returns (ca, cert, key) paths."""
+    ca_key, ca = os.path.join(folder, "ca.key"), os.path.join(folder, "ca.pem")
+    key, csr, cert = (os.path.join(folder, n) for n in ("server.key", "server.csr", "server.pem"))
+    ext = os.path.join(folder, "server.ext")
+    with open(ext, "w") as f:
+        f.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
+                "keyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n")
+    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+    run = lambda *a: subprocess.run(["openssl", *a], check=True, capture_output=True)
+    run("req", "-x509", *ec, "-keyout", ca_key, "-out", ca, "-days", "2", "-subj", "/CN=Fake Exchange Test CA",
+        "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+    run("req", *ec, "-keyout", key, "-out", csr, "-subj", "/CN=127.0.0.1")
+    run("x509", "-req", "-in", csr, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial", "-out", cert,
+        "-days", "2", "-extfile", ext)
+    return ca, cert, key
+
+
+def b64hmac(secret, message):
+    return base64.b64encode(hmac.new(secret.encode(), message.encode(), hashlib.sha256).digest()).decode()
+
+
+class State:
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.requests = []  # (market, method, path with query, body)
+        self.skew_ms = 0
+        self.rate_limit_next = set()  # paths answered 429 once
+        self.drop_next_order = False
+        self.gateway_error_next_order = False  # the order is taken but a gateway answers 502
+        self.rate_limit = 500
+        self.used = 0
+        self.window_start = time.monotonic()
+        self.accounts = [
+            {"id": "a1", "currency": "BTC", "type": "trade", "balance": "0.5", "available": "0.5", "holds": "0"},
+            {"id": "a2", "currency": "ETH", "type": "main", "balance": "3", "available": "3", "holds": "0"},
+            {"id": "a3", "currency": "USDT", "type": "trade", "balance": "1000.25", "available": "1000.25",
+             "holds": "0"},
+        ]
+        self.tickers = [
+            {"symbol": "BTC-USDT", "last": "90000", "changePrice": "900", "changeRate": "0.01"},
+            {"symbol": "ETH-USDT", "last": "3000.5", "changePrice": "-30", "changeRate": "-0.01"},
+        ]
+        self.symbols = {"BTC-USDT": {"symbol": "BTC-USDT", "baseIncrement": "0.00001", "baseMinSize": "0.00001",
+                                     "priceIncrement": "0.1"},
+                        "ETH-USDT": {"symbol": "ETH-USDT", "baseIncrement": "0.0001", "baseMinSize": "0.001",
+                                     "priceIncrement": "0.01"}}
+        self.spot_orders = {"s-order-1": {"id": "s-order-1", "symbol": "ETH-USDT", "type": "limit", "side": "buy",
+                                          "price": "2500", "size": "0.5", "dealSize": "0.1", "stop": "",
+                                          "isActive": True}}
+        self.spot_stop_orders = {"s-stop-1": {"id": "s-stop-1", "symbol": "BTC-USDT", "type": "market",
+                                               "side": "sell", "stop": "loss", "stopPrice": "80000",
+                                               "size": "0.1", "status": "NEW"}}
+        self.positions = [{"symbol": "XBTUSDTM", "currentQty": 10, "avgEntryPrice": 88000.5, "markPrice": 90000,
+                           "unrealisedPnl": 19.99, "realLeverage": 3, "crossMode": True, "isOpen": True}]
+        self.contracts = {"XBTUSDTM": {"symbol": "XBTUSDTM", "multiplier": 0.001, "lotSize": 1, "tickSize": 0.1}}
+        self.futures_orders = {"f-order-1": {"id": "f-order-1", "symbol": "XBTUSDTM", "type": "limit",
+                                             "side": "sell", "price": "99000", "size": 4, "leverage": "3",
+                                             "marginMode": "CROSS", "stop": "", "status": "open",
+                                             "filledSize": 1}}
+        self.placed = {}  # clientOid -> order
+
+    def count(self, market, method, path):
+        with self.lock:
+            return sum(1 for r in self.requests if r[0] == market and r[1] == method and r[2].split("?")[0] == path)
+
+
+def make_handler(state, market):
+    class Handler(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def log_message(self, *args):
+            pass
+
+        def answer(self, status, doc):
+            data = json.dumps(doc).encode()
+            self.send_response(status)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(len(data)))
+            with state.lock:
+                now = time.monotonic()
+                if now - state.window_start >= 30:
+                    state.window_start, state.used = now, 0
+                state.used += 1
+                remaining = max(0, state.rate_limit - state.used)
+                reset = int((state.window_start + 30 - now) * 1000)
+            self.send_header("gw-ratelimit-limit", str(state.rate_limit))
+            self.send_header("gw-ratelimit-remaining", str(remaining))
+            self.send_header("gw-ratelimit-reset", str(reset))
+            self.end_headers()
+            self.wfile.write(data)
+
+        def ok(self, data):
+            self.answer(200, {"code": "200000", "data": data})
+
+        def error(self, status, code, msg):
+            self.answer(status, {"code": code, "msg": msg})
+
+        def checked(self, target, body):
+            h = self.headers
+            if h.get("KC-API-KEY") != KEY:
+                return self.error(401, "400003", "KC-API-KEY not exists")
+            if h.get("KC-API-KEY-VERSION") != "2":
+                return self.error(401, "400004", "Invalid KC-API-KEY-VERSION")
+            if h.get("KC-API-PASSPHRASE") != b64hmac(SECRET, PASSPHRASE):
+                return self.error(401, "400004", "Invalid KC-API-PASSPHRASE")
+            ts = h.get("KC-API-TIMESTAMP", "")
+            now = int(time.time() * 1000) + state.skew_ms
+            if not ts.isdigit() or abs(int(ts) - now) > 5000:
+                return self.error(401, "400002", "KC-API-TIMESTAMP Invalid")
+            if h.get("KC-API-SIGN") != b64hmac(SECRET, ts + self.command + target + body):
+                return self.error(401, "400005", "Invalid KC-API-SIGN")
+            return True
+
+        def handle_any(self):
+            length = int(self.headers.get("Content-Length") or 0)
+            body = self.rfile.read(length).decode() if length else ""
+            target = self.path
+            parts = urlsplit(target)
+            path, query = parts.path, dict(parse_qsl(parts.query))
+            with state.lock:
+                state.requests.append((market, self.command, target, body))
+                limited = (market, path) in state.rate_limit_next
+                state.rate_limit_next.discard((market, path))
+            if limited:
+                self.send_response(429)
+                data = json.dumps({"code": "429000", "msg": "Too Many Requests"}).encode()
+                self.send_header("Content-Length", str(len(data)))
+                self.send_header("gw-ratelimit-limit", "100")
+                self.send_header("gw-ratelimit-remaining", "0")
+                self.send_header("gw-ratelimit-reset", "300")
+                self.end_headers()
+                self.wfile.write(data)
+                return
+            if path == "/__fake/placed":  # what the browser tests check; not part of the exchange's API
+                return self.ok(list(state.placed.values()))
+            if path == "/api/v1/timestamp":
+                return self.ok(int(time.time() * 1000) + state.skew_ms)
+            public = path.startswith(("/api/v1/market/", "/api/v2/symbols", "/api/v1/contracts/", "/api/v1/ticker",
+                                     "/api/v1/kline/"))
+            if not public and self.checked(target, body) is not True:
+                return
+            route = getattr(self, "route_" + market)
+            return route(self.command, path, query, body)
+
+        def route_spot(self, method, path, query, body):
+            if method == "GET" and path == "/api/v1/accounts":
+                return self.ok(state.accounts)
+            if method == "GET" and path == "/api/v1/market/allTickers":
+                return self.ok({"time": int(time.time() * 1000), "ticker": state.tickers})
+            if method == "GET" and path == "/api/v2/symbols":
+                return self.ok([dict(v, baseCurrency=k.split("-")[0], quoteCurrency=k.split("-")[1],
+                                     takerFeeRate="0.001") for k, v in state.symbols.items()])
+            if method == "GET" and path.startswith("/api/v2/symbols/"):
+                s = state.symbols.get(path.rsplit("/", 1)[1])
+                return self.ok(s) if s else self.error(400, "400100", "symbol not exists")
+            if method == "GET" and path == "/api/v1/orders":
+                return self.ok({"currentPage": 1, "items": list(state.spot_orders.values())})
+            if method == "GET" and path == "/api/v1/market/orderbook/level1":
+                t = next((t for t in state.tickers if t["symbol"] == query.get("symbol")), None)
+                return self.ok({"price": t["last"]} if t else None)
+            if method == "GET" and path.startswith("/api/v1/orders/"):
+                o = state.spot_orders.get(path.rsplit("/", 1)[1])
+                return self.ok(o) if o else self.error(404, "400100", "order not exist")
+            if method == "POST" and path == "/api/v1/stop-order":
+                return self.place(body, "spot-stop")
+            if method == "GET" and path == "/api/v1/stop-order":
+                return self.ok({"currentPage": 1, "items": list(state.spot_stop_orders.values())})
+            if method == "GET" and path.startswith("/api/v1/stop-order/"):
+                o = state.spot_stop_orders.get(path.rsplit("/", 1)[1])
+                return self.ok(o) if o else self.error(404, "400100", "order not exist")
+            if method == "DELETE" and path.startswith("/api/v1/stop-order/"):
+                oid = path.rsplit("/", 1)[1]
+                if state.spot_stop_orders.pop(oid, None):
+                    return self.ok({"cancelledOrderIds": [oid]})
+                return self.error(400, "400100", "order not exist")
+            if method == "GET" and path.startswith("/api/v1/order/client-order/"):
+                o = state.placed.get(path.rsplit("/", 1)[1])
+                return self.ok(o) if o else self.error(404, "400100", "order not exist")
+            if method == "DELETE" and path.startswith("/api/v1/orders/"):
+                oid = path.rsplit("/", 1)[1]
+                if state.spot_orders.pop(oid, None):
+                    return self.ok({"cancelledOrderIds": [oid]})
+                return self.error(400, "400100", "order not exist")
+            if method == "POST" and path == "/api/v1/orders":
+                return self.place(body, "spot")
+            return self.error(404, "404000", "Url Not Found")
+
+        def route_futures(self, method, path, query, body):
+            if method == "GET" and path == "/api/v1/positions":
+                return self.ok(state.positions)
+            if method == "GET" and path == "/api/v1/account-overview":
+                return self.ok({"currency": query.get("currency", "USDT"), "accountEquity": 250.5,
+                                "availableBalance": 200})
+            if method == "GET" and path == "/api/v1/contracts/active":
+                return self.ok([dict(c, baseCurrency="XBT", settleCurrency="USDT", isInverse=False,
+                                     takerFeeRate=0.0006) for c in state.contracts.values()])
+            if method == "GET" and path.startswith("/api/v1/contracts/"):
+                c = state.contracts.get(path.rsplit("/", 1)[1])
+                return self.ok(c) if c else self.error(404, "404000", "contract not exists")
+            if method == "GET" and path == "/api/v1/orders":
+                return self.ok({"currentPage": 1, "items": list(state.futures_orders.values())})
+            if method == "GET" and path == "/api/v1/orders/byClientOid":
+                return self.ok(state.placed.get(query.get("clientOid")))
+            if method == "GET" and path == "/api/v1/ticker":
+                return self.ok({"symbol": query.get("symbol"), "price": "90000"})
+            if method == "GET" and path.startswith("/api/v1/orders/"):
+                o = state.futures_orders.get(path.rsplit("/", 1)[1])
+                return self.ok(o) if o else self.error(404, "100001", "order not exist")
+            if method == "POST" and path == "/api/v1/st-orders":
+                return self.place(body, "futures-tpsl")
+            if method == "DELETE" and path.startswith("/api/v1/orders/"):
+                oid = path.rsplit("/", 1)[1]
+                if state.futures_orders.pop(oid, None):
+                    return self.ok({"cancelledOrderIds": [oid]})
+                return self.error(404, "100004", "The order cannot be canceled")
+            if method == "POST" and path == "/api/v1/orders":
+                return self.place(body, "futures")
+            return self.error(404, "404000", "Url Not Found")
+
+        def place(self, body, kind):
+            order = json.loads(body)
+            oid = order.get("clientOid")
+            if not oid or oid in state.placed:
+                return self.error(400, "400100", "clientOid duplicated" if oid else "clientOid required")
+            placed = dict(order, id="placed-%d" % (len(state.placed) + 1), kind=kind)
+            with state.lock:
+                state.placed[oid] = placed
+                drop = state.drop_next_order
+                state.drop_next_order = False
+                gateway_error = state.gateway_error_next_order
+                state.gateway_error_next_order = False
+            if gateway_error:
+                data = b"<html>502 Bad Gateway</html>"
+                self.send_response(502)
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data)
+                return
+            if drop:
+                # The order is taken but its answer never arrives.
+                self.close_connection = True
+                self.connection.shutdown(2)
+                return
+            self.ok({"orderId": placed["id"]})
+
+        do_GET = do_POST = do_DELETE = handle_any
+
+    return Handler
+
+
+class FakeKucoin:
+    def __init__(self, folder):
+        self.state = State()
+        self.ca_file, cert, key = make_certificates(folder)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        self.servers = []
+        for market in ("spot", "futures"):
+            server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), make_handler(self.state, market))
+            server.socket = context.wrap_socket(server.socket, server_side=True)
+            server.daemon_threads = True
+            self.servers.append(server)
+        self.spot_url = "https://127.0.0.1:%d" % self.servers[0].server_address[1]
+        self.futures_url = "https://127.0.0.1:%d" % self.servers[1].server_address[1]
+
+    def start(self):
+        for s in self.servers:
+            threading.Thread(target=s.serve_forever, daemon=True).start()
+        return self
+
+    def stop(self):
+        for s in self.servers:
+            s.shutdown()
+            s.server_close()
+
+    def settings_changes(self):
+        return [{"Key": "Exchange.Kucoin.BaseUrl", "Value": self.spot_url},
+                {"Key": "Exchange.Kucoin.FuturesBaseUrl", "Value": self.futures_url},
+                {"Key": "Exchange.Kucoin.ApiKey", "Value": KEY},
+                {"Key": "Exchange.Kucoin.ApiSecret", "Value": SECRET},
+                {"Key": "Exchange.Kucoin.ApiPassphrase", "Value": PASSPHRASE}]
+
+
+if __name__ == "__main__":
+    fake = FakeKucoin(sys.argv[1]).start()
+    print(json.dumps({"spot": fake.spot_url, "futures": fake.futures_url, "ca": fake.ca_file,
+                      "changes": fake.settings_changes()}), flush=True)
+    threading.Event().wait()

@@ -1,0 +1,141 @@
+// The crypto exchange screens in Chromium against the real engine and a local HTTPS stand-in of
+// the exchange (engine/tests/integration/fake_kucoin.py) that checks every signature: dimmed and
+// read-only without keys, then holdings, positions and balances with keys, and a position reduced
+// by half from its row.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { get } from 'node:https';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
+import { after, before, describe, test } from 'node:test';
+import { launchBrowser } from './browser.mjs';
+import { api, ENGINE_ORIGIN, startEngine } from './engine.mjs';
+
+const EMAIL = 'crypto@brevant.test';
+const PASSWORD = 'Crypto-Exchange-Pass-9';
+const FAKE = resolve(import.meta.dirname, '..', '..', 'engine', 'tests', 'integration', 'fake_kucoin.py');
+
+/** Starts the stand-in exchange; resolves with its addresses, CA file and the settings to store. */
+function startFakeExchange(folder) {
+  const child = spawn('python3', [FAKE, folder], { stdio: ['ignore', 'pipe', 'inherit'] });
+  return new Promise((resolveStart, reject) => {
+    const lines = createInterface({ input: child.stdout });
+    lines.once('line', (line) => resolveStart({ child, ...JSON.parse(line) }));
+    child.once('exit', (code) => reject(new Error(`the fake exchange exited with ${code}`)));
+  });
+}
+
+/** What the stand-in exchange took, read over HTTPS trusting only its own CA. */
+function placedOrders() {
+  return new Promise((resolveGet, reject) => {
+    get(`${fake.futures}/__fake/placed`, { ca: readFileSync(fake.ca) }, (response) => {
+      let body = '';
+      response.on('data', (chunk) => (body += chunk));
+      response.on('end', () => resolveGet(JSON.parse(body).data));
+    }).on('error', reject);
+  });
+}
+
+let fake;
+
+async function call(token, method, path, body) {
+  const response = await fetch(ENGINE_ORIGIN + path, {
+    method,
+    headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await response.text();
+  assert.ok(response.status < 300, `${method} ${path} answered ${response.status}: ${text}`);
+  return text ? JSON.parse(text) : null;
+}
+
+describe('crypto exchange screens', () => {
+  let certDir;
+  let engine;
+  let browser;
+  let page;
+  let token;
+  const errors = [];
+
+  before(async () => {
+    certDir = mkdtempSync(join(tmpdir(), 'brevant-e2e-exchange-'));
+    fake = await startFakeExchange(certDir);
+    // The engine trusts the stand-in's private CA through this variable only.
+    process.env.BREVANT_EXCHANGE_CA_FILE = fake.ca;
+    engine = await startEngine();
+    const path = join(engine.dataDir, 'vaults', 'crypto.sqlite');
+    const created = await api('POST', '/api/vault/CreateVault', {
+      path,
+      secured: false,
+      email: EMAIL,
+      cred: PASSWORD,
+    });
+    assert.ok(created.status < 300, created.text);
+    const opened = await api('POST', '/api/vault/SwitchVault', { path, pwd: null });
+    assert.ok(opened.status < 300, opened.text);
+    token = (await api('POST', '/api/token', { username: EMAIL, password: PASSWORD })).json.access_token;
+    browser = await launchBrowser();
+    page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+    page.on('pageerror', (error) => errors.push(error.message));
+    await page.goto(`${ENGINE_ORIGIN}/#/login`);
+    await page.fill('#login-email', EMAIL);
+    await page.fill('#login-password', PASSWORD);
+    await page.click('button[type=submit]');
+    await page.locator('[data-test=sidebar]').waitFor();
+  });
+
+  after(async () => {
+    await browser?.close();
+    await engine?.stop();
+    fake?.child.kill();
+    delete process.env.BREVANT_EXCHANGE_CA_FILE;
+    if (certDir) rmSync(certDir, { recursive: true, force: true });
+  });
+
+  test('without keys the page is dimmed, read-only and says why', async () => {
+    await page.goto(`${ENGINE_ORIGIN}/#/crypto`);
+    const banner = page.locator('[data-test=crypto-offline]');
+    await banner.waitFor();
+    assert.match(await banner.innerText(), /Crypto exchange is offline — page is read-only/);
+    assert.match(await banner.innerText(), /KuCoin API keys are not set in Settings\./);
+    assert.equal(await page.locator('.crypto-body').getAttribute('inert'), '');
+    const link = page.locator('[data-test=crypto-settings-link]');
+    assert.match(await link.getAttribute('href'), /config\/settings\?area=Exchanges/);
+    assert.equal(await page.locator('[data-test=crypto-positions] tbody tr').count(), 1);
+  });
+
+  test('with keys the holdings, positions and balances show and a position is reduced by half', async () => {
+    await call(token, 'PUT', '/api/settings', { Changes: fake.changes });
+    await page.goto(`${ENGINE_ORIGIN}/#/crypto`);
+    await page.reload();
+    const positions = page.locator('[data-test=crypto-positions]');
+    const futuresRow = positions.locator('tr', { hasText: 'RegularTrail' }).filter({ hasText: 'XBTUSDTM' });
+    await futuresRow.waitFor();
+    assert.equal(await page.locator('[data-test=crypto-offline]').count(), 0);
+    await positions.locator('tr', { hasText: 'ETH-USDT' }).filter({ hasText: 'Buy Limit' }).waitFor();
+    const balances = page.locator('[data-test=crypto-balances] tbody tr', { hasText: 'KuCoin' });
+    const text = await balances.innerText();
+    assert.match(text, /1250\.75/);
+    assert.match(text, /45000\.00/);
+    assert.match(text, /54001\.50/, 'total risk assets: bitcoin plus altcoins');
+
+    await futuresRow.getByRole('button', { name: 'Reduce 1/2' }).click();
+    await page.locator('.p-toast-message', { hasText: /Position reduced: placed-\d+/ }).waitFor();
+    const placed = await placedOrders();
+    assert.equal(placed.length, 1);
+    assert.deepEqual(
+      [placed[0].symbol, placed[0].side, placed[0].size, placed[0].reduceOnly],
+      ['XBTUSDTM', 'sell', 5, true],
+    );
+
+    // Futures mode keeps the contracts and their orders, and links them to the forecast screen.
+    await page.goto(`${ENGINE_ORIGIN}/#/crypto/futures`);
+    await positions.locator('tr', { hasText: 'Sell Limit' }).waitFor();
+    assert.equal(await positions.locator('tr', { hasText: 'ETH-USDT' }).count(), 0);
+    const link = positions.getByRole('link', { name: 'XBTUSDTM' }).first();
+    assert.match(await link.getAttribute('href'), /forecast\?symbol=XBTUSDTM&futures=true/);
+    assert.deepEqual(errors, []);
+  });
+});
