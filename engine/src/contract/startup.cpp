@@ -34,6 +34,7 @@
 #include "settings/settings_endpoints.hpp"
 #include "spending/spending_endpoints.hpp"
 #include "support/support_endpoints.hpp"
+#include "trading/trading_endpoints.hpp"
 #include "update/update_endpoints.hpp"
 #include "vault/vault_endpoints.hpp"
 #include "vault/vault_store.hpp"
@@ -71,7 +72,7 @@ std::expected<void, std::string> register_all(server::Router& router, Services& 
           &settings::register_settings_endpoints, &jobs::register_jobs_endpoints,
           &logs::register_logs_endpoints, &support::register_support_endpoints,
           &spending::register_spending_endpoints, &forecast::register_forecast_endpoints,
-          &backtest::register_backtest_endpoints})
+          &backtest::register_backtest_endpoints, &trading::register_trading_endpoints})
         if (auto r = step(router, s); !r) return r;
     return {};
 }

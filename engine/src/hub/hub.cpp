@@ -95,10 +95,19 @@ void Hub::handle_frame(Connection& c, std::string_view text) {
             log_stream_.clear();
             break;
         default:
+            if (auto it = frame_handlers_.find(envelope->type); it != frame_handlers_.end()) {
+                if (auto reply = it->second(*envelope))
+                    enqueue(c, engine_frame(envelope->type, *reply));
+                break;
+            }
             log::warn("[Hub] Frame of type {} is not handled by this engine; dropped",
                       envelope->type);
             break;
     }
+}
+
+bool Hub::on_frame(int type, FrameHandler handler) {
+    return frame_handlers_.emplace(type, std::move(handler)).second;
 }
 
 void Hub::close_all() {

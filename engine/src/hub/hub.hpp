@@ -9,7 +9,10 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -52,6 +55,11 @@ class Hub {
 
     std::size_t connection_count() const { return connections_.size(); }
 
+    // An area's answer to one frame type the UI sends: the message sent back to that connection
+    // alone under the same type, or nothing. A second handler for a type is refused.
+    using FrameHandler = std::function<std::optional<std::string>(const Envelope&)>;
+    bool on_frame(int type, FrameHandler handler);
+
   private:
     struct Connection;
     void handle_frame(Connection& connection, std::string_view text);
@@ -63,6 +71,7 @@ class Hub {
     std::set<std::shared_ptr<Connection>> connections_;
     std::uint64_t closings_ = 0;  // counts close_all, for connections still being accepted
     LogStream log_stream_;
+    std::map<int, FrameHandler> frame_handlers_;
 };
 
 }  // namespace brevant::engine::hub

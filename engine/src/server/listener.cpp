@@ -149,7 +149,9 @@ void log_failure(std::exception_ptr e) {
 
 std::size_t body_limit_for(std::string_view target) {
     const auto path = target.substr(0, target.find('?'));
-    return path == "/api/backtest/import/file" ? kMaxUploadBytes : kMaxBodyBytes;
+    return path == "/api/backtest/import/file" || path.starts_with("/api/deals/Import/")
+               ? kMaxUploadBytes
+               : kMaxBodyBytes;
 }
 
 asio::awaitable<void> serve_connection(tcp::socket socket, const Router& router, Services& s,
