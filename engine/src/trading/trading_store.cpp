@@ -1,5 +1,7 @@
 #include "trading/trading_store.hpp"
 
+#include <fmt/format.h>
+
 #include <boost/json.hpp>
 
 namespace brevant::engine::trading {
@@ -153,6 +155,9 @@ json::object open_json(const Row& r) {
     o["OpenPrice"] = amount(r[8]);
     o["StopLoss"] = amount(r[9]);
     o["TakeProfit"] = amount(r[10]);
+    // The property panel names them so.
+    o["Realsl"] = o["StopLoss"];
+    o["Realtp"] = o["TakeProfit"];
     o["MarketPrice"] = amount(r[11]);
     o["Swap"] = amount(r[12]);
     o["Profit"] = amount(r[13]);
@@ -185,7 +190,8 @@ Result<std::optional<Decimal>> decimal_member(const json::object& o, std::string
     std::optional<Decimal> d;
     if (v->is_string()) d = trading_history::report_number(v->as_string());
     if (v->is_int64()) d = Decimal::from_micros(v->as_int64() * Decimal::kUnit);
-    if (v->is_double()) d = trading_history::report_number(json::serialize(*v));
+    // Shortest round-trip text; the JSON writer would write exponents.
+    if (v->is_double()) d = trading_history::report_number(fmt::format("{}", v->as_double()));
     if (!d)
         return std::unexpected(Failure{400,
                                        std::string(name) + " must be a number.",
@@ -381,9 +387,10 @@ Result<std::optional<json::object>> update_open_position(Database& db, const jso
             Failure{400, "The position has no ticket.", "trading.no_ticket", {}});
     const std::string t =
         ticket->is_string() ? std::string(ticket->as_string()) : std::to_string(ticket->as_int64());
-    auto sl = decimal_member(edit, "StopLoss");
+    // The property panel edits the levels as Realsl and Realtp.
+    auto sl = decimal_member(edit, edit.contains("Realsl") ? "Realsl" : "StopLoss");
     if (!sl) return std::unexpected(sl.error());
-    auto tp = decimal_member(edit, "TakeProfit");
+    auto tp = decimal_member(edit, edit.contains("Realtp") ? "Realtp" : "TakeProfit");
     if (!tp) return std::unexpected(tp.error());
     std::string comment;
     if (const auto* c = edit.if_contains("Comment"); c && c->is_string()) comment = c->as_string();

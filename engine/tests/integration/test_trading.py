@@ -151,7 +151,7 @@ class Trading(EngineTestCase):
         ws.send_json({"Type": 6, "Message": ""})
         open_set = json.loads(ws.recv_json_until(lambda m: m.get("Type") == 6)["Message"])
         self.assertEqual([(o["Ticket"], o["Lots"], o["Profit"]) for o in open_set], [("501", "0.50", "175.00")])
-        open_set[0]["StopLoss"] = "2295.5"
+        open_set[0]["Realsl"] = 2295.5  # the property panel edits the level as a number
         ws.send_json({"Type": 4, "Message": json.dumps(open_set[0])})
         edited = json.loads(ws.recv_json_until(lambda m: m.get("Type") == 4)["Message"])
         self.assertEqual(edited["StopLoss"], "2295.50")
