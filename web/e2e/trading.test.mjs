@@ -41,6 +41,38 @@ function positionsCsv() {
   );
 }
 
+/** A netting account's history report of today, as the terminal writes it: one half closed, one open. */
+function nettingReport() {
+  const d = new Date();
+  const t = `${d.getFullYear()}.${String(d.getMonth() + 1).padStart(2, '0')}.${String(d.getDate()).padStart(2, '0')}`;
+  const html = `<!DOCTYPE html PUBLIC "-//W3C//DTD HTML 4.01 Transitional//EN">
+<html><head><title>1234567: Demo Trader - Trade History Report</title><meta name="generator" content="client terminal"></head>
+<body><div align="center"><table cellspacing="1" cellpadding="3" border="0">
+<tr align="left"><th colspan="4">Name:</th><th colspan="10"><b>Demo Trader</b></th></tr>
+<tr align="left"><th colspan="4">Account:</th><th colspan="10"><b>1234567&nbsp;(USD,&nbsp;Broker-Server,&nbsp;real,&nbsp;Netting)</b></th></tr>
+<tr align="left"><th colspan="4">Company:</th><th colspan="10"><b>Broker Ltd.</b></th></tr>
+<tr align="left"><th colspan="4">Date:</th><th colspan="10"><b>${t} 18:30</b></th></tr>
+<tr align="center"><th colspan="14"><div><b>Positions</b></div></th></tr>
+<tr align="center" bgcolor="#E5F0FC"><td>Time</td><td>Position</td><td>Symbol</td><td>Type</td><td>Volume</td><td>Price</td><td>S / L</td><td>T / P</td><td>Time</td><td>Price</td><td>Commission</td><td>Swap</td><td colspan="2">Profit</td></tr>
+<tr><td>${t} 09:00:00</td><td>501</td><td>XAUUSD</td><td>buy</td><td class="hidden" colspan="8">scalp</td><td class="">0.5</td><td class="">2 301.50</td><td class="">2 290.00</td><td class=""></td><td class="">${t} 15:45:10</td><td class="">2 310.25</td><td class="">-3.50</td><td class="">0.00</td><td colspan="2">437.50</td></tr>
+<tr align="center"><th colspan="14"><div><b>Orders</b></div></th></tr>
+<tr align="center" bgcolor="#E5F0FC"><td>Open Time</td><td>Order</td><td>Symbol</td><td>Type</td><td>Volume</td><td>Price</td><td>S / L</td><td>T / P</td><td>Time</td><td colspan="2">State</td><td colspan="3">Comment</td></tr>
+<tr><td>${t} 09:00:00</td><td>501</td><td>XAUUSD</td><td>buy</td><td>1 / 1</td><td>2 301.50</td><td>2 290.00</td><td></td><td>${t} 09:00:00</td><td colspan="2">filled</td><td colspan="3">scalp</td></tr>
+<tr><td>${t} 15:45:10</td><td>502</td><td>XAUUSD</td><td>sell</td><td>0.5 / 0.5</td><td>2 310.25</td><td></td><td></td><td>${t} 15:45:10</td><td colspan="2">filled</td><td colspan="3"></td></tr>
+<tr align="center"><th colspan="14"><div><b>Deals</b></div></th></tr>
+<tr align="center" bgcolor="#E5F0FC"><td>Time</td><td>Deal</td><td>Symbol</td><td>Type</td><td>Direction</td><td>Volume</td><td>Price</td><td>Order</td><td class="hidden">Cost</td><td>Commission</td><td>Fee</td><td>Swap</td><td>Profit</td><td>Balance</td><td>Comment</td></tr>
+<tr><td>${t} 08:00:00</td><td>900</td><td></td><td>balance</td><td></td><td></td><td></td><td></td><td class="hidden"></td><td>0.00</td><td>0.00</td><td>0.00</td><td>5 000.00</td><td>5 000.00</td><td>Deposit</td></tr>
+<tr><td>${t} 09:00:00</td><td>901</td><td>XAUUSD</td><td>buy</td><td>in</td><td>1</td><td>2 301.50</td><td>501</td><td class="hidden"></td><td>-3.50</td><td>0.00</td><td>0.00</td><td>0.00</td><td>4 996.50</td><td>scalp</td></tr>
+<tr><td>${t} 15:45:10</td><td>902</td><td>XAUUSD</td><td>sell</td><td>out</td><td>0.5</td><td>2 310.25</td><td>502</td><td class="hidden"></td><td>0.00</td><td>-0.25</td><td>0.00</td><td>437.50</td><td>5 433.75</td><td></td></tr>
+<tr align="right"><td colspan="8"></td><td><b>-3.50</b></td><td><b>-0.25</b></td><td><b>0.00</b></td><td><b>5 437.50</b></td><td><b>5 433.75</b></td><td></td></tr>
+<tr align="center"><th colspan="14"><div><b>Open Positions</b></div></th></tr>
+<tr align="center" bgcolor="#E5F0FC"><td>Time</td><td>Position</td><td>Symbol</td><td>Type</td><td>Volume</td><td>Price</td><td>S / L</td><td>T / P</td><td>Market Price</td><td>Swap</td><td>Profit</td><td colspan="3">Comment</td></tr>
+<tr><td>${t} 09:00:00</td><td>501</td><td>XAUUSD</td><td>buy</td><td>0.5</td><td>2 301.50</td><td>2 290.00</td><td></td><td>2 305.00</td><td>-1.20</td><td>175.00</td><td colspan="3">scalp</td></tr>
+</table></div></body></html>
+`;
+  return Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(html, 'utf16le')]);
+}
+
 describe('trading records', () => {
   let engine;
   let browser;
@@ -129,5 +161,28 @@ describe('trading records', () => {
     assert.equal((await page.textContent('[data-test=m-trades]')).trim(), '2');
     await page.click('[data-test=filter-reset] button');
     await page.locator('[data-test=m-trades]', { hasText: '3' }).waitFor();
+  });
+  test("the dashboard shows the open position from the hub, today's closed trades and the account", async () => {
+    const file = join(dir, 'ReportHistory-1234567.html');
+    writeFileSync(file, nettingReport());
+    // Still on the deals screen with the import panel open.
+    await page.locator('[data-test=history-import]').waitFor();
+    const result = await importFile(file);
+    await result.filter({ hasText: 'positions added: 1' }).waitFor();
+
+    await page.goto(`${ENGINE_ORIGIN}/#/dashboard`);
+    const open = page.locator('[data-test=open-grid] tr[data-ticket="501"]');
+    await open.waitFor();
+    assert.match(await open.textContent(), /XAUUSD/);
+    assert.match(await open.textContent(), /175\.00/);
+    // Three trades of the CSV and the half closed in the report.
+    await page.locator('[data-test=today-positions] tbody tr').nth(3).waitFor();
+    await page.locator('[data-test=accounts-today] tr[data-account="1"]', { hasText: '5433.75' }).waitFor();
+    await page.locator('[data-test=tile-trading]', { hasText: '433.75' }).waitFor();
+    await page.click('[data-test=exposure-table-view]');
+    await page.locator('[data-test=exposure-table] tbody tr', { hasText: 'XAUUSD' }).waitFor();
+
+    await page.click('[data-test=dashboard-refresh] button');
+    await page.locator('.p-toast-message', { hasText: 'No trading terminal is connected' }).waitFor();
   });
 });

@@ -35,6 +35,7 @@ export const APP_ROUTES: Routes = [
     children: [
       screenRoute('dashboard', tk('Dashboard'), ScreenId.Dashboard, {
         canActivate: [authGuard, featureGuard],
+        loadComponent: () => import('./trading/dashboard.component').then((m) => m.DashboardComponent),
       }),
       screenRoute('crypto', tk('Exchanges'), ScreenId.Crypto, { canActivate: [authGuard, featureGuard] }),
       screenRoute('crypto/spot', tk('Spot'), ScreenId.Crypto, { canActivate: [authGuard, featureGuard] }),
@@ -45,7 +46,9 @@ export const APP_ROUTES: Routes = [
         canActivate: [authGuard, featureGuard],
       }),
       {
-        ...screenRoute('forecast', tk('Forecast'), ScreenId.Forecast, { canActivate: [authGuard, featureGuard] }),
+        ...screenRoute('forecast', tk('Forecast'), ScreenId.Forecast, {
+          canActivate: [authGuard, featureGuard],
+        }),
         loadComponent: () => import('./forecast/forecast.component').then((m) => m.ForecastComponent),
       },
       {
