@@ -162,6 +162,14 @@ describe('metrics', () => {
   });
 });
 
+describe('metrics past the fast range', () => {
+  it('sums huge books exactly with big integers', () => {
+    const m = dealMetrics([pos('900000000000.01'), pos('900000000000.02')]);
+    expect(m.netProfit).toBe('1800000000000.03');
+    expect(m.grossProfit).toBe('1800000000000.03');
+  });
+});
+
 describe('periods and filters', () => {
   const now = new Date(2026, 2, 31, 15, 20);
   it.each([

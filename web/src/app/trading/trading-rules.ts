@@ -191,76 +191,141 @@ export interface DealMetrics {
   bestTrade: { symbol: string; net: string } | null;
 }
 
-/** The metrics line over closed trades; every sum is exact. */
-export function dealMetrics(positions: readonly ClosedPosition[]): DealMetrics {
-  let net = 0n,
-    gross = 0n,
-    loss = 0n,
-    lots = 0n,
-    commission = 0n,
-    swap = 0n,
-    fee = 0n;
-  let winning = 0,
-    losing = 0,
-    longs = 0,
-    shorts = 0,
-    longWins = 0,
-    shortWins = 0;
-  let best: { symbol: string; net: bigint } | null = null;
+const PLAIN_DECIMAL = /^(-?)(\d{1,15})(?:\.(\d{0,4}))?$/;
+
+/**
+ * Ten-thousandths as an integer-valued number: exact while the figures stay below 2^53 units,
+ * which the metrics check before they trust the fast sums. Other forms take the exact parser.
+ */
+function fastUnits(v: Amount | undefined): number {
+  if (typeof v === 'string') {
+    const m = PLAIN_DECIMAL.exec(v);
+    if (m) {
+      const n = Number(m[2]) * 10000 + (m[3] ? Number(m[3].padEnd(4, '0')) : 0);
+      return m[1] ? -n : n;
+    }
+  }
+  return Number(units(v));
+}
+
+interface Sums {
+  net: number;
+  gross: number;
+  loss: number;
+  lots: number;
+  commission: number;
+  swap: number;
+  fee: number;
+  winning: number;
+  losing: number;
+  longs: number;
+  shorts: number;
+  longWins: number;
+  shortWins: number;
+  best: { symbol: string; net: number } | null;
+}
+
+function sums(positions: readonly ClosedPosition[]): Sums {
+  const s: Sums = {
+    net: 0,
+    gross: 0,
+    loss: 0,
+    lots: 0,
+    commission: 0,
+    swap: 0,
+    fee: 0,
+    winning: 0,
+    losing: 0,
+    longs: 0,
+    shorts: 0,
+    longWins: 0,
+    shortWins: 0,
+    best: null,
+  };
   for (const p of positions) {
-    const c = units(p.Commission),
-      sw = units(p.Swap),
-      f = units(p.Fee);
-    const n = units(p.Profit) + c + sw + f;
-    net += n;
-    commission += c;
-    swap += sw;
-    fee += f;
-    lots += units(p.Lots);
-    const win = n > 0n;
+    const c = fastUnits(p.Commission);
+    const sw = fastUnits(p.Swap);
+    const f = fastUnits(p.Fee);
+    const n = fastUnits(p.Profit) + c + sw + f;
+    s.net += n;
+    s.commission += c;
+    s.swap += sw;
+    s.fee += f;
+    s.lots += fastUnits(p.Lots);
+    const win = n > 0;
     if (win) {
-      gross += n;
-      winning++;
-    } else if (n < 0n) {
-      loss -= n;
-      losing++;
+      s.gross += n;
+      s.winning++;
+    } else if (n < 0) {
+      s.loss -= n;
+      s.losing++;
     }
     if (Number(p.Type) === 0) {
-      longs++;
-      if (win) longWins++;
+      s.longs++;
+      if (win) s.longWins++;
     } else {
-      shorts++;
-      if (win) shortWins++;
+      s.shorts++;
+      if (win) s.shortWins++;
     }
-    if (!best || n > best.net) best = { symbol: p.Symbol, net: n };
+    if (!s.best || n > s.best.net) s.best = { symbol: p.Symbol, net: n };
   }
+  return s;
+}
+
+/** The metrics line over closed trades; every sum is exact. */
+export function dealMetrics(positions: readonly ClosedPosition[]): DealMetrics {
+  const s = sums(positions);
+  const exact = [s.net, s.gross, s.loss, s.lots, s.commission, s.swap, s.fee].every(Number.isSafeInteger);
+  // Past 2^53 units a number sum could round; such books are summed again with big integers.
+  const big = exact ? null : bigSums(positions);
+  const net = big ? big.net : BigInt(s.net);
+  const gross = big ? big.gross : BigInt(s.gross);
+  const loss = big ? big.loss : BigInt(s.loss);
   const total = positions.length;
-  const avgWin = winning ? divideHalfEven(gross, BigInt(winning)) : 0n;
-  const avgLoss = losing ? divideHalfEven(loss, BigInt(losing)) : 0n;
+  const avgWin = s.winning ? divideHalfEven(gross, BigInt(s.winning)) : 0n;
+  const avgLoss = s.losing ? divideHalfEven(loss, BigInt(s.losing)) : 0n;
   return {
     totalTrades: total,
     netProfit: unitsToText(net, 2),
     grossProfit: unitsToText(gross, 2),
     grossLoss: unitsToText(loss, 2),
     profitFactor: loss > 0n ? ratioText(gross, loss) : gross > 0n ? '∞' : '0.00',
-    winning,
-    losing,
-    breakEven: total - winning - losing,
-    winRate: percentText(winning, total),
+    winning: s.winning,
+    losing: s.losing,
+    breakEven: total - s.winning - s.losing,
+    winRate: percentText(s.winning, total),
     averageWin: unitsToText(avgWin, 2),
     averageLoss: unitsToText(avgLoss, 2),
     payoffRatio: avgLoss > 0n ? ratioText(avgWin, avgLoss) : avgWin > 0n ? '99.99' : '0.00',
     averageProfit: unitsToText(total ? divideHalfEven(net, BigInt(total)) : 0n, 2),
-    totalLots: unitsToText(lots, 2),
-    commission: unitsToText(commission, 2),
-    swap: unitsToText(swap, 2),
-    fee: unitsToText(fee, 2),
-    longCount: longs,
-    shortCount: shorts,
-    longWinRate: percentText(longWins, longs),
-    shortWinRate: percentText(shortWins, shorts),
-    bestTrade: best ? { symbol: best.symbol, net: unitsToText(best.net, 2) } : null,
+    totalLots: unitsToText(big ? big.lots : BigInt(s.lots), 2),
+    commission: unitsToText(big ? big.commission : BigInt(s.commission), 2),
+    swap: unitsToText(big ? big.swap : BigInt(s.swap), 2),
+    fee: unitsToText(big ? big.fee : BigInt(s.fee), 2),
+    longCount: s.longs,
+    shortCount: s.shorts,
+    longWinRate: percentText(s.longWins, s.longs),
+    shortWinRate: percentText(s.shortWins, s.shorts),
+    bestTrade: s.best ? { symbol: s.best.symbol, net: unitsToText(BigInt(s.best.net), 2) } : null,
   };
+}
+
+function bigSums(positions: readonly ClosedPosition[]) {
+  const out = { net: 0n, gross: 0n, loss: 0n, lots: 0n, commission: 0n, swap: 0n, fee: 0n };
+  for (const p of positions) {
+    const c = units(p.Commission),
+      sw = units(p.Swap),
+      f = units(p.Fee);
+    const n = units(p.Profit) + c + sw + f;
+    out.net += n;
+    out.commission += c;
+    out.swap += sw;
+    out.fee += f;
+    out.lots += units(p.Lots);
+    if (n > 0n) out.gross += n;
+    else if (n < 0n) out.loss -= n;
+  }
+  return out;
 }
 
 export type PeriodKey = 'today' | 'week' | 'month' | 'months3' | 'year' | 'all' | 'custom';
@@ -334,8 +399,8 @@ export function filterRows<
     if (f.account && r.Account !== f.account) return false;
     if (symbol && !r.Symbol.toUpperCase().includes(symbol)) return false;
     if (f.outcome !== 'all') {
-      const n = netUnits(r);
-      if (f.outcome === 'win' ? n <= 0n : n >= 0n) return false;
+      const n = fastUnits(r.Profit) + fastUnits(r.Commission) + fastUnits(r.Swap) + fastUnits(r.Fee);
+      if (f.outcome === 'win' ? n <= 0 : n >= 0) return false;
     }
     return true;
   });
