@@ -68,6 +68,12 @@ std::expected<TimeRange, Response> range_of(const Request& req) {
     return range;
 }
 
+Response json_text(std::string body) {
+    Response r;
+    r.body = std::move(body);
+    return r;
+}
+
 Response no_terminal() {
     return server::problem(status::service_unavailable,
                            "No trading terminal is connected; nothing was changed.",
@@ -228,7 +234,7 @@ Response today_stat(vault::Database& db, Request&) {
     auto deals = deals_in(db, {today(db) + "T00:00:00", next_day(today(db)) + "T00:00:00"});
     if (!deals) return answer(deals.error());
     return server::json_response(
-        json::object{{"Deals", std::move(*deals)},
+        json::object{{"Deals", json::parse(*deals)},
                      {"Accounts", std::move(figures->accounts)},
                      {"TodayGainReal", figures->gain.to_string(2)},
                      {"TodayGainRealPercent", percent_text(figures->gain, figures->start)}});
@@ -318,7 +324,7 @@ std::expected<void, std::string> register_trading_endpoints(server::Router& rout
             if (!range) return range.error();
             auto rows = reader(db, *range);
             if (!rows) return answer(rows.error());
-            return server::json_response(std::move(*rows));
+            return json_text(std::move(*rows));
         };
     };
     std::vector<Route> routes;
@@ -328,7 +334,7 @@ std::expected<void, std::string> register_trading_endpoints(server::Router& rout
         {verb::get, "/api/deals/GetToday", a.handler([](vault::Database& db, Request&) {
              auto rows = deals_in(db, {today(db) + "T00:00:00", next_day(today(db)) + "T00:00:00"});
              if (!rows) return answer(rows.error());
-             return server::json_response(std::move(*rows));
+             return json_text(std::move(*rows));
          })});
     routes.push_back({verb::get, "/api/deals/GetTodayStat", a.handler(&today_stat)});
     routes.push_back({verb::get, "/api/deals/MetaSymbolStatistics", a.handler(&symbol_statistics)});

@@ -1,5 +1,7 @@
 #include "trading/trading_store.hpp"
 
+#include "trading/json_rows.hpp"
+
 #include <fmt/format.h>
 
 #include <boost/json.hpp>
@@ -57,10 +59,6 @@ json::value amount(const SqlValue& v) {
     if (std::holds_alternative<std::nullptr_t>(v)) return nullptr;
     return json::value(Decimal::from_micros(as_int(v)).to_string(2));
 }
-json::value number_or_null(const SqlValue& v) {
-    if (std::holds_alternative<std::nullptr_t>(v)) return nullptr;
-    return as_int(v);
-}
 
 Result<bool> inserted(Database& db) {
     auto n = db.scalar("SELECT changes()");
@@ -80,62 +78,12 @@ constexpr std::string_view kDealColumns =
     "SELECT Time, DealId, Account, Broker, Symbol, Type, Entry, Volume, Price, Profit, Commission, "
     "Swap, Fee, Reason, PositionId, OrderId, Magic, Comment, Balance, AccountId FROM trade_deal";
 
-json::object deal_json(const Row& r) {
-    json::object o;
-    o["Time"] = as_text(r[0]);
-    o["DealId"] = as_text(r[1]);
-    o["Ticket"] = as_text(r[1]);
-    o["Account"] = as_text(r[2]);
-    o["Broker"] = as_text(r[3]);
-    o["Symbol"] = as_text(r[4]);
-    o["Type"] = as_int(r[5]);
-    o["Entry"] = number_or_null(r[6]);
-    o["Lots"] = amount(r[7]);
-    o["Price"] = amount(r[8]);
-    o["Profit"] = amount(r[9]);
-    o["Commission"] = amount(r[10]);
-    o["Swap"] = amount(r[11]);
-    o["Fee"] = amount(r[12]);
-    o["Reason"] = as_text(r[13]);
-    o["PositionId"] = as_text(r[14]);
-    o["OrderId"] = as_text(r[15]);
-    o["Magic"] = as_text(r[16]);
-    o["Comment"] = as_text(r[17]);
-    o["Balance"] = amount(r[18]);
-    o["AccountId"] = as_int(r[19]);
-    return o;
-}
 
 constexpr std::string_view kPositionColumns =
     "SELECT PositionId, Account, Broker, Symbol, Type, Volume, OpenTime, OpenPrice, StopLoss, "
     "TakeProfit, CloseTime, ClosePrice, Profit, Commission, Swap, Fee, CloseReason, Magic, "
     "Comment, AccountId FROM trade_position";
 
-json::object position_json(const Row& r) {
-    json::object o;
-    o["PositionId"] = as_text(r[0]);
-    o["Ticket"] = as_text(r[0]);
-    o["Account"] = as_text(r[1]);
-    o["Broker"] = as_text(r[2]);
-    o["Symbol"] = as_text(r[3]);
-    o["Type"] = as_int(r[4]);
-    o["Lots"] = amount(r[5]);
-    o["OpenTime"] = as_text(r[6]);
-    o["OpenPrice"] = amount(r[7]);
-    o["StopLoss"] = amount(r[8]);
-    o["TakeProfit"] = amount(r[9]);
-    o["CloseTime"] = as_text(r[10]);
-    o["ClosePrice"] = amount(r[11]);
-    o["Profit"] = amount(r[12]);
-    o["Commission"] = amount(r[13]);
-    o["Swap"] = amount(r[14]);
-    o["Fee"] = amount(r[15]);
-    o["CloseReason"] = as_text(r[16]);
-    o["Magic"] = as_text(r[17]);
-    o["Comment"] = as_text(r[18]);
-    o["AccountId"] = as_int(r[19]);
-    return o;
-}
 
 constexpr std::string_view kOpenColumns =
     "SELECT o.Ticket, o.AccountId, o.Kind, o.Symbol, o.Type, o.Role, o.Volume, o.OpenTime, "
@@ -352,24 +300,87 @@ Result<ImportCounts> store_import(Database& db, const TradingAccount& account,
     return counts;
 }
 
-Result<json::array> deals_in(Database& db, const TimeRange& range) {
-    std::vector<SqlValue> params;
-    auto rows = query(db, 20, ranged(kDealColumns, "Time", range, params), params);
-    if (!rows) return std::unexpected(rows.error());
-    json::array out;
-    out.reserve(rows->size());
-    for (const auto& r : *rows) out.push_back(deal_json(r));
-    return out;
+namespace {
+
+std::optional<std::int64_t> opt_int(const SqlValue& v) {
+    if (const auto* i = std::get_if<std::int64_t>(&v)) return *i;
+    return std::nullopt;
 }
 
-Result<json::array> positions_closed_in(Database& db, const TimeRange& range) {
+// Steps `sql` and writes each row with `write`, straight into the answer text.
+template <class Write>
+Result<std::string> rows_text(Database& db, const std::string& sql,
+                              const std::vector<SqlValue>& params, Write write) {
+    auto stmt = db.reuse(sql);
+    if (!stmt) return std::unexpected(storage_failure(stmt.error()));
+    if (auto b = (*stmt)->bind(params); !b) return std::unexpected(storage_failure(b.error()));
+    JsonRows out;
+    for (;;) {
+        auto more = (*stmt)->step();
+        if (!more) return std::unexpected(storage_failure(more.error()));
+        if (!*more) break;
+        out.begin_row();
+        write(out, **stmt);
+        out.end_row();
+    }
+    return std::move(out).finish();
+}
+
+}  // namespace
+
+Result<std::string> deals_in(Database& db, const TimeRange& range) {
     std::vector<SqlValue> params;
-    auto rows = query(db, 20, ranged(kPositionColumns, "CloseTime", range, params), params);
-    if (!rows) return std::unexpected(rows.error());
-    json::array out;
-    out.reserve(rows->size());
-    for (const auto& r : *rows) out.push_back(position_json(r));
-    return out;
+    const auto sql = ranged(kDealColumns, "Time", range, params);
+    return rows_text(db, sql, params, [](JsonRows& o, const vault::Statement& r) {
+        o.text("Time", r.column_text(0));
+        o.text("DealId", r.column_text(1));
+        o.text("Account", r.column_text(2));
+        o.text("Broker", r.column_text(3));
+        o.text("Symbol", r.column_text(4));
+        o.integer("Type", r.column_int(5));
+        if (auto e = opt_int(r.column(6))) o.integer("Entry", *e);
+        else o.null("Entry");
+        o.amount("Lots", r.column_int(7));
+        o.amount("Price", opt_int(r.column(8)));
+        o.amount("Profit", r.column_int(9));
+        o.amount("Commission", r.column_int(10));
+        o.amount("Swap", r.column_int(11));
+        o.amount("Fee", r.column_int(12));
+        o.text("Reason", r.column_text(13));
+        o.text("PositionId", r.column_text(14));
+        o.text("OrderId", r.column_text(15));
+        o.text("Magic", r.column_text(16));
+        o.text("Comment", r.column_text(17));
+        o.amount("Balance", opt_int(r.column(18)));
+        o.integer("AccountId", r.column_int(19));
+    });
+}
+
+Result<std::string> positions_closed_in(Database& db, const TimeRange& range) {
+    std::vector<SqlValue> params;
+    const auto sql = ranged(kPositionColumns, "CloseTime", range, params);
+    return rows_text(db, sql, params, [](JsonRows& o, const vault::Statement& r) {
+        o.text("PositionId", r.column_text(0));
+        o.text("Account", r.column_text(1));
+        o.text("Broker", r.column_text(2));
+        o.text("Symbol", r.column_text(3));
+        o.integer("Type", r.column_int(4));
+        o.amount("Lots", r.column_int(5));
+        o.text("OpenTime", r.column_text(6));
+        o.amount("OpenPrice", r.column_int(7));
+        o.amount("StopLoss", opt_int(r.column(8)));
+        o.amount("TakeProfit", opt_int(r.column(9)));
+        o.text("CloseTime", r.column_text(10));
+        o.amount("ClosePrice", r.column_int(11));
+        o.amount("Profit", r.column_int(12));
+        o.amount("Commission", r.column_int(13));
+        o.amount("Swap", r.column_int(14));
+        o.amount("Fee", r.column_int(15));
+        o.text("CloseReason", r.column_text(16));
+        o.text("Magic", r.column_text(17));
+        o.text("Comment", r.column_text(18));
+        o.integer("AccountId", r.column_int(19));
+    });
 }
 
 Result<json::array> open_positions(Database& db) {

@@ -69,8 +69,9 @@ struct TimeRange {
     std::optional<std::string> from, to;
 };
 
-Result<boost::json::array> deals_in(Database& db, const TimeRange& range);
-Result<boost::json::array> positions_closed_in(Database& db, const TimeRange& range);
+// The rows as a JSON array text, oldest first; amounts as decimal text.
+Result<std::string> deals_in(Database& db, const TimeRange& range);
+Result<std::string> positions_closed_in(Database& db, const TimeRange& range);
 // Open positions and pending orders of every account, as the dashboard's hub set.
 Result<boost::json::array> open_positions(Database& db);
 // Replaces the stored fields of one open position from an edited object (by `Ticket`); the
