@@ -1,34 +1,37 @@
 #include "trading/json_rows.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 namespace brevant::engine::trading {
 
 namespace {
 
+bool needs_escape(char c) {
+    return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+}
+
+// Plain runs go in whole; only quotes, backslashes and control characters are escaped.
 void append_escaped(std::string& out, std::string_view s) {
     static constexpr char kHex[] = "0123456789abcdef";
     out += '"';
-    for (char c : s) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (!needs_escape(c)) continue;
+        out.append(s.data() + start, i - start);
         const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            out += "\\u00";
-            out += kHex[u >> 4];
-            out += kHex[u & 0xF];
+        if (u < 0x20) {
+            const char esc[6] = {'\\', 'u', '0', '0', kHex[u >> 4], kHex[u & 0xF]};
+            out.append(esc, 6);
         } else {
-            out += c;
+            const char esc[2] = {'\\', c};
+            out.append(esc, 2);
         }
+        start = i + 1;
     }
+    out.append(s.data() + start, s.size() - start);
     out += '"';
-}
-
-void append_number(std::string& out, std::uint64_t v) {
-    char buf[24];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, end);
 }
 
 }  // namespace
@@ -41,11 +44,18 @@ void JsonRows::begin_row() {
 }
 
 void JsonRows::key(std::string_view k) {
-    if (!first_field_) out_ += ',';
+    // Keys are the code's own names: nothing to escape.
+    char buf[64];
+    std::size_t n = 0;
+    if (!first_field_) buf[n++] = ',';
     first_field_ = false;
-    out_ += '"';
-    out_ += k;  // keys are the code's own names
-    out_ += "\":";
+    buf[n++] = '"';
+    const std::size_t len = std::min(k.size(), sizeof buf - 4);
+    std::copy_n(k.data(), len, buf + n);
+    n += len;
+    buf[n++] = '"';
+    buf[n++] = ':';
+    out_.append(buf, n);
 }
 
 void JsonRows::text(std::string_view k, std::string_view value) {
@@ -69,25 +79,30 @@ void JsonRows::amount(std::string_view k, std::int64_t micros) {
     key(k);
     const std::uint64_t magnitude =
         micros < 0 ? 0 - static_cast<std::uint64_t>(micros) : static_cast<std::uint64_t>(micros);
-    out_ += '"';
-    if (micros < 0) out_ += '-';
-    append_number(out_, magnitude / 1'000'000);
-    char frac[6];
+    char buf[40];
+    std::size_t n = 0;
+    buf[n++] = '"';
+    if (micros < 0) buf[n++] = '-';
+    auto [end, ec] = std::to_chars(buf + n, buf + 30, magnitude / 1'000'000);
+    n = static_cast<std::size_t>(end - buf);
+    buf[n++] = '.';
     std::uint64_t f = magnitude % 1'000'000;
     for (int i = 5; i >= 0; --i) {
-        frac[i] = static_cast<char>('0' + f % 10);
+        buf[n + static_cast<std::size_t>(i)] = static_cast<char>('0' + f % 10);
         f /= 10;
     }
-    int keep = 6;
-    while (keep > 2 && frac[keep - 1] == '0') --keep;
-    out_ += '.';
-    out_.append(frac, static_cast<std::size_t>(keep));
-    out_ += '"';
+    std::size_t keep = 6;
+    while (keep > 2 && buf[n + keep - 1] == '0') --keep;
+    n += keep;
+    buf[n++] = '"';
+    out_.append(buf, n);
 }
 
 void JsonRows::amount(std::string_view k, std::optional<std::int64_t> micros) {
-    if (micros) amount(k, *micros);
-    else null(k);
+    if (micros)
+        amount(k, *micros);
+    else
+        null(k);
 }
 
 std::string JsonRows::finish() && {

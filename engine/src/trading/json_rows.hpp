@@ -10,7 +10,10 @@ namespace brevant::engine::trading {
 
 class JsonRows {
   public:
-    JsonRows() { out_.reserve(1 << 16); out_ += '['; }
+    JsonRows() {
+        out_.reserve(1 << 20);
+        out_ += '[';
+    }
     void begin_row();
     void end_row() { out_ += '}'; }
     void text(std::string_view key, std::string_view value);
