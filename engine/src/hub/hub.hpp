@@ -39,10 +39,12 @@ class Hub {
 
     explicit Hub(std::chrono::milliseconds heartbeat) : heartbeat_(heartbeat) {}
 
-    // Takes over an upgraded HTTP connection whose token was already checked.
+    // Takes over an upgraded HTTP connection whose token was already checked; `may_write` is
+    // whether that sign-in may change records (a guest only looks).
     boost::asio::awaitable<void> serve(
         boost::beast::tcp_stream stream,
-        boost::beast::http::request<boost::beast::http::string_body> request);
+        boost::beast::http::request<boost::beast::http::string_body> request,
+        bool may_write = true);
 
     // Streams one engine log line to subscribers as type 0 and keeps it for later subscribers.
     void publish_log(const std::string& line);
@@ -56,8 +58,9 @@ class Hub {
     std::size_t connection_count() const { return connections_.size(); }
 
     // An area's answer to one frame type the UI sends: the message sent back to that connection
-    // alone under the same type, or nothing. A second handler for a type is refused.
-    using FrameHandler = std::function<std::optional<std::string>(const Envelope&)>;
+    // alone under the same type, or nothing. A second handler for a type is refused. The flag is
+    // whether the sender's sign-in may change records.
+    using FrameHandler = std::function<std::optional<std::string>(const Envelope&, bool may_write)>;
     bool on_frame(int type, FrameHandler handler);
 
   private:

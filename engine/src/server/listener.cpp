@@ -13,6 +13,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
+#include <cctype>
 #include <memory>
 
 #include "auth/access.hpp"
@@ -232,13 +233,16 @@ asio::awaitable<void> serve_connection(tcp::socket socket, const Router& router,
                               req, allowed_origin, false);
                 break;
             }
-            if (auto claims = auth::check_access_token(s.vaults, bearer_of(req, *target));
-                !claims) {
+            auto claims = auth::check_access_token(s.vaults, bearer_of(req, *target));
+            if (!claims) {
                 co_await send(stream, problem(http::status::unauthorized, claims.error()), req,
                               allowed_origin, false);
                 break;
             }
-            co_await s.hub.serve(std::move(stream), std::move(req));
+            std::string role = claims->role;
+            for (auto& ch : role)
+                ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            co_await s.hub.serve(std::move(stream), std::move(req), role != "GUEST");
             co_return;
         }
 

@@ -362,7 +362,7 @@ std::expected<void, std::string> register_trading_endpoints(server::Router& rout
     // The dashboard asks for the whole open set, and the property panel sends an edited position
     // that every page then sees.
     if (!s.hub.on_frame(kOpenPositionsType,
-                        [&s](const hub::Envelope&) -> std::optional<std::string> {
+                        [&s](const hub::Envelope&, bool) -> std::optional<std::string> {
                             auto* vault = s.vaults.current();
                             if (!vault) return std::string("[]");
                             auto rows = open_positions(vault->db);
@@ -374,24 +374,30 @@ std::expected<void, std::string> register_trading_endpoints(server::Router& rout
                             return json::serialize(*rows);
                         }))
         return std::unexpected("hub frame type 6 is handled twice");
-    if (!s.hub.on_frame(
-            kPositionChangedType, [&s](const hub::Envelope& e) -> std::optional<std::string> {
-                auto* vault = s.vaults.current();
-                if (!vault) return std::nullopt;
-                boost::system::error_code ec;
-                auto edit = json::parse(e.message, ec);
-                if (ec || !edit.is_object()) {
-                    log::warn("[Trading] Edited position dropped: not a JSON object");
-                    return std::nullopt;
-                }
-                auto stored = update_open_position(vault->db, edit.as_object());
-                if (!stored) {
-                    log::warn("[Trading] Edited position dropped: {}", stored.error().detail);
-                    return std::nullopt;
-                }
-                if (*stored) s.hub.broadcast(kPositionChangedType, json::serialize(**stored));
-                return std::nullopt;
-            }))
+    if (!s.hub.on_frame(kPositionChangedType,
+                        [&s](const hub::Envelope& e, bool may_write) -> std::optional<std::string> {
+                            auto* vault = s.vaults.current();
+                            if (!vault) return std::nullopt;
+                            if (!may_write) {
+                                log::warn("[Trading] Edited position dropped: a guest only looks");
+                                return std::nullopt;
+                            }
+                            boost::system::error_code ec;
+                            auto edit = json::parse(e.message, ec);
+                            if (ec || !edit.is_object()) {
+                                log::warn("[Trading] Edited position dropped: not a JSON object");
+                                return std::nullopt;
+                            }
+                            auto stored = update_open_position(vault->db, edit.as_object());
+                            if (!stored) {
+                                log::warn("[Trading] Edited position dropped: {}",
+                                          stored.error().detail);
+                                return std::nullopt;
+                            }
+                            if (*stored)
+                                s.hub.broadcast(kPositionChangedType, json::serialize(**stored));
+                            return std::nullopt;
+                        }))
         return std::unexpected("hub frame type 4 is handled twice");
     for (auto& r : routes)
         if (auto added = router.add(r.method, r.path, Access::Token, std::move(r.handler)); !added)

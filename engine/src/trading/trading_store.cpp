@@ -1,10 +1,10 @@
 #include "trading/trading_store.hpp"
 
-#include "trading/json_rows.hpp"
-
 #include <fmt/format.h>
 
 #include <boost/json.hpp>
+
+#include "trading/json_rows.hpp"
 
 namespace brevant::engine::trading {
 
@@ -78,12 +78,10 @@ constexpr std::string_view kDealColumns =
     "SELECT Time, DealId, Account, Broker, Symbol, Type, Entry, Volume, Price, Profit, Commission, "
     "Swap, Fee, Reason, PositionId, OrderId, Magic, Comment, Balance, AccountId FROM trade_deal";
 
-
 constexpr std::string_view kPositionColumns =
     "SELECT PositionId, Account, Broker, Symbol, Type, Volume, OpenTime, OpenPrice, StopLoss, "
     "TakeProfit, CloseTime, ClosePrice, Profit, Commission, Swap, Fee, CloseReason, Magic, "
     "Comment, AccountId FROM trade_position";
-
 
 constexpr std::string_view kOpenColumns =
     "SELECT o.Ticket, o.AccountId, o.Kind, o.Symbol, o.Type, o.Role, o.Volume, o.OpenTime, "
@@ -338,8 +336,10 @@ Result<std::string> deals_in(Database& db, const TimeRange& range) {
         o.text("Broker", r.column_text(3));
         o.text("Symbol", r.column_text(4));
         o.integer("Type", r.column_int(5));
-        if (auto e = opt_int(r.column(6))) o.integer("Entry", *e);
-        else o.null("Entry");
+        if (auto e = opt_int(r.column(6)))
+            o.integer("Entry", *e);
+        else
+            o.null("Entry");
         o.amount("Lots", r.column_int(7));
         o.amount("Price", opt_int(r.column(8)));
         o.amount("Profit", r.column_int(9));

@@ -190,6 +190,28 @@ class Trading(EngineTestCase):
         self.get("/api/deals", {"from": "yesterday"}, expect=400)
         self.get("/api/deals/MetaSymbolStatistics", {"count": 0}, expect=400)
 
+    def test_a_guest_only_looks(self):
+        upload(NETTING, "ReportHistory-1234567.html", NETTING_REPORT, self.token)
+        status, _, _ = request("POST", "/api/wallets/InsertObject/16",
+                               body=json.dumps({"Mail": "guest@desk.test", "Credential": "pw-guest",
+                                                "Privilege": "GUEST"}).encode(),
+                               token=self.token, headers={"Content-Type": "application/json"})
+        self.assertEqual(status, 200)
+        guest = sign_in("guest@desk.test", "pw-guest")["access_token"]
+        self.assertEqual(len(self.get("/api/deals/OpenPositions")), 1)
+        refused = upload(MANUAL, "Positions_History_1Month.csv", POSITIONS_CSV, guest, expect=403)
+        self.assertIn("A guest can only look", refused["detail"])
+        ws = WebSocket("/hub/dashboard?access_token=" + guest)
+        self.addCleanup(ws.close)
+        ws.send_json({"Type": 6, "Message": ""})
+        position = json.loads(ws.recv_json_until(lambda m: m.get("Type") == 6)["Message"])[0]
+        position["Realsl"] = 1.0
+        ws.send_json({"Type": 4, "Message": json.dumps(position)})
+        # The set asked again comes after the edit was handled: still the old level.
+        ws.send_json({"Type": 6, "Message": ""})
+        again = json.loads(ws.recv_json_until(lambda m: m.get("Type") == 6)["Message"])[0]
+        self.assertEqual(again["StopLoss"], "2290.00")
+
     def test_terminal_only_actions_answer_plainly(self):
         upload(NETTING, "ReportHistory-1234567.html", NETTING_REPORT, self.token)
         for path, params in [("/api/deals/ClosePosition", {"ticket": "501", "volume": 0}),
