@@ -185,4 +185,22 @@ describe('trading records', () => {
     await page.click('[data-test=dashboard-refresh] button');
     await page.locator('.p-toast-message', { hasText: 'No trading terminal is connected' }).waitFor();
   });
+  test('the instruments screen charts the net profit per symbol of the statistics period', async () => {
+    await page.goto(`${ENGINE_ORIGIN}/#/stat/symbols`);
+    await page.locator('[data-test=instruments-period]', { hasText: '365' }).waitFor();
+    // "Selected Symbols" keeps the symbols of the symbol table, which has none here.
+    await page.locator('[data-test=instruments-screen] .empty').waitFor();
+    await page.selectOption('[data-test=instruments-option]', { index: 0 });
+    const rows = page.locator('[data-test=instruments-grid] tbody tr');
+    await rows.nth(1).waitFor();
+    // EURUSD: 12 + 33 from the CSV; XAUUSD: -21 from the CSV and 437.50 - 3.50 closed in the report.
+    const cells = [];
+    for (let i = 0; i < (await rows.count()); i++)
+      cells.push((await rows.nth(i).locator('td').allTextContents()).map((t) => t.trim()));
+    assert.deepEqual(cells, [
+      ['XAUUSD', '2', '413.00'],
+      ['EURUSD', '2', '45.00'],
+    ]);
+    await page.locator('[data-test=instruments-chart] canvas').waitFor();
+  });
 });
