@@ -16,7 +16,7 @@ const out = mkdtempSync(join(tmpdir(), 'brevant-metrics-bench-'));
 try {
   const bundle = join(out, 'rules.mjs');
   execFileSync(join(web, 'node_modules', '.bin', 'esbuild'), [
-    join(web, 'src', 'app', 'trading', 'trading-rules.ts'),
+    join(web, 'src', 'app', 'trading', 'deal-metrics.ts'),
     '--bundle',
     '--format=esm',
     '--platform=node',

@@ -9,28 +9,28 @@ import { TPipe } from '../core/i18n/pipes';
 import { PageBase } from '../core/page-base';
 import { DealsService } from './deals-api';
 import { HistoryImportComponent } from './history-import.component';
+import { DealFilters, dealMetrics, filterRows, NO_FILTERS } from './deal-metrics';
 import {
   Cell,
   DEAL_COLUMNS,
-  DealFilters,
-  NO_FILTERS,
-  PERIODS,
-  POSITION_COLUMNS,
-  PeriodKey,
   dealCells,
-  dealEntryName,
-  dealMetrics,
-  dealTypeName,
   exportName,
-  filterRows,
+  POSITION_COLUMNS,
+  positionCells,
+  toCsv,
+} from './deals-export';
+import {
+  dealEntryName,
+  dealTypeName,
   formatDuration,
   formatPrice,
+  LatestRequest,
   monthsBefore,
   netUnits,
+  PERIODS,
+  PeriodKey,
   periodRange,
-  positionCells,
   positionSeconds,
-  toCsv,
 } from './trading-rules';
 import type { ClosedPosition, Deal } from './trading-types';
 import { unitsToText } from '../spending/spending-money';
@@ -67,8 +67,7 @@ export class DealsHistoryComponent extends PageBase {
   protected readonly loading = signal(false);
   protected readonly showImport = signal(false);
   private dealsLoadedFor = '';
-  // Each load gets a number; an answer for an older number is dropped.
-  private requestSeq = 0;
+  private readonly requests = new LatestRequest();
 
   protected readonly shownPositions = computed(() => filterRows(this.positions(), this.filters()));
   protected readonly shownDeals = computed(() => filterRows(this.deals(), this.filters()));
@@ -91,7 +90,7 @@ export class DealsHistoryComponent extends PageBase {
   }
 
   protected load(): void {
-    const seq = ++this.requestSeq;
+    const seq = this.requests.next();
     const range = this.range();
     const key = JSON.stringify(range);
     this.loading.set(true);
@@ -102,7 +101,7 @@ export class DealsHistoryComponent extends PageBase {
         : firstValueFrom(this.api.deals(range));
     request
       .then((rows) => {
-        if (seq !== this.requestSeq) return;
+        if (!this.requests.isCurrent(seq)) return;
         if (view === 'Positions') this.positions.set((rows as ClosedPosition[]) ?? []);
         else {
           this.deals.set((rows as Deal[]) ?? []);
@@ -110,10 +109,10 @@ export class DealsHistoryComponent extends PageBase {
         }
       })
       .catch((e) => {
-        if (seq === this.requestSeq) this.logNotifyError(e);
+        if (this.requests.isCurrent(seq)) this.logNotifyError(e);
       })
       .finally(() => {
-        if (seq === this.requestSeq) this.loading.set(false);
+        if (this.requests.isCurrent(seq)) this.loading.set(false);
       });
     if (view === 'Positions') this.dealsLoadedFor = '';
   }

@@ -1,22 +1,18 @@
 import { describe, expect, it } from 'vitest';
+import { dealMetrics, filterRows, NO_FILTERS } from './deal-metrics';
+import { exportName, POSITION_COLUMNS, positionCells, toCsv } from './deals-export';
 import {
   assetClass,
   canClose,
-  dealMetrics,
   dealTypeName,
-  exportName,
-  filterRows,
   formatDuration,
   isPending,
+  LatestRequest,
   mapExchangeSymbol,
-  NO_FILTERS,
   periodRange,
-  POSITION_COLUMNS,
-  positionCells,
   priceDigits,
   roleName,
   signalText,
-  toCsv,
 } from './trading-rules';
 import type { ClosedPosition } from './trading-types';
 
@@ -195,6 +191,16 @@ describe('periods and filters', () => {
     expect(filterRows(rows, { ...NO_FILTERS, outcome: 'loss' })).toHaveLength(2);
     expect(filterRows(rows, { ...NO_FILTERS, account: 'B' })).toHaveLength(1);
     expect(filterRows(rows, { ...NO_FILTERS, symbol: 'xau' })).toHaveLength(1);
+  });
+});
+
+describe('answers of older requests', () => {
+  it('are told apart from the latest', () => {
+    const r = new LatestRequest();
+    const month = r.next();
+    const year = r.next();
+    expect(r.isCurrent(month)).toBe(false);
+    expect(r.isCurrent(year)).toBe(true);
   });
 });
 

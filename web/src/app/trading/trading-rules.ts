@@ -1,5 +1,5 @@
 /** The trading screens' rules, free of Angular: classes, roles, texts, metrics and export. */
-import { divideHalfEven, toUnits, unitsToText } from '../spending/spending-money';
+import { toUnits } from '../spending/spending-money';
 import { tk } from '../core/i18n/translate';
 import type { Amount, ClosedPosition, Deal } from './trading-types';
 
@@ -159,175 +159,6 @@ export function netUnits(p: Pick<ClosedPosition, 'Profit' | 'Commission' | 'Swap
   return units(p.Profit) + units(p.Commission) + units(p.Swap) + units(p.Fee);
 }
 
-function ratioText(a: bigint, b: bigint): string {
-  return unitsToText(divideHalfEven(a * 10000n, b), 2);
-}
-function percentText(part: number, whole: number): string {
-  return whole ? unitsToText(divideHalfEven(BigInt(part) * 1000000n, BigInt(whole)), 2) : '0.00';
-}
-
-export interface DealMetrics {
-  totalTrades: number;
-  netProfit: string;
-  grossProfit: string;
-  grossLoss: string;
-  profitFactor: string;
-  winning: number;
-  losing: number;
-  breakEven: number;
-  winRate: string;
-  averageWin: string;
-  averageLoss: string;
-  payoffRatio: string;
-  averageProfit: string;
-  totalLots: string;
-  commission: string;
-  swap: string;
-  fee: string;
-  longCount: number;
-  shortCount: number;
-  longWinRate: string;
-  shortWinRate: string;
-  bestTrade: { symbol: string; net: string } | null;
-}
-
-const PLAIN_DECIMAL = /^(-?)(\d{1,15})(?:\.(\d{0,4}))?$/;
-
-/**
- * Ten-thousandths as an integer-valued number: exact while the figures stay below 2^53 units,
- * which the metrics check before they trust the fast sums. Other forms take the exact parser.
- */
-function fastUnits(v: Amount | undefined): number {
-  if (typeof v === 'string') {
-    const m = PLAIN_DECIMAL.exec(v);
-    if (m) {
-      const n = Number(m[2]) * 10000 + (m[3] ? Number(m[3].padEnd(4, '0')) : 0);
-      return m[1] ? -n : n;
-    }
-  }
-  return Number(units(v));
-}
-
-interface Sums {
-  net: number;
-  gross: number;
-  loss: number;
-  lots: number;
-  commission: number;
-  swap: number;
-  fee: number;
-  winning: number;
-  losing: number;
-  longs: number;
-  shorts: number;
-  longWins: number;
-  shortWins: number;
-  best: { symbol: string; net: number } | null;
-}
-
-function sums(positions: readonly ClosedPosition[]): Sums {
-  const s: Sums = {
-    net: 0,
-    gross: 0,
-    loss: 0,
-    lots: 0,
-    commission: 0,
-    swap: 0,
-    fee: 0,
-    winning: 0,
-    losing: 0,
-    longs: 0,
-    shorts: 0,
-    longWins: 0,
-    shortWins: 0,
-    best: null,
-  };
-  for (const p of positions) {
-    const c = fastUnits(p.Commission);
-    const sw = fastUnits(p.Swap);
-    const f = fastUnits(p.Fee);
-    const n = fastUnits(p.Profit) + c + sw + f;
-    s.net += n;
-    s.commission += c;
-    s.swap += sw;
-    s.fee += f;
-    s.lots += fastUnits(p.Lots);
-    const win = n > 0;
-    if (win) {
-      s.gross += n;
-      s.winning++;
-    } else if (n < 0) {
-      s.loss -= n;
-      s.losing++;
-    }
-    if (Number(p.Type) === 0) {
-      s.longs++;
-      if (win) s.longWins++;
-    } else {
-      s.shorts++;
-      if (win) s.shortWins++;
-    }
-    if (!s.best || n > s.best.net) s.best = { symbol: p.Symbol, net: n };
-  }
-  return s;
-}
-
-/** The metrics line over closed trades; every sum is exact. */
-export function dealMetrics(positions: readonly ClosedPosition[]): DealMetrics {
-  const s = sums(positions);
-  const exact = [s.net, s.gross, s.loss, s.lots, s.commission, s.swap, s.fee].every(Number.isSafeInteger);
-  // Past 2^53 units a number sum could round; such books are summed again with big integers.
-  const big = exact ? null : bigSums(positions);
-  const net = big ? big.net : BigInt(s.net);
-  const gross = big ? big.gross : BigInt(s.gross);
-  const loss = big ? big.loss : BigInt(s.loss);
-  const total = positions.length;
-  const avgWin = s.winning ? divideHalfEven(gross, BigInt(s.winning)) : 0n;
-  const avgLoss = s.losing ? divideHalfEven(loss, BigInt(s.losing)) : 0n;
-  return {
-    totalTrades: total,
-    netProfit: unitsToText(net, 2),
-    grossProfit: unitsToText(gross, 2),
-    grossLoss: unitsToText(loss, 2),
-    profitFactor: loss > 0n ? ratioText(gross, loss) : gross > 0n ? '∞' : '0.00',
-    winning: s.winning,
-    losing: s.losing,
-    breakEven: total - s.winning - s.losing,
-    winRate: percentText(s.winning, total),
-    averageWin: unitsToText(avgWin, 2),
-    averageLoss: unitsToText(avgLoss, 2),
-    payoffRatio: avgLoss > 0n ? ratioText(avgWin, avgLoss) : avgWin > 0n ? '99.99' : '0.00',
-    averageProfit: unitsToText(total ? divideHalfEven(net, BigInt(total)) : 0n, 2),
-    totalLots: unitsToText(big ? big.lots : BigInt(s.lots), 2),
-    commission: unitsToText(big ? big.commission : BigInt(s.commission), 2),
-    swap: unitsToText(big ? big.swap : BigInt(s.swap), 2),
-    fee: unitsToText(big ? big.fee : BigInt(s.fee), 2),
-    longCount: s.longs,
-    shortCount: s.shorts,
-    longWinRate: percentText(s.longWins, s.longs),
-    shortWinRate: percentText(s.shortWins, s.shorts),
-    bestTrade: s.best ? { symbol: s.best.symbol, net: unitsToText(BigInt(s.best.net), 2) } : null,
-  };
-}
-
-function bigSums(positions: readonly ClosedPosition[]) {
-  const out = { net: 0n, gross: 0n, loss: 0n, lots: 0n, commission: 0n, swap: 0n, fee: 0n };
-  for (const p of positions) {
-    const c = units(p.Commission),
-      sw = units(p.Swap),
-      f = units(p.Fee);
-    const n = units(p.Profit) + c + sw + f;
-    out.net += n;
-    out.commission += c;
-    out.swap += sw;
-    out.fee += f;
-    out.lots += units(p.Lots);
-    if (n > 0n) out.gross += n;
-    else if (n < 0n) out.loss -= n;
-  }
-  return out;
-}
-
 export type PeriodKey = 'today' | 'week' | 'month' | 'months3' | 'year' | 'all' | 'custom';
 export const PERIODS: readonly { key: PeriodKey; label: string; file: string }[] = [
   { key: 'today', label: tk('Today'), file: 'Today' },
@@ -381,146 +212,6 @@ export function periodRange(key: PeriodKey, now: Date, custom?: { start: Date; e
   }
 }
 
-export interface DealFilters {
-  direction: 'all' | 'buy' | 'sell';
-  outcome: 'all' | 'win' | 'loss';
-  account: string;
-  symbol: string;
-}
-export const NO_FILTERS: DealFilters = { direction: 'all', outcome: 'all', account: '', symbol: '' };
-
-export function filterRows<
-  T extends Pick<ClosedPosition, 'Type' | 'Account' | 'Symbol' | 'Profit' | 'Commission' | 'Swap' | 'Fee'>,
->(rows: readonly T[], f: DealFilters): T[] {
-  const symbol = f.symbol.trim().toUpperCase();
-  return rows.filter((r) => {
-    if (f.direction === 'buy' && Number(r.Type) !== 0) return false;
-    if (f.direction === 'sell' && Number(r.Type) !== 1) return false;
-    if (f.account && r.Account !== f.account) return false;
-    if (symbol && !r.Symbol.toUpperCase().includes(symbol)) return false;
-    if (f.outcome !== 'all') {
-      const n = fastUnits(r.Profit) + fastUnits(r.Commission) + fastUnits(r.Swap) + fastUnits(r.Fee);
-      if (f.outcome === 'win' ? n <= 0 : n >= 0) return false;
-    }
-    return true;
-  });
-}
-
-export const POSITION_COLUMNS = [
-  'PositionId',
-  'Account',
-  'Broker',
-  'Symbol',
-  'Type',
-  'Lots',
-  'OpenTime',
-  'OpenPrice',
-  'CloseTime',
-  'ClosePrice',
-  'Duration',
-  'Profit',
-  'Commission',
-  'Swap',
-  'Fee',
-  'NetProfit',
-  'CloseReason',
-  'Magic',
-  'Comment',
-] as const;
-export const DEAL_COLUMNS = [
-  'Time',
-  'DealId',
-  'Account',
-  'Broker',
-  'Symbol',
-  'Type',
-  'Entry',
-  'Lots',
-  'Price',
-  'Profit',
-  'Commission',
-  'Swap',
-  'Fee',
-  'Reason',
-  'PositionId',
-  'OrderId',
-  'Magic',
-  'Comment',
-] as const;
-
-export type Cell = string | number;
-
-function amountCell(v: Amount | undefined): Cell {
-  return v === null || v === undefined || v === '' ? '' : amountNumber(v);
-}
-
-export function positionCells(p: ClosedPosition): Cell[] {
-  return [
-    p.PositionId,
-    p.Account,
-    p.Broker,
-    p.Symbol,
-    dealTypeName(Number(p.Type)),
-    amountCell(p.Lots),
-    p.OpenTime,
-    amountCell(p.OpenPrice),
-    p.CloseTime,
-    amountCell(p.ClosePrice),
-    formatDuration(positionSeconds(p)),
-    amountCell(p.Profit),
-    amountCell(p.Commission),
-    amountCell(p.Swap),
-    amountCell(p.Fee),
-    Number(unitsToText(netUnits(p), 4)),
-    p.CloseReason,
-    p.Magic,
-    p.Comment,
-  ];
-}
-
-export function dealCells(d: Deal): Cell[] {
-  return [
-    d.Time,
-    d.DealId,
-    d.Account,
-    d.Broker,
-    d.Symbol,
-    dealTypeName(Number(d.Type)),
-    dealEntryName(d.Entry),
-    amountCell(d.Lots),
-    amountCell(d.Price),
-    amountCell(d.Profit),
-    amountCell(d.Commission),
-    amountCell(d.Swap),
-    amountCell(d.Fee),
-    d.Reason,
-    d.PositionId,
-    d.OrderId,
-    d.Magic,
-    d.Comment,
-  ];
-}
-
-function csvCell(c: Cell): string {
-  return typeof c === 'number' ? String(c) : `"${c.replace(/"/g, '""')}"`;
-}
-
-/** CSV with quoted texts and CRLF line ends; the header row is quoted as well. */
-export function toCsv(header: readonly string[], rows: readonly Cell[][]): string {
-  return [header, ...rows].map((r) => r.map(csvCell).join(',')).join('\r\n') + '\r\n';
-}
-
-export function exportName(
-  view: 'Positions' | 'Deals',
-  period: PeriodKey,
-  now: Date,
-  ext: 'csv' | 'xlsx',
-): string {
-  const file = PERIODS.find((p) => p.key === period)?.file ?? period;
-  const date = `${now.getFullYear()}-${two(now.getMonth() + 1)}-${two(now.getDate())}`;
-  return `${view}_History_${file}_${date}.${ext}`;
-}
-
 /** How many instruments the statistics chart shows. */
 export const INSTRUMENT_COUNT = 18;
 
@@ -534,4 +225,16 @@ export function profitBars(
 /** The bar tooltip: the value, "$ / " and the instrument. */
 export function symbolTooltip(value: number, symbol: string): string {
   return `${value.toFixed(2)}$ / ${symbol}`;
+}
+
+/** Numbers the requests of a screen so that an answer to an older one is dropped. */
+export class LatestRequest {
+  private current = 0;
+  /** A new request's number; every earlier one is stale from now on. */
+  next(): number {
+    return ++this.current;
+  }
+  isCurrent(n: number): boolean {
+    return n === this.current;
+  }
 }
