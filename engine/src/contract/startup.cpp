@@ -39,6 +39,7 @@
 #include "spending/spending_endpoints.hpp"
 #include "statement_import/statement_import_endpoints.hpp"
 #include "support/support_endpoints.hpp"
+#include "trading/trading_endpoints.hpp"
 #include "update/update_endpoints.hpp"
 #include "vault/vault_endpoints.hpp"
 #include "vault/vault_store.hpp"
@@ -87,7 +88,8 @@ std::expected<void, std::string> register_all(server::Router& router, Services& 
                       &events::register_events_endpoints,
                       &brain::register_brain_endpoints,
                       &statement_import::register_statement_import_endpoints,
-                      &exchange::register_exchange_endpoints})
+                      &exchange::register_exchange_endpoints,
+                      &trading::register_trading_endpoints})
         if (auto r = step(router, s); !r) return r;
     return {};
 }

@@ -38,6 +38,7 @@ struct Hub::Connection {
     asio::steady_timer wake;  // cancelled to wake the writer
     asio::steady_timer heartbeat;
     bool subscribed = false;
+    bool may_write = true;
     bool close_requested = false;
     bool closed = false;
 };
@@ -95,10 +96,19 @@ void Hub::handle_frame(Connection& c, std::string_view text) {
             log_stream_.clear();
             break;
         default:
+            if (auto it = frame_handlers_.find(envelope->type); it != frame_handlers_.end()) {
+                if (auto reply = it->second(*envelope, c.may_write))
+                    enqueue(c, engine_frame(envelope->type, *reply));
+                break;
+            }
             log::warn("[Hub] Frame of type {} is not handled by this engine; dropped",
                       envelope->type);
             break;
     }
+}
+
+bool Hub::on_frame(int type, FrameHandler handler) {
+    return frame_handlers_.emplace(type, std::move(handler)).second;
 }
 
 void Hub::close_all() {
@@ -148,8 +158,10 @@ asio::awaitable<void> Hub::heartbeat_loop(std::shared_ptr<Connection> c) {
 }
 
 asio::awaitable<void> Hub::serve(beast::tcp_stream stream,
-                                 beast::http::request<beast::http::string_body> request) {
+                                 beast::http::request<beast::http::string_body> request,
+                                 bool may_write) {
     auto c = std::make_shared<Connection>(std::move(stream));
+    c->may_write = may_write;
     beast::get_lowest_layer(c->ws).expires_never();
     auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
     timeouts.keep_alive_pings = true;  // a vanished peer is noticed even on a quiet connection

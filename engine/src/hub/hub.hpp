@@ -9,7 +9,10 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -36,10 +39,12 @@ class Hub {
 
     explicit Hub(std::chrono::milliseconds heartbeat) : heartbeat_(heartbeat) {}
 
-    // Takes over an upgraded HTTP connection whose token was already checked.
+    // Takes over an upgraded HTTP connection whose token was already checked; `may_write` is
+    // whether that sign-in may change records (a guest only looks).
     boost::asio::awaitable<void> serve(
         boost::beast::tcp_stream stream,
-        boost::beast::http::request<boost::beast::http::string_body> request);
+        boost::beast::http::request<boost::beast::http::string_body> request,
+        bool may_write = true);
 
     // Streams one engine log line to subscribers as type 0 and keeps it for later subscribers.
     void publish_log(const std::string& line);
@@ -52,6 +57,12 @@ class Hub {
 
     std::size_t connection_count() const { return connections_.size(); }
 
+    // An area's answer to one frame type the UI sends: the message sent back to that connection
+    // alone under the same type, or nothing. A second handler for a type is refused. The flag is
+    // whether the sender's sign-in may change records.
+    using FrameHandler = std::function<std::optional<std::string>(const Envelope&, bool may_write)>;
+    bool on_frame(int type, FrameHandler handler);
+
   private:
     struct Connection;
     void handle_frame(Connection& connection, std::string_view text);
@@ -63,6 +74,7 @@ class Hub {
     std::set<std::shared_ptr<Connection>> connections_;
     std::uint64_t closings_ = 0;  // counts close_all, for connections still being accepted
     LogStream log_stream_;
+    std::map<int, FrameHandler> frame_handlers_;
 };
 
 }  // namespace brevant::engine::hub

@@ -13,6 +13,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
+#include <cctype>
 #include <memory>
 
 #include "auth/access.hpp"
@@ -149,7 +150,8 @@ void log_failure(std::exception_ptr e) {
 
 std::size_t body_limit_for(std::string_view target) {
     const auto path = target.substr(0, target.find('?'));
-    if (path == "/api/backtest/import/file") return kMaxUploadBytes;
+    if (path == "/api/backtest/import/file" || path.starts_with("/api/deals/Import/"))
+        return kMaxUploadBytes;
     if (path == "/api/spending/import/preview") return kMaxStatementBodyBytes;
     // A commit carries the rows of such a statement, each with its texts and marks.
     if (path == "/api/spending/import/commit") return kMaxUploadBytes;
@@ -234,13 +236,16 @@ asio::awaitable<void> serve_connection(tcp::socket socket, const Router& router,
                               req, allowed_origin, false);
                 break;
             }
-            if (auto claims = auth::check_access_token(s.vaults, bearer_of(req, *target));
-                !claims) {
+            auto claims = auth::check_access_token(s.vaults, bearer_of(req, *target));
+            if (!claims) {
                 co_await send(stream, problem(http::status::unauthorized, claims.error()), req,
                               allowed_origin, false);
                 break;
             }
-            co_await s.hub.serve(std::move(stream), std::move(req));
+            std::string role = claims->role;
+            for (auto& ch : role)
+                ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            co_await s.hub.serve(std::move(stream), std::move(req), role != "GUEST");
             co_return;
         }
 

@@ -409,6 +409,77 @@ CREATE TABLE spending_rule (
     SetCategoryId INTEGER REFERENCES spending_category(Id),
     SetPayee TEXT,
     Active INTEGER NOT NULL DEFAULT 1
+)sql";
+
+// Schema 10: trading records per trading account, filled from imported account history. Amounts,
+// prices and lots are integer millionths; times are the terminal's wall clock
+// "yyyy-MM-ddTHH:mm:ss". Ids are the terminal's own, unique within an account.
+constexpr std::string_view kSchema10 = R"sql(
+CREATE TABLE trade_deal (
+    AccountId INTEGER NOT NULL REFERENCES account(Id),
+    DealId TEXT NOT NULL,
+    Account TEXT NOT NULL DEFAULT '',
+    Broker TEXT NOT NULL DEFAULT '',
+    Time TEXT NOT NULL,
+    Symbol TEXT NOT NULL DEFAULT '',
+    Type INTEGER NOT NULL,
+    Entry INTEGER,
+    Volume INTEGER NOT NULL DEFAULT 0,
+    Price INTEGER,
+    OrderId TEXT NOT NULL DEFAULT '',
+    PositionId TEXT NOT NULL DEFAULT '',
+    Commission INTEGER NOT NULL DEFAULT 0,
+    Fee INTEGER NOT NULL DEFAULT 0,
+    Swap INTEGER NOT NULL DEFAULT 0,
+    Profit INTEGER NOT NULL DEFAULT 0,
+    Balance INTEGER,
+    Reason TEXT NOT NULL DEFAULT '',
+    Magic TEXT NOT NULL DEFAULT '',
+    Comment TEXT NOT NULL DEFAULT '',
+    PRIMARY KEY (AccountId, DealId)
+);
+CREATE INDEX trade_deal_time ON trade_deal (Time);
+CREATE TABLE trade_position (
+    AccountId INTEGER NOT NULL REFERENCES account(Id),
+    PositionId TEXT NOT NULL,
+    Account TEXT NOT NULL DEFAULT '',
+    Broker TEXT NOT NULL DEFAULT '',
+    Symbol TEXT NOT NULL DEFAULT '',
+    Type INTEGER NOT NULL,
+    Volume INTEGER NOT NULL DEFAULT 0,
+    OpenTime TEXT NOT NULL,
+    OpenPrice INTEGER NOT NULL DEFAULT 0,
+    StopLoss INTEGER,
+    TakeProfit INTEGER,
+    CloseTime TEXT NOT NULL,
+    ClosePrice INTEGER NOT NULL DEFAULT 0,
+    Commission INTEGER NOT NULL DEFAULT 0,
+    Swap INTEGER NOT NULL DEFAULT 0,
+    Fee INTEGER NOT NULL DEFAULT 0,
+    Profit INTEGER NOT NULL DEFAULT 0,
+    CloseReason TEXT NOT NULL DEFAULT '',
+    Magic TEXT NOT NULL DEFAULT '',
+    Comment TEXT NOT NULL DEFAULT '',
+    PRIMARY KEY (AccountId, PositionId)
+);
+CREATE INDEX trade_position_close ON trade_position (CloseTime);
+CREATE TABLE trade_open (
+    AccountId INTEGER NOT NULL REFERENCES account(Id),
+    Ticket TEXT NOT NULL,
+    Kind TEXT NOT NULL DEFAULT 'Position',
+    Symbol TEXT NOT NULL DEFAULT '',
+    Type INTEGER NOT NULL DEFAULT 0,
+    Role INTEGER NOT NULL DEFAULT 0,
+    Volume INTEGER NOT NULL DEFAULT 0,
+    OpenTime TEXT NOT NULL DEFAULT '',
+    OpenPrice INTEGER NOT NULL DEFAULT 0,
+    StopLoss INTEGER,
+    TakeProfit INTEGER,
+    MarketPrice INTEGER NOT NULL DEFAULT 0,
+    Swap INTEGER NOT NULL DEFAULT 0,
+    Profit INTEGER NOT NULL DEFAULT 0,
+    Comment TEXT NOT NULL DEFAULT '',
+    PRIMARY KEY (AccountId, Ticket)
 );
 )sql";
 
@@ -422,6 +493,7 @@ constexpr Migration kMigrations[] = {
     {7, "7_price_history", kSchema7},
     {8, "8_events", kSchema8},
     {9, "9_statement_import", kSchema9},
+    {10, "10_trading", kSchema10},
 };
 
 }  // namespace

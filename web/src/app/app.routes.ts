@@ -35,6 +35,7 @@ export const APP_ROUTES: Routes = [
     children: [
       screenRoute('dashboard', tk('Dashboard'), ScreenId.Dashboard, {
         canActivate: [authGuard, featureGuard],
+        loadComponent: () => import('./trading/dashboard.component').then((m) => m.DashboardComponent),
       }),
       ...(
         [

@@ -24,7 +24,9 @@ export const CONFIG_ROUTES: Routes = [
   screenRoute('jobs', tk('Jobs'), ScreenId.Jobs, {
     loadComponent: () => import('./jobs/jobs.component').then((m) => m.JobsComponent),
   }),
-  screenRoute('deals', tk('Deals'), ScreenId.Deals),
+  screenRoute('deals', tk('Deals'), ScreenId.Deals, {
+    loadComponent: () => import('../trading/deals-history.component').then((m) => m.DealsHistoryComponent),
+  }),
   screenRoute('settings', tk('Settings'), ScreenId.Settings, {
     loadComponent: () => import('./settings/settings.component').then((m) => m.SettingsComponent),
     canDeactivate: [leaveGuard],

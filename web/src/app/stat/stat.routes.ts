@@ -5,7 +5,9 @@ import { screenRoute } from '../core/screen-route';
 
 export const STAT_ROUTES: Routes = [
   { path: '', pathMatch: 'full', redirectTo: 'performance' },
-  screenRoute('symbols', tk('Instruments'), ScreenId.Instruments),
+  screenRoute('symbols', tk('Instruments'), ScreenId.Instruments, {
+    loadComponent: () => import('../trading/instruments.component').then((m) => m.InstrumentsComponent),
+  }),
   screenRoute('performance', tk('Performance'), ScreenId.Performance, {
     loadComponent: () => import('./performance.component').then((m) => m.PerformanceComponent),
   }),
