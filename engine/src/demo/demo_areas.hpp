@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <vector>
 
 #include "demo/demo_vault.hpp"
 
@@ -14,6 +15,7 @@ struct DemoAccounts {
     std::int64_t checking_usd = 0;
     std::int64_t savings_usd = 0;
     std::int64_t card_eur = 0;
+    std::vector<std::int64_t> trading;
 };
 
 struct DemoContext {
@@ -35,6 +37,8 @@ DemoStep add_ledger(DemoContext& ctx);
 DemoStep add_statement_imports(DemoContext& ctx);
 // Month-end balances of the household accounts from everything booked before.
 DemoStep add_household_balances(DemoContext& ctx);
+// A year of closed trades and today's open positions on the trading accounts.
+DemoStep add_trading_history(DemoContext& ctx);
 // Strategy Tester runs, one with its Monte Carlo result.
 DemoStep add_backtests(DemoContext& ctx);
 // Daily and hourly price history for the forecast screen.

@@ -43,7 +43,8 @@ enum class Stream : std::uint64_t {
     Backtests = 3,
     Prices = 4,
     Events = 5,
-    Imports = 6
+    Imports = 6,
+    Trading = 7
 };
 
 inline DemoRandom random_for(std::uint64_t seed, Stream stream) {

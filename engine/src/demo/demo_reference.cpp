@@ -268,6 +268,7 @@ DemoStep add_reference_records(DemoContext& ctx) {
                                {"Typ", 1}},
                               opened);
         if (!account) return std::unexpected(account.error());
+        ctx.accounts.trading.push_back(*account);
         auto terminal = insert(ctx, entities::kTerminal,
                                {{"WalletId", *trading},
                                 {"Broker", t.broker},

@@ -32,7 +32,8 @@ std::map<std::string, std::vector<std::string>> dump(Database& db) {
         std::string row;
         while (*info->step()) {
             const auto column = info->column_text(0);
-            if (column == "Created") continue;
+            // Write times: when the generator ran, not what it made.
+            if (column == "Created" || column == "CreatedUtc" || column == "UndoneUtc") continue;
             row += (row.empty() ? "" : " || '|' || ") + ("quote(\"" + column + "\")");
         }
         auto rows = db.prepare("SELECT " + row + " FROM \"" + table + "\" ORDER BY 1");
