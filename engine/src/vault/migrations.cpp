@@ -409,6 +409,7 @@ CREATE TABLE spending_rule (
     SetCategoryId INTEGER REFERENCES spending_category(Id),
     SetPayee TEXT,
     Active INTEGER NOT NULL DEFAULT 1
+);
 )sql";
 
 // Schema 10: trading records per trading account, filled from imported account history. Amounts,
