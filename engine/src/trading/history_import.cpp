@@ -8,6 +8,7 @@
 #include "statements/text_encoding.hpp"
 #include "trading_history/deals_csv.hpp"
 #include "trading_history/html_report.hpp"
+#include "trading_history/spreadsheet_report.hpp"
 
 namespace brevant::engine::trading {
 
@@ -43,8 +44,11 @@ bool looks_like_html(std::string_view bytes) {
            head.find("<table") != std::string::npos;
 }
 
-bool looks_like_spreadsheet(std::string_view name, std::string_view bytes) {
-    if (ends_with_ci(name, ".xlsx") || bytes.starts_with("PK\x03\x04")) return true;
+bool looks_like_workbook(std::string_view name, std::string_view bytes) {
+    return ends_with_ci(name, ".xlsx") || bytes.starts_with("PK\x03\x04");
+}
+
+bool looks_like_spreadsheet_xml(std::string_view bytes) {
     const auto head = lower(statements::decode_text(bytes.substr(0, 4096)).utf8);
     return head.find("urn:schemas-microsoft-com:office:spreadsheet") != std::string::npos;
 }
@@ -72,15 +76,17 @@ void account_state_from(ReadHistory& out, const trading_history::HistoryReport& 
 std::expected<ReadHistory, std::string> read_history_file(std::string_view name,
                                                           std::string_view bytes) {
     if (bytes.empty()) return std::unexpected("The file is empty.");
-    if (looks_like_spreadsheet(name, bytes))
+    if (looks_like_workbook(name, bytes))
         return std::unexpected(
-            "Spreadsheet reports cannot be imported yet; save the history as an HTML report or "
+            "Excel workbooks cannot be imported; save the history as an HTML or XML report, or "
             "export it as CSV.");
     ReadHistory out;
-    if (looks_like_html(bytes)) {
-        auto report = trading_history::parse_history_html(bytes);
+    const bool spreadsheet = looks_like_spreadsheet_xml(bytes);
+    if (spreadsheet || looks_like_html(bytes)) {
+        auto report = spreadsheet ? trading_history::parse_history_spreadsheet(bytes)
+                                  : trading_history::parse_history_html(bytes);
         if (!report) return std::unexpected(report.error());
-        if (!html_is_complete(bytes))
+        if (!spreadsheet && !html_is_complete(bytes))
             return std::unexpected("The report ends early; the file is incomplete.");
         account_state_from(out, *report);
         out.login = report->account.login;

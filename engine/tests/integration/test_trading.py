@@ -73,6 +73,55 @@ def upload(account, name, data, token, expect=200):
     return json.loads(payload) if payload else None
 
 
+def as_spreadsheet_xml(html_bytes):
+    """The HTML report's rows in the terminal's XML spreadsheet form (UTF-16LE with a BOM):
+    a row per table row, merged cells for spans, the hidden comment cells left out."""
+    from html import escape
+    from html.parser import HTMLParser
+
+    class Rows(HTMLParser):
+        def __init__(self):
+            super().__init__()
+            self.rows, self.cell = [], None
+
+        def handle_starttag(self, tag, attrs):
+            a = dict(attrs)
+            if tag == "tr":
+                self.rows.append([])
+            elif tag in ("td", "th") and self.rows:
+                self.cell = {"text": "", "span": int(a.get("colspan") or 1),
+                             "hidden": "hidden" in (a.get("class") or "")}
+
+        def handle_endtag(self, tag):
+            if tag in ("td", "th") and self.cell is not None:
+                if not self.cell["hidden"]:
+                    self.rows[-1].append(self.cell)
+                self.cell = None
+
+        def handle_data(self, data):
+            if self.cell is not None:
+                self.cell["text"] += data
+
+    text = html_bytes.decode("utf-16") if html_bytes[:2] == b"\xff\xfe" else html_bytes.decode()
+    parser = Rows()
+    parser.feed(text)
+    out = ['<?xml version="1.0"?>\n<?mso-application progid="Excel.Sheet"?>\n'
+           '<Workbook xmlns="urn:schemas-microsoft-com:office:spreadsheet" '
+           'xmlns:ss="urn:schemas-microsoft-com:office:spreadsheet">\n'
+           '<DocumentProperties xmlns="urn:schemas-microsoft-com:office:office">'
+           '<Title>Trade History Report</Title></DocumentProperties>\n'
+           '<Worksheet ss:Name="Sheet1"><Table>\n']
+    for row in parser.rows:
+        cells = ""
+        for c in row:
+            merge = f' ss:MergeAcross="{c["span"] - 1}"' if c["span"] > 1 else ""
+            data = escape(" ".join(c["text"].split()))
+            cells += f'<Cell{merge}><Data ss:Type="String">{data}</Data></Cell>'
+        out.append(f"<Row>{cells}</Row>\n")
+    out.append("</Table></Worksheet></Workbook>\n")
+    return "\ufeff".encode("utf-16-le") + "".join(out).encode("utf-16-le")
+
+
 def report(name):
     with open(os.path.join(REPORTS, name), "rb") as f:
         return f.read()
@@ -121,6 +170,17 @@ class Trading(EngineTestCase):
         self.assertTrue(all(r["CloseTime"] < mid for r in before))
         balance_ops = [d for d in self.get("/api/deals") if d["Type"] == 2]
         self.assertTrue(balance_ops and all(d["Entry"] is None for d in balance_ops))
+
+    def test_the_xml_spreadsheet_form_reads_as_the_html_report(self):
+        html = report("ReportHistory-70358000.html")
+        first = upload(HEDGE, "ReportHistory-70358000.xml", as_spreadsheet_xml(html), self.token)
+        self.assertGreater(first["DealsAdded"], 100)
+        self.assertGreater(first["PositionsAdded"], 50)
+        # The HTML report of the same account then brings nothing new: the same ids were read.
+        again = upload(HEDGE, "ReportHistory-70358000.html", html, self.token)
+        self.assertEqual((again["DealsAdded"], again["PositionsAdded"]), (0, 0))
+        self.assertEqual((again["DealsDuplicate"], again["PositionsDuplicate"]),
+                         (first["DealsAdded"], first["PositionsAdded"]))
 
     def test_netting_report_partial_close_open_position_and_today(self):
         ws = WebSocket("/hub/dashboard?access_token=" + self.token)
@@ -177,7 +237,7 @@ class Trading(EngineTestCase):
             (NETTING, "ReportHistory-70358000.html", html, 422, "The report is for account 70358000, not for account 1234567."),
             (HEDGE, "ReportTester-323911682.html", report("ReportTester-323911682.html"), 422, "strategy tester report"),
             (HEDGE, "cut.html", html[: len(html) // 2], 422, "incomplete"),
-            (HEDGE, "report.xlsx", report("ReportTester-2MACDSTO-NZDUSD-H3.xlsx"), 422, "Spreadsheet reports"),
+            (HEDGE, "report.xlsx", report("ReportTester-2MACDSTO-NZDUSD-H3.xlsx"), 422, "Excel workbooks"),
             (HEDGE, "empty.csv", b"", 422, "empty"),
         ]
         for account, name, data, status, sentence in cases:

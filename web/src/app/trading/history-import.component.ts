@@ -16,7 +16,7 @@ interface AccountOption {
   Number: number;
 }
 
-/** Brings an account history file (terminal HTML report or a deals CSV) into one trading account. */
+/** Brings an account history file (the terminal's HTML or XML report, or a deals CSV) into one trading account. */
 @Component({
   selector: 'app-history-import',
   imports: [FormsModule, ButtonModule, TPipe],
@@ -31,7 +31,7 @@ interface AccountOption {
           }
         </select>
       </label>
-      <input type="file" data-test="import-file" accept=".htm,.html,.csv,.txt" (change)="pick($event)" />
+      <input type="file" data-test="import-file" accept=".htm,.html,.xml,.csv,.txt" (change)="pick($event)" />
       <p-button
         size="small"
         data-test="import-run"
