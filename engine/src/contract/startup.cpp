@@ -23,6 +23,7 @@
 #include "engine_build_info.hpp"
 #include "entities/adviser_endpoints.hpp"
 #include "entities/entity_endpoints.hpp"
+#include "float/float_endpoints.hpp"
 #include "forecast/forecast_endpoints.hpp"
 #include "hub/hub.hpp"
 #include "jobs/jobs_endpoints.hpp"
@@ -71,7 +72,7 @@ std::expected<void, std::string> register_all(server::Router& router, Services& 
           &settings::register_settings_endpoints, &jobs::register_jobs_endpoints,
           &logs::register_logs_endpoints, &support::register_support_endpoints,
           &spending::register_spending_endpoints, &forecast::register_forecast_endpoints,
-          &backtest::register_backtest_endpoints})
+          &backtest::register_backtest_endpoints, &float_wallet::register_float_endpoints})
         if (auto r = step(router, s); !r) return r;
     return {};
 }

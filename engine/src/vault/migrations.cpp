@@ -345,6 +345,74 @@ CREATE TABLE price_series (
 ) WITHOUT ROWID;
 )sql";
 
+// Schema 8: the float hot wallet. One wallet row holds the passphrase-sealed seed (hexadecimal)
+// and its public addresses; proof nonces live until used or expired; allowlist entries carry
+// the signed proof that admitted them; sent withdrawals and swaps are the history.
+constexpr std::string_view kSchema8 = R"sql(
+CREATE TABLE float_wallet (
+    Id INTEGER PRIMARY KEY CHECK (Id = 1),
+    KdfSalt TEXT NOT NULL,
+    KdfOps INTEGER NOT NULL,
+    KdfMem INTEGER NOT NULL,
+    SeedNonce TEXT NOT NULL,
+    SeedCipher TEXT NOT NULL,
+    BtcAddress TEXT NOT NULL,
+    EthAddress TEXT NOT NULL,
+    TronAddress TEXT NOT NULL,
+    EverFunded INTEGER NOT NULL DEFAULT 0,
+    CreatedAt TEXT NOT NULL
+);
+CREATE TABLE float_allowlist_nonce (
+    Nonce TEXT PRIMARY KEY,
+    Chain INTEGER NOT NULL,
+    Address TEXT NOT NULL,
+    Message TEXT NOT NULL,
+    ExpiresAt TEXT NOT NULL
+);
+CREATE TABLE float_allowlist (
+    Id INTEGER PRIMARY KEY AUTOINCREMENT,
+    Chain INTEGER NOT NULL,
+    Address TEXT NOT NULL,
+    Label TEXT NOT NULL DEFAULT '',
+    Source TEXT NOT NULL DEFAULT 'ledger',
+    ExchangeAccount TEXT,
+    ExchangeNetwork TEXT,
+    Proof TEXT,
+    Signature TEXT,
+    ActiveFrom TEXT NOT NULL,
+    AddedAt TEXT NOT NULL,
+    UNIQUE (Chain, Address)
+);
+CREATE TABLE float_withdrawal (
+    Id INTEGER PRIMARY KEY AUTOINCREMENT,
+    Utc TEXT NOT NULL,
+    Asset TEXT NOT NULL,
+    Amount TEXT NOT NULL,
+    ToAddress TEXT NOT NULL,
+    Chain INTEGER NOT NULL,
+    TxHash TEXT NOT NULL,
+    Fee TEXT,
+    FeeAsset TEXT,
+    FeeUsd TEXT
+);
+CREATE TABLE float_swap (
+    Id INTEGER PRIMARY KEY AUTOINCREMENT,
+    CreatedAt TEXT NOT NULL,
+    FromAsset TEXT NOT NULL,
+    ToAsset TEXT NOT NULL,
+    AmountIn TEXT NOT NULL,
+    OutAmount TEXT,
+    ExpectedOut TEXT,
+    Status INTEGER NOT NULL,
+    Message TEXT,
+    NetworkFee TEXT,
+    NetworkFeeAsset TEXT,
+    FeesUsd TEXT,
+    Venue INTEGER,
+    InboundTxHash TEXT
+);
+)sql";
+
 constexpr Migration kMigrations[] = {
     {1, "1_settings_persons_secrets", kSchema1},
     {2, "2_person_active_retired", kSchema2},
@@ -353,6 +421,7 @@ constexpr Migration kMigrations[] = {
     {5, "5_spending_ledger", kSchema5},
     {6, "6_backtest_runs", kSchema6},
     {7, "7_price_history", kSchema7},
+    {8, "8_float", kSchema8},
 };
 
 }  // namespace
