@@ -104,10 +104,13 @@ std::expected<std::string, Response> address_member(const json::object& body, Ch
     const auto last = text.find_last_not_of(" \t\r\n");
     text = first == std::string::npos ? "" : text.substr(first, last - first + 1);
     auto normal = normalise_address(chain, text);
-    if (!normal)
+    if (!normal) {
+        const bool checksum = normal.error().find("checksum") != std::string::npos;
         return std::unexpected(
-            server::problem(status::bad_request, normal.error(), "float.bad_address",
+            server::problem(status::bad_request, normal.error(),
+                            checksum ? "float.bad_checksum" : "float.bad_address",
                             json::object{{"chain", std::string(chain_name(chain))}}));
+    }
     return *normal;
 }
 
@@ -373,7 +376,11 @@ awaitable<Response> add_allowlist(FloatContext& ctx, Request& req) {
         (*issued)->address != *address || (*issued)->expires_at <= utc_now())
         co_return stale;
     if (auto ok = verify_message(*chain, *address, (*issued)->message, **signature); !ok)
-        co_return server::problem(status::bad_request, ok.error(), "float.bad_signature");
+        co_return server::problem(status::bad_request, ok.error(),
+                                  ok.error().starts_with("The signature does not")
+                                      ? "float.bad_signature"
+                                  : *chain == Chain::Btc ? "float.signature_format_btc"
+                                                         : "float.signature_format");
     auto seed = co_await unlock_seed(ctx, wallet->sealed, std::move(*pass));
     if (!seed) co_return seed.error();
     auto again = float_db(ctx);
