@@ -41,11 +41,16 @@ export const APP_ROUTES: Routes = [
       screenRoute('crypto/futures', tk('Futures'), ScreenId.Crypto, {
         canActivate: [authGuard, featureGuard],
       }),
-      screenRoute('crypto/float', tk('Float wallet'), ScreenId.Crypto, {
-        canActivate: [authGuard, featureGuard],
-      }),
       {
-        ...screenRoute('forecast', tk('Forecast'), ScreenId.Forecast, { canActivate: [authGuard, featureGuard] }),
+        ...screenRoute('crypto/float', tk('Float wallet'), ScreenId.Crypto, {
+          canActivate: [authGuard, featureGuard],
+        }),
+        loadComponent: () => import('./float/float.component').then((m) => m.FloatComponent),
+      },
+      {
+        ...screenRoute('forecast', tk('Forecast'), ScreenId.Forecast, {
+          canActivate: [authGuard, featureGuard],
+        }),
         loadComponent: () => import('./forecast/forecast.component').then((m) => m.ForecastComponent),
       },
       {

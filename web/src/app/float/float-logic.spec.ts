@@ -37,7 +37,8 @@ describe('masking', () => {
     expect(maskAddress('abcd')).toBe('abcd');
   });
   it('masks every address in a message', () => {
-    const text = 'address:0x9858EfFD232B4033E47d90003D41EC34EcaEda94\nfloat:TUEZSdKsoDHQMeZwihtdoBiN46zxhGWYdH';
+    const text =
+      'address:0x9858EfFD232B4033E47d90003D41EC34EcaEda94\nfloat:TUEZSdKsoDHQMeZwihtdoBiN46zxhGWYdH';
     expect(maskText(text)).toBe('address:••••••da94\nfloat:••••••WYdH');
   });
 });
@@ -50,8 +51,17 @@ describe('allowlist countdown', () => {
     expect(activationCountdown(new Date(now - 1000).toISOString(), now)).toBeNull();
   });
   it('offers only active entries of the chain', () => {
-    const entry = (Id: number, Chain: FloatChain, ActiveFrom: string) =>
-      ({ Id, Chain, ActiveFrom, Address: '', Label: '', Source: 'ledger', AddedAt: '', ExchangeAccount: null, ExchangeNetwork: null });
+    const entry = (Id: number, Chain: FloatChain, ActiveFrom: string) => ({
+      Id,
+      Chain,
+      ActiveFrom,
+      Address: '',
+      Label: '',
+      Source: 'ledger',
+      AddedAt: '',
+      ExchangeAccount: null,
+      ExchangeNetwork: null,
+    });
     const entries = [
       entry(1, FloatChain.BTC, '2025-12-31T00:00:00Z'),
       entry(2, FloatChain.BTC, '2026-01-02T00:00:00Z'),

@@ -79,7 +79,11 @@ export function activationCountdown(activeFrom: string, now: number): string | n
 }
 
 /** The active entries of a chain: the withdrawal destinations. */
-export function activeEntries(entries: FloatAllowlistEntry[], chain: FloatChain, now: number): FloatAllowlistEntry[] {
+export function activeEntries(
+  entries: FloatAllowlistEntry[],
+  chain: FloatChain,
+  now: number,
+): FloatAllowlistEntry[] {
   return entries.filter((e) => e.Chain === chain && activationCountdown(e.ActiveFrom, now) === null);
 }
 
@@ -89,7 +93,7 @@ export function sliceAmount(balance: number, percent: number, coin: string): num
   if (!(balance > 0)) return 0;
   if (pct === 100) return balance;
   const scale = 10 ** coinDecimals(coin);
-  return Math.floor((balance * pct) / 100 * scale + 0.000001) / scale;
+  return Math.floor(((balance * pct) / 100) * scale + 0.000001) / scale;
 }
 
 /** Three distinct positions (fewer for fewer words), sorted; `random` gives [0, 1). */

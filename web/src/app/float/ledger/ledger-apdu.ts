@@ -4,7 +4,11 @@ import { tk } from '../../core/i18n/translate';
 /** The chains the float links to a Ledger, with their device apps. */
 export type LedgerChain = 'BTC' | 'ETH' | 'TRON';
 
-export const LEDGER_APP: Readonly<Record<LedgerChain, string>> = { BTC: 'Bitcoin', ETH: 'Ethereum', TRON: 'Tron' };
+export const LEDGER_APP: Readonly<Record<LedgerChain, string>> = {
+  BTC: 'Bitcoin',
+  ETH: 'Ethereum',
+  TRON: 'Tron',
+};
 
 const HARDENED = 0x80000000;
 export const MAX_ACCOUNT = HARDENED - 1;
@@ -158,7 +162,10 @@ export function btcSignatureBase64(v: number, rHex: string, sHex: string): strin
   const bytes = new Uint8Array(65);
   bytes[0] = 31 + v;
   const fill = (text: string, at: number) => {
-    const padded = text.replace(/^0x/, '').replace(/^00(?=[0-9a-f]{64}$)/i, '').padStart(64, '0');
+    const padded = text
+      .replace(/^0x/, '')
+      .replace(/^00(?=[0-9a-f]{64}$)/i, '')
+      .padStart(64, '0');
     for (let i = 0; i < 32; i++) bytes[at + i] = parseInt(padded.slice(i * 2, i * 2 + 2), 16);
   };
   fill(rHex, 1);

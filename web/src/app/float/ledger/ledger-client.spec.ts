@@ -19,7 +19,9 @@ const hex = (b: Uint8Array) => Array.from(b, (x) => x.toString(16).padStart(2, '
 const OK = [0x90, 0x00];
 
 /** A device that answers from a script and records every APDU it is sent. */
-function fakeDevice(answers: (apdu: Uint8Array) => number[]): ApduExchange & { sent: Uint8Array[]; closed: number } {
+function fakeDevice(
+  answers: (apdu: Uint8Array) => number[],
+): ApduExchange & { sent: Uint8Array[]; closed: number } {
   const sent: Uint8Array[] = [];
   const device = {
     sent,
@@ -38,7 +40,9 @@ function fakeDevice(answers: (apdu: Uint8Array) => number[]): ApduExchange & { s
 
 describe('path serialisation', () => {
   it('serialises account 0 on Bitcoin as the apps expect', () => {
-    expect(hex(serializePath(accountPath('BTC', 0)))).toBe('05' + '80000054' + '80000000' + '80000000' + '00000000' + '00000000');
+    expect(hex(serializePath(accountPath('BTC', 0)))).toBe(
+      '05' + '80000054' + '80000000' + '80000000' + '00000000' + '00000000',
+    );
   });
   it.each([
     ['TRON', 5, "44'/195'/5'/0/0"],
@@ -60,7 +64,9 @@ describe('APDUs', () => {
     expect(hex(buildApdu(0xe0, 0x02, 0x00, 0x01, bytes(1, 2)))).toBe('e002000102' + '0102');
   });
   it('refuses 256 bytes of data before sending', () => {
-    expect(() => buildApdu(0xe0, 0x08, 0, 0, new Uint8Array(256))).toThrow('data.length exceed 256 bytes limit. Got: 256');
+    expect(() => buildApdu(0xe0, 0x08, 0, 0, new Uint8Array(256))).toThrow(
+      'data.length exceed 256 bytes limit. Got: 256',
+    );
     expect(buildApdu(0xe0, 0x08, 0, 0, new Uint8Array(255)).length).toBe(260);
   });
   it.each([
@@ -97,7 +103,13 @@ describe('LedgerClient over a fake device', () => {
 
   it('reads an Ethereum address as received', async () => {
     const address = 'ab'.repeat(20);
-    const device = fakeDevice(() => [65, ...new Array(65).fill(4), 40, ...new TextEncoder().encode(address), ...OK]);
+    const device = fakeDevice(() => [
+      65,
+      ...new Array(65).fill(4),
+      40,
+      ...new TextEncoder().encode(address),
+      ...OK,
+    ]);
     const client = LedgerClient.over(device);
     expect(await client.ethAddress(2)).toBe('0x' + address);
     expect(hex(device.sent[0].subarray(0, 5))).toBe('e002000015');
@@ -130,7 +142,9 @@ describe('LedgerClient over a fake device', () => {
 
   it('fails when the Tron app returns no signature', async () => {
     const device = fakeDevice(() => [1, 2, 3, ...OK]);
-    await expect(LedgerClient.over(device).tronSignMessage(0, 'm')).rejects.toThrow('The Tron app returned no signature.');
+    await expect(LedgerClient.over(device).tronSignMessage(0, 'm')).rejects.toThrow(
+      'The Tron app returned no signature.',
+    );
   });
 
   it.each([
@@ -138,16 +152,22 @@ describe('LedgerClient over a fake device', () => {
     [0x6a8a, TRON_BAD_PATH],
   ])('maps the Tron status 0x%s to a user error', async (sw, key) => {
     const device = fakeDevice(() => [sw >> 8, sw & 0xff]);
-    const failure = await LedgerClient.over(device).tronSignMessage(0, 'm').catch((e) => e);
+    const failure = await LedgerClient.over(device)
+      .tronSignMessage(0, 'm')
+      .catch((e) => e);
     expect(failure).toBeInstanceOf(LedgerUserError);
     expect(failure.message).toBe(key);
   });
 
   it('passes other Tron and all Ethereum errors unchanged', async () => {
     const refused = fakeDevice(() => [0x69, 0x85]);
-    const tron = await LedgerClient.over(refused).tronAddress(0).catch((e) => e);
+    const tron = await LedgerClient.over(refused)
+      .tronAddress(0)
+      .catch((e) => e);
     expect(tron).toBeInstanceOf(LedgerDeviceError);
-    const eth = await LedgerClient.over(fakeDevice(() => [0x6a, 0x8c])).ethSignMessage(0, 'm').catch((e) => e);
+    const eth = await LedgerClient.over(fakeDevice(() => [0x6a, 0x8c]))
+      .ethSignMessage(0, 'm')
+      .catch((e) => e);
     expect(eth).toBeInstanceOf(LedgerDeviceError);
   });
 });

@@ -55,6 +55,20 @@ async function ensureBuffer(): Promise<typeof import('buffer').Buffer> {
   return Buffer;
 }
 
+/**
+ * The Bitcoin app's client hashes through an old package that asks Node for "stream" at load
+ * time; the bundle leaves that name to a runtime require, which the browser's stream package answers.
+ */
+async function ensureStream(): Promise<void> {
+  const g = globalThis as unknown as { require?: (name: string) => unknown };
+  if (g.require) return;
+  const stream = await import('readable-stream');
+  g.require = (name: string) => {
+    if (name === 'stream') return stream;
+    throw new Error(`${name} is not available in the browser`);
+  };
+}
+
 /** The host bridge as one of Ledger's transports: each APDU goes to the host's HID worker. */
 async function openHostTransport(): Promise<ApduExchange> {
   const bridge = hostBridge();
@@ -132,7 +146,10 @@ export class LedgerClient {
 
   async btcAddress(account: number): Promise<string> {
     const btc = await this.bitcoinApp();
-    const answer = await btc.getWalletPublicKey(accountPath('BTC', account), { verify: false, format: 'bech32' });
+    const answer = await btc.getWalletPublicKey(accountPath('BTC', account), {
+      verify: false,
+      format: 'bech32',
+    });
     return answer.bitcoinAddress;
   }
 
@@ -145,7 +162,13 @@ export class LedgerClient {
   }
 
   async ethAddress(account: number): Promise<string> {
-    const answer = await this.send(CLA, INS_GET_ADDRESS, 0x00, 0x00, serializePath(accountPath('ETH', account)));
+    const answer = await this.send(
+      CLA,
+      INS_GET_ADDRESS,
+      0x00,
+      0x00,
+      serializePath(accountPath('ETH', account)),
+    );
     return `0x${addressFromResponse(answer)}`;
   }
 
@@ -193,6 +216,7 @@ export class LedgerClient {
     const transport = this.transport.ledgerTransport;
     if (!transport) throw new Error(NO_LEDGER_ROUTE);
     await ensureBuffer();
+    await ensureStream();
     const { default: Btc } = await import('@ledgerhq/hw-app-btc');
     return new Btc({ transport: transport as never, currency: 'bitcoin' });
   }
