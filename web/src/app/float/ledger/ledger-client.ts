@@ -1,4 +1,4 @@
-import type { Buffer as NodeBuffer } from 'buffer';
+import type { Buffer as NodeBuffer, Buffer as NodeBufferClass } from 'buffer';
 import { hostBridge } from '../../core/host-bridge';
 import {
   accountPath,
@@ -49,7 +49,12 @@ function textOf(error: unknown): Error {
 
 /** Ledger's transport classes use Node's Buffer; the page provides it before they load. */
 async function ensureBuffer(): Promise<typeof import('buffer').Buffer> {
-  const { Buffer } = await import('buffer');
+  // A CommonJS package: bundled, its exports may sit under "default".
+  const loaded = (await import('buffer')) as unknown as {
+    Buffer?: typeof NodeBufferClass;
+    default?: { Buffer: typeof NodeBufferClass };
+  };
+  const Buffer = (loaded.Buffer ?? loaded.default?.Buffer) as typeof NodeBufferClass;
   const g = globalThis as unknown as { Buffer?: typeof Buffer };
   g.Buffer ??= Buffer;
   return Buffer;
@@ -62,7 +67,8 @@ async function ensureBuffer(): Promise<typeof import('buffer').Buffer> {
 async function ensureStream(): Promise<void> {
   const g = globalThis as unknown as { require?: (name: string) => unknown };
   if (g.require) return;
-  const stream = await import('readable-stream');
+  const loaded = (await import('readable-stream')) as { default?: unknown };
+  const stream = loaded.default ?? loaded;
   g.require = (name: string) => {
     if (name === 'stream') return stream;
     throw new Error(`${name} is not available in the browser`);
