@@ -145,6 +145,10 @@ awaitable<Response> get_status(FloatContext& ctx, Request& req) {
                      {"EverFunded", *wallet && (*wallet)->ever_funded},
                      {"KucoinConfigured", setting_present(**db, kKucoinKeyKey)},
                      {"KucoinDestinationsEnabled", false}};
+    if (const auto* open = ctx.s.vaults.current(); open && !open->secured)
+        warnings.emplace_back(
+            "This vault is not secured. A secured vault is strongly recommended for the float "
+            "wallet.");
     if (*wallet) {
         out["BtcAddress"] = (*wallet)->addresses.btc;
         out["EthAddress"] = (*wallet)->addresses.eth;

@@ -226,7 +226,9 @@ class Float(EngineTestCase):
         self.assertTrue(st["EverFunded"])
         self.assertFalse(st["BalancesLoaded"])
         self.assertEqual(st["Balances"], [])
-        self.assertIn("No blockchain node is set", st["Warnings"][0])
+        self.assertTrue(any("No blockchain node is set" in w for w in st["Warnings"]), st["Warnings"])
+        # A plain vault: the page is told a secured one is strongly recommended.
+        self.assertTrue(any("not secured" in w for w in st["Warnings"]), st["Warnings"])
 
         # A second link now waits 90 minutes before it can receive.
         # (The legacy form of the same key's address, signed as wallets sign for it.)

@@ -9,6 +9,8 @@ import {
   FloatNonce,
   FloatStatus,
   FloatSwap,
+  FloatSwapQuote,
+  FloatSwapRequest,
   FloatWithdrawal,
   WithdrawRequest,
 } from './float-types';
@@ -52,6 +54,12 @@ export class FloatApi extends ApiServiceBase {
   }
   swaps(count = 100): Observable<FloatSwap[]> {
     return this.getJson(`${BASE}/swaps`, { count: String(count) });
+  }
+  quote(request: FloatSwapRequest): Observable<FloatSwapQuote> {
+    return this.postJson(`${BASE}/swap/quote`, request);
+  }
+  swap(request: FloatSwapRequest & { Passphrase: string }): Observable<unknown> {
+    return this.postJson(`${BASE}/swap`, request);
   }
   mirror(): Observable<FloatMirror> {
     return this.getJson(`${BASE}/mirror`);

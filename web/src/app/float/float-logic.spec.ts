@@ -11,6 +11,8 @@ import {
   parseProofMessage,
   pickConfirmIndexes,
   sliceAmount,
+  swapTargets,
+  priceOf,
 } from './float-logic';
 
 const MESSAGE = 'Brevant float allowlist\nchain:ETH\naddress:0xAbC\nfloat:0xF\nnonce:n1\nissued:x';
@@ -119,5 +121,22 @@ describe('asset labels', () => {
     ['ETH.usdc-0xa0b8', 'USDC'],
   ])('%s shows as %s', (asset, label) => {
     expect(assetLabel(asset)).toBe(label);
+  });
+});
+
+describe('swap targets', () => {
+  const coins = ['BTC', 'ETH', 'USDC', 'USDT', 'PAXG', 'AVA'];
+  it.each([
+    ['PAXG', ['USDC', 'USDT']],
+    ['USDT', ['BTC', 'ETH', 'USDC', 'PAXG', 'AVA']],
+    ['BTC', ['ETH', 'USDC', 'USDT']],
+  ])('%s may go to %j', (coin, targets) => {
+    expect(swapTargets(coin, coins)).toEqual(targets);
+  });
+  it('prices pegged coins at 1 and others from their balances', () => {
+    const balances = [{ Asset: 'ETH', Amount: 2, Usd: 6000 }];
+    expect(priceOf('USDT-TRC20', [])).toBe(1);
+    expect(priceOf('ETH', balances)).toBe(3000);
+    expect(priceOf('BTC', balances)).toBeNull();
   });
 });

@@ -1,3 +1,4 @@
+import { tk } from '../core/i18n/translate';
 import { FloatAllowlistEntry, FloatBalance, FloatChain, FloatStatus } from './float-types';
 
 export const BASE_COINS = ['BTC', 'ETH', 'USDC', 'USDT', 'PAXG', 'AVA'] as const;
@@ -138,4 +139,29 @@ export function assetLabel(asset: string): string {
   const [chain, rest] = asset.split('.', 2);
   const symbol = rest.split('-')[0].toUpperCase();
   return chain.toUpperCase() === 'TRON' && symbol === 'USDT' ? 'USDT-TRC20' : symbol;
+}
+
+/** The engine's status warnings, translated when the page knows them. */
+export const STATUS_WARNINGS = [
+  tk('This vault is not secured. A secured vault is strongly recommended for the float wallet.'),
+  tk('No blockchain node is set for the float (Settings, Float wallet), so no balance can be read.'),
+  tk("The float's blockchain nodes cannot be reached, so no balance was read."),
+];
+
+const STABLECOINS = ['USDC', 'USDT'];
+const STABLE_ONLY = ['PAXG', 'AVA'];
+const USD_PEGGED = ['USDC', 'USDT', 'USDT-TRC20'];
+
+/** The coins a coin may be swapped into: PAXG and AVA pair only with stablecoins. */
+export function swapTargets(coin: string, coins: string[]): string[] {
+  if (STABLE_ONLY.includes(coin)) return coins.filter((c) => STABLECOINS.includes(c));
+  const stable = STABLECOINS.includes(coin);
+  return coins.filter((c) => c !== coin && (stable || !STABLE_ONLY.includes(c)));
+}
+
+/** A coin's USD price: 1 for USD-pegged coins, else from its balance, else unknown. */
+export function priceOf(coin: string, balances: FloatBalance[]): number | null {
+  if (USD_PEGGED.includes(coin)) return 1;
+  const b = balances.find((x) => x.Asset === coin);
+  return b && b.Amount > 0 && b.Usd !== null && b.Usd > 0 ? b.Usd / b.Amount : null;
 }

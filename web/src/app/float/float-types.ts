@@ -95,3 +95,29 @@ export interface WithdrawRequest {
   Amount: number | null;
   AllowlistId: number;
 }
+
+export interface FloatSwapRequest {
+  From: string;
+  To: string;
+  Amount: number;
+  DestinationAllowlistId: null;
+  SlippageBps: number;
+}
+
+export interface FloatSwapQuote {
+  From: string;
+  To: string;
+  AmountIn: number | string | null;
+  ExpectedOut: number | string | null;
+  ExpectedOutUsd: number | null;
+  MinOut: number | string | null;
+  CostUsd: number | null;
+  CostVsMidBps: number | null;
+  Venue: string;
+  ThorchainFeeBps: number | null;
+  Destination: string;
+  EstimatedSeconds: number | null;
+  Warnings: string[];
+  Allowed: boolean;
+  RejectReason: string;
+}

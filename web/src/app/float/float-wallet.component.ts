@@ -9,6 +9,7 @@ import { NotifyService } from '../core/notify.service';
 import { FloatApi } from './float-api';
 import { activeEntries, assetLabel, chainOfCoin, coinList, maskAddress, sliceAmount } from './float-logic';
 import { FloatStore } from './float-store';
+import { FloatSwapComponent } from './float-swap.component';
 
 const SWAP_STATUS = [
   '',
@@ -25,7 +26,7 @@ const SWAP_STATUS = [
 /** The float once it exists: balances and addresses beside withdrawals, history, the mirror and deletion. */
 @Component({
   selector: 'app-float-wallet',
-  imports: [FormsModule, TPipe, DecimalPipe, DatePipe],
+  imports: [FormsModule, TPipe, DecimalPipe, DatePipe, FloatSwapComponent],
   changeDetection: ChangeDetectionStrategy.OnPush,
   styleUrls: ['./float.component.css'],
   templateUrl: './float-wallet.component.html',

@@ -61,7 +61,7 @@ import { LinkedAddressesComponent } from './linked-addresses.component';
         </p>
       } @else {
         @for (warning of store.status()!.Warnings; track $index) {
-          <div class="warning-box" data-test="float-warning">{{ warning }}</div>
+          <div class="warning-box" data-test="float-warning">{{ warning | t }}</div>
         }
         @if (showWizard()) {
           <app-float-wizard (finished)="wizardOpen.set(false)" />

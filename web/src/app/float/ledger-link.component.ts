@@ -10,11 +10,12 @@ import { CHAIN_NAMES, maskText } from './float-logic';
 import { FloatStore } from './float-store';
 import { FloatChain, FloatNonce } from './float-types';
 import { ledgerSupported } from './ledger/ledger-client';
+import { SignForAnotherComponent } from './sign-for-another.component';
 
 /** Adding allowlist addresses: linking a Ledger on this machine, or a signature made elsewhere. */
 @Component({
   selector: 'app-ledger-link',
-  imports: [FormsModule, TPipe],
+  imports: [FormsModule, TPipe, SignForAnotherComponent],
   changeDetection: ChangeDetectionStrategy.OnPush,
   styleUrls: ['./float.component.css'],
   template: `
@@ -54,6 +55,10 @@ import { ledgerSupported } from './ledger/ledger-client';
     </div>
     @if (store.ledgerStep()) {
       <p class="step" data-test="ledger-step">{{ store.ledgerStep() }}</p>
+    }
+
+    @if (canReachLedger && !wizard()) {
+      <app-sign-for-another [chains]="chains()" [account]="accountNumber()" />
     }
 
     @if (!canReachLedger || !wizard()) {
@@ -164,6 +169,10 @@ export class LedgerLinkComponent {
   };
   protected readonly anyPass = computed(() => this.ledgerPass() || this.addPass());
 
+  protected accountNumber(): number {
+    return Number(this.account()) || 0;
+  }
+
   protected chainName(chain: FloatChain): string {
     return CHAIN_NAMES[chain];
   }
@@ -178,7 +187,7 @@ export class LedgerLinkComponent {
   }
 
   protected async link(chain: FloatChain): Promise<void> {
-    await this.store.linkLedger(chain, Number(this.account()) || 0, this.ledgerPass() || this.addPass());
+    await this.store.linkLedger(chain, this.accountNumber(), this.ledgerPass() || this.addPass());
   }
 
   protected async getMessage(): Promise<void> {
