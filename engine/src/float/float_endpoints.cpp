@@ -9,6 +9,8 @@
 
 #include "contract/off_thread.hpp"
 #include "entities/request_support.hpp"
+#include "float/balances.hpp"
+#include "float/chain_client.hpp"
 #include "float/encoding.hpp"
 #include "float/float_context.hpp"
 #include "float/message_signature.hpp"
@@ -53,11 +55,6 @@ bool setting_present(vault::Database& db, std::string_view key) {
     return v && *v && !(*v)->empty();
 }
 
-bool any_node_set(vault::Database& db) {
-    return setting_present(db, kBitcoinNodeKey) || setting_present(db, kEthereumNodeKey) ||
-           setting_present(db, kTronNodeKey);
-}
-
 std::string_view node_key(Chain c) {
     return c == Chain::Btc ? kBitcoinNodeKey : c == Chain::Eth ? kEthereumNodeKey : kTronNodeKey;
 }
@@ -71,11 +68,11 @@ Response no_node(vault::Database& db, Chain chain) {
                         "can be sent.",
                         chain_name(chain)),
             "float.no_node", json::object{{"chain", std::string(chain_name(chain))}});
-    return server::problem(
-        status::conflict,
-        fmt::format("The {} node of the float cannot be reached, so nothing was sent.",
-                    chain_name(chain)),
-        "float.node_unreachable", json::object{{"chain", std::string(chain_name(chain))}});
+    // A node is set, but this build signs and sends nothing yet: said plainly, nothing is sent.
+    return server::problem(status::conflict,
+                           "Sending from the float is not available in this version, so nothing "
+                           "was sent.",
+                           "float.send_unavailable");
 }
 
 json::object entry_json(const AllowlistRow& r) {
@@ -129,6 +126,54 @@ Response exists_conflict() {
                            "float.exists");
 }
 
+struct NodeRead {
+    std::string asset;
+    Chain chain;
+    std::expected<std::string, std::string> amount;  // decimal text, or why it was not read
+};
+
+std::string trimmed_base(std::string url) {
+    while (!url.empty() && url.back() == '/') url.pop_back();
+    return url;
+}
+
+// Each chain whose node is set, read one after another on the pool.
+std::vector<NodeRead> read_balances(const std::vector<std::pair<Chain, std::string>>& nodes,
+                                    const FloatAddresses& own) {
+    std::vector<NodeRead> out;
+    for (const auto& [chain, base] : nodes) {
+        const auto url = trimmed_base(base);
+        switch (chain) {
+            case Chain::Btc: {
+                auto body = node_call(url + "/address/" + own.btc, std::nullopt);
+                out.push_back(
+                    {"BTC", chain, body ? esplora_balance(*body) : std::unexpected(body.error())});
+                break;
+            }
+            case Chain::Eth: {
+                const auto request = json::serialize(json::object{
+                    {"jsonrpc", "2.0"},
+                    {"id", 1},
+                    {"method", "eth_getBalance"},
+                    {"params", json::array{json::value(own.eth), json::value("latest")}}});
+                auto body = node_call(url, request);
+                out.push_back(
+                    {"ETH", chain, body ? eth_balance(*body) : std::unexpected(body.error())});
+                break;
+            }
+            case Chain::Tron: {
+                const auto request =
+                    json::serialize(json::object{{"address", own.tron}, {"visible", true}});
+                auto body = node_call(url + "/wallet/getaccount", request);
+                out.push_back(
+                    {"TRX", chain, body ? tron_balance(*body) : std::unexpected(body.error())});
+                break;
+            }
+        }
+    }
+    return out;
+}
+
 awaitable<Response> get_status(FloatContext& ctx, Request& req) {
     auto db = float_db(ctx);
     if (!db) co_return db.error();
@@ -136,29 +181,67 @@ awaitable<Response> get_status(FloatContext& ctx, Request& req) {
     if (!wallet) co_return vault_read_failure();
     const bool with_balances = entities::query_flag(req, "balances");
     json::array warnings;
-    if (!(*db)->handle()) co_return vault_read_failure();
-    json::object out{{"Exists", wallet->has_value()},
-                     {"Balances", json::array{}},
-                     {"BalancesLoaded", false},
-                     {"BalanceUsd", nullptr},
-                     {"TronEnabled", true},
-                     {"EverFunded", *wallet && (*wallet)->ever_funded},
-                     {"KucoinConfigured", setting_present(**db, kKucoinKeyKey)},
-                     {"KucoinDestinationsEnabled", false}};
+    json::array balances;
+    bool loaded = false;
+    bool funded = *wallet && (*wallet)->ever_funded;
     if (const auto* open = ctx.s.vaults.current(); open && !open->secured)
         warnings.emplace_back(
             "This vault is not secured. A secured vault is strongly recommended for the float "
             "wallet.");
+    if (*wallet && with_balances) {
+        std::vector<std::pair<Chain, std::string>> nodes;
+        for (Chain c : {Chain::Btc, Chain::Eth, Chain::Tron}) {
+            auto v = vault::find_setting(**db, node_key(c));
+            if (v && *v && !(*v)->empty()) nodes.emplace_back(c, **v);
+        }
+        if (nodes.empty()) {
+            warnings.emplace_back(
+                "No blockchain node is set for the float (Settings, Float wallet), so no "
+                "balance can be read.");
+        } else {
+            const FloatAddresses own = (*wallet)->addresses;
+            // A named job: g++ 12 mishandles lambdas built inside a co_await expression.
+            auto job = [nodes, own] { return read_balances(nodes, own); };
+            auto reads = co_await off_thread(ctx.s.pool, std::move(job));
+            bool any_positive = false;
+            for (const auto& r : reads) {
+                if (!r.amount) {
+                    // Unread: the page keeps the last amount it read, dimmed.
+                    balances.push_back(
+                        json::object{{"Asset", r.asset}, {"Amount", 0}, {"Usd", nullptr}});
+                    warnings.emplace_back(fmt::format("The {} node could not be read: {}.",
+                                                      chain_name(r.chain), r.amount.error()));
+                    continue;
+                }
+                loaded = true;
+                const double amount = std::strtod(r.amount->c_str(), nullptr);
+                if (amount > 0) any_positive = true;
+                json::object b{{"Asset", r.asset}, {"Amount", amount}};
+                // No price source yet: only an empty balance has a known dollar value.
+                b["Usd"] = amount == 0 ? json::value(0) : json::value(nullptr);
+                balances.push_back(std::move(b));
+            }
+            // The vault may have been switched while the nodes answered.
+            db = float_db(ctx);
+            if (!db) co_return db.error();
+            // Once funds arrived the float is "funded" for good: new links wait out the delay.
+            if (any_positive && !funded &&
+                (*db)->run("UPDATE float_wallet SET EverFunded = 1 WHERE Id = 1"))
+                funded = true;
+        }
+    }
+    json::object out{{"Exists", wallet->has_value()},
+                     {"Balances", std::move(balances)},
+                     {"BalancesLoaded", loaded},
+                     {"BalanceUsd", nullptr},
+                     {"TronEnabled", true},
+                     {"EverFunded", funded},
+                     {"KucoinConfigured", setting_present(**db, kKucoinKeyKey)},
+                     {"KucoinDestinationsEnabled", false}};
     if (*wallet) {
         out["BtcAddress"] = (*wallet)->addresses.btc;
         out["EthAddress"] = (*wallet)->addresses.eth;
         out["TronAddress"] = (*wallet)->addresses.tron;
-        if (with_balances)
-            warnings.emplace_back(
-                any_node_set(**db)
-                    ? "The float's blockchain nodes cannot be reached, so no balance was read."
-                    : "No blockchain node is set for the float (Settings, Float wallet), so no "
-                      "balance can be read.");
     } else {
         out["BtcAddress"] = nullptr;
         out["EthAddress"] = nullptr;

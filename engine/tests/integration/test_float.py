@@ -4,8 +4,11 @@ file or the log, allowlist links proven by real signatures made here with a know
 once the float has held funds, and the plain answers while no chain node is set."""
 import base64
 import hashlib
+import http.server
+import json
 import secrets
 import sqlite3
+import threading
 import time
 import unittest
 
@@ -77,6 +80,39 @@ def btc_sign(message):
     digest = hashlib.sha256(hashlib.sha256(varint(len(magic)) + magic + varint(len(text)) + text).digest()).digest()
     r, s, rec = sign(KEY, digest)
     return base64.b64encode(bytes([31 + rec]) + r.to_bytes(32, "big") + s.to_bytes(32, "big")).decode()
+
+
+class FakeNodes(http.server.BaseHTTPRequestHandler):
+    """An Esplora-style Bitcoin API and an Ethereum JSON-RPC node, each answering one balance."""
+    asked = []
+
+    def log_message(self, *args):
+        pass
+
+    def answer(self, body):
+        data = json.dumps(body).encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+    def do_GET(self):
+        FakeNodes.asked.append(("GET", self.path, None))
+        if self.path.startswith("/esplora/address/"):
+            self.answer({"address": self.path.rsplit("/", 1)[1],
+                         "chain_stats": {"funded_txo_sum": 150_000_000, "spent_txo_sum": 25_000_000},
+                         "mempool_stats": {"funded_txo_sum": 0, "spent_txo_sum": 0}})
+        else:
+            self.send_error(404)
+
+    def do_POST(self):
+        body = json.loads(self.rfile.read(int(self.headers["Content-Length"])))
+        FakeNodes.asked.append(("POST", self.path, body))
+        if self.path == "/rpc" and body.get("method") == "eth_getBalance":
+            self.answer({"jsonrpc": "2.0", "id": body["id"], "result": "0x0"})
+        else:
+            self.send_error(404)
 
 
 class Float(EngineTestCase):
@@ -260,6 +296,47 @@ class Float(EngineTestCase):
         self.assertFalse(self.get("/mirror")["EffectiveEnabled"])
         # A funded float cannot be deleted.
         self.assertEqual(self.post("/discard", {"Passphrase": PASS}, expect=409)["code"], "float.funded")
+
+
+    def test_balances_come_from_the_nodes_set_and_funding_is_remembered(self):
+        nodes = http.server.ThreadingHTTPServer(("127.0.0.1", 0), FakeNodes)
+        threading.Thread(target=nodes.serve_forever, daemon=True).start()
+        self.addCleanup(nodes.server_close)
+        self.addCleanup(nodes.shutdown)
+        port = nodes.server_address[1]
+        engine = self.open_float()
+        self.post("/create", {"Passphrase": PASS})
+        first, _ = self.link(1, BTC_ADDRESS, btc_sign)
+        own = self.status()
+        engine.stop()
+        with sqlite3.connect(self.vault_path("home.sqlite")) as db:
+            db.executemany("INSERT INTO settings (Propertyname, Value) VALUES (?, ?)", [
+                ("FloatWallet.BitcoinApiUrl", "http://127.0.0.1:%d/esplora/" % port),
+                ("FloatWallet.EthereumRpcUrl", "http://127.0.0.1:%d/rpc" % port),
+                # Nothing listens there: read as unreachable.
+                ("FloatWallet.TronApiUrl", "http://127.0.0.1:9"),
+            ])
+        self.start()
+        st = self.status(balances=True)
+        self.assertTrue(st["BalancesLoaded"])
+        by_asset = {b["Asset"]: b for b in st["Balances"]}
+        self.assertEqual(by_asset["BTC"]["Amount"], 1.25)
+        self.assertIsNone(by_asset["BTC"]["Usd"])
+        self.assertEqual((by_asset["ETH"]["Amount"], by_asset["ETH"]["Usd"]), (0, 0))
+        self.assertEqual((by_asset["TRX"]["Amount"], by_asset["TRX"]["Usd"]), (0, None))
+        self.assertTrue(any(w.startswith("The TRON node could not be read") for w in st["Warnings"]), st["Warnings"])
+        self.assertIn(("GET", "/esplora/address/" + own["BtcAddress"], None), FakeNodes.asked)
+        rpc = [b for m, p, b in FakeNodes.asked if p == "/rpc"]
+        self.assertEqual(rpc[0]["params"], [own["EthAddress"], "latest"])
+        # Funds arrived: remembered, so the float can no longer be deleted.
+        self.assertTrue(st["EverFunded"])
+        self.assertTrue(self.status()["EverFunded"])
+        self.assertEqual(self.post("/discard", {"Passphrase": PASS}, expect=409)["code"], "float.funded")
+        # With a node set, sending is still refused plainly and nothing is recorded.
+        sent = self.post("/withdraw", {"Asset": "BTC", "Amount": None, "AllowlistId": first["Id"], "Passphrase": PASS},
+                         expect=409)
+        self.assertEqual(sent["code"], "float.send_unavailable")
+        self.assertEqual(self.get("/withdrawals"), [])
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "float/addresses.hpp"
+#include "float/balances.hpp"
 #include "float/encoding.hpp"
 #include "float/hashes.hpp"
 #include "float/hd_keys.hpp"
@@ -319,6 +320,30 @@ TEST(FloatProofMessage, ReadsBackAsTheWebUiReadsIt) {
     spaced.replace(spaced.find("chain:"), 6, "chain: ");
     EXPECT_FALSE(parse_proof(spaced));
     EXPECT_FALSE(parse_proof("Brevant float\nchain:BTC"));
+}
+
+}  // namespace
+}  // namespace brevant::engine::float_wallet
+
+namespace brevant::engine::float_wallet {
+namespace {
+
+TEST(FloatBalances, ReadTheNodesAnswersExactly) {
+    EXPECT_EQ(esplora_balance(R"({"address":"bc1q","chain_stats":{"funded_txo_sum":150000000,)"
+                              R"("spent_txo_sum":1234500},"mempool_stats":{}})")
+                  .value(),
+              "1.487655");
+    EXPECT_EQ(eth_balance(R"({"jsonrpc":"2.0","id":1,"result":"0xde0b6b3a7640000"})").value(), "1");
+    EXPECT_EQ(eth_balance(R"({"jsonrpc":"2.0","id":1,"result":"0x1"})").value(),
+              "0.000000000000000001");
+    EXPECT_EQ(tron_balance(R"({"address":"T","balance":2500000})").value(), "2.5");
+    EXPECT_EQ(tron_balance("{}").value(), "0");
+    EXPECT_FALSE(esplora_balance("not json"));
+    EXPECT_FALSE(esplora_balance(R"({"chain_stats":{"funded_txo_sum":1,"spent_txo_sum":2}})"));
+    EXPECT_FALSE(eth_balance(R"({"error":{"code":-32000}})"));
+    EXPECT_FALSE(eth_balance(R"({"result":"0x)" + std::string(70, 'f') + "\"}"));
+    EXPECT_EQ(units_to_decimal("0", 8), "0");
+    EXPECT_EQ(units_to_decimal("100000000", 8), "1");
 }
 
 }  // namespace

@@ -34,6 +34,9 @@ export const ENGINE_SENTENCES: Readonly<Record<string, string>> = {
   'float.passphrase_long': tk('The passphrase is too long.'),
   'float.passphrase_needed': tk('Enter the float passphrase.'),
   'float.same_coins': tk('Choose two different coins.'),
+  'float.send_unavailable': tk(
+    'Sending from the float is not available in this version, so nothing was sent.',
+  ),
   'float.signature_format': tk('The signature must be 0x followed by 130 hexadecimal characters.'),
   'float.signature_format_btc': tk(
     'The Bitcoin signature must be base64 of a 65-byte signed-message signature.',
