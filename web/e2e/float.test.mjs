@@ -54,6 +54,7 @@ describe('float wallet', () => {
   let page;
   let vaultDir;
   let words = [];
+  let deviceConnected = true;
 
   before(async () => {
     vaultDir = mkdtempSync(join(tmpdir(), 'brevant-e2e-float-'));
@@ -72,6 +73,9 @@ describe('float wallet', () => {
     page.on('dialog', (dialog) => dialog.accept());
     const ethereum = fakeEthereumApp();
     await page.exposeFunction('__fakeLedger', (name, args) => {
+      // The host's own sentence when no device answers.
+      if (name === 'ledger_open' && !deviceConnected)
+        throw new Error('No Ledger found. Connect it over USB, unlock it and open the app.');
       if (name === 'ledger_open' || name === 'ledger_close') return null;
       if (name === 'ledger_exchange') return ethereum(args.apdu);
       throw new Error(`${name} is not a Ledger command`);
@@ -164,6 +168,17 @@ describe('float wallet', () => {
     // The held message is dropped: a new one must be asked for.
     await popup.locator('[data-test=proof-message]').waitFor({ state: 'detached' });
     assert.equal(await popup.locator('[data-test=allowlist] tbody tr').count(), 1);
+
+    // Without a device the host's sentence reaches the user unchanged.
+    deviceConnected = false;
+    await popup.locator('[data-test=ledger-pass]').fill(PASSPHRASE);
+    await popup.locator('[data-test=link-BTC]').click();
+    await page
+      .locator('.p-toast-message', {
+        hasText: 'No Ledger found. Connect it over USB, unlock it and open the app.',
+      })
+      .waitFor();
+    deviceConnected = true;
     await page.locator('.p-dialog-close-button').click();
   });
 
