@@ -7,6 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { secp256k1 } from '@noble/curves/secp256k1';
+import { sha256 } from '@noble/hashes/sha256';
 import { keccak_256 } from '@noble/hashes/sha3';
 import { launchBrowser } from './browser.mjs';
 import { api, ENGINE_ORIGIN, startEngine } from './engine.mjs';
@@ -18,6 +19,57 @@ const PASSPHRASE = 'five words make a passphrase';
 const KEY = new Uint8Array(32);
 KEY[31] = 1;
 const ETH_ADDRESS = '0x7E5F4552091A69125d5DfCb7b8C2659029395Bdf';
+const BTC_ADDRESS = 'bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4';
+
+const ascii = (text) => Array.from(new TextEncoder().encode(text));
+const varint = (n) => (n < 0xfd ? [n] : [0xfd, n & 0xff, n >> 8]);
+
+/** The Bitcoin Legacy app of the same Ledger: its public key, address and message signing APDUs. */
+function fakeBitcoinApp() {
+  let message = [];
+  let expected = 0;
+  return (apdu) => {
+    const [cla, ins, p1] = apdu;
+    const data = apdu.slice(5);
+    if (cla === 0xb0 && ins === 0x01) {
+      const name = ascii('Bitcoin Legacy');
+      const version = ascii('2.0.0');
+      return [1, name.length, ...name, version.length, ...version, 1, 0, 0x90, 0x00];
+    }
+    if (ins === 0x40) {
+      const pub = Array.from(secp256k1.getPublicKey(KEY, true));
+      const address = ascii(BTC_ADDRESS);
+      return [pub.length, ...pub, address.length, ...address, ...new Array(32).fill(7), 0x90, 0x00];
+    }
+    if (ins === 0x4e && p1 === 0x00) {
+      if (apdu[3] === 0x01) {
+        const levels = data[0];
+        const at = 1 + levels * 4;
+        expected = (data[at] << 8) | data[at + 1];
+        message = data.slice(at + 2);
+      } else {
+        message.push(...data);
+      }
+      return [0x90, 0x00];
+    }
+    if (ins === 0x4e && p1 === 0x80) {
+      assert.equal(message.length, expected);
+      const magic = ascii('Bitcoin Signed Message:\n');
+      const framed = Uint8Array.from([
+        ...varint(magic.length),
+        ...magic,
+        ...varint(message.length),
+        ...message,
+      ]);
+      const signature = secp256k1.sign(sha256(sha256(framed)), KEY);
+      const der = Array.from(signature.toDERRawBytes());
+      // The app answers the DER signature with the key's parity in its first byte.
+      der[0] = 0x30 + signature.recovery;
+      return [...der, 0x90, 0x00];
+    }
+    return null;
+  };
+}
 
 /** The Ethereum app of a Ledger holding KEY, answering raw APDUs the way the app does. */
 function fakeEthereumApp() {
@@ -44,7 +96,7 @@ function fakeEthereumApp() {
       const bytes = signature.toCompactRawBytes();
       return [27 + signature.recovery, ...bytes, 0x90, 0x00];
     }
-    return [0x6d, 0x00];
+    return null;
   };
 }
 
@@ -71,13 +123,14 @@ describe('float wallet', () => {
     page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
     page.on('pageerror', (error) => console.error('[page error]', error.message));
     page.on('dialog', (dialog) => dialog.accept());
-    const ethereum = fakeEthereumApp();
+    const apps = [fakeBitcoinApp(), fakeEthereumApp()];
+    const device = (apdu) => apps.map((app) => app(apdu)).find((answer) => answer) ?? [0x6d, 0x00];
     await page.exposeFunction('__fakeLedger', (name, args) => {
       // The host's own sentence when no device answers.
       if (name === 'ledger_open' && !deviceConnected)
         throw new Error('No Ledger found. Connect it over USB, unlock it and open the app.');
       if (name === 'ledger_open' || name === 'ledger_close') return null;
-      if (name === 'ledger_exchange') return ethereum(args.apdu);
+      if (name === 'ledger_exchange') return device(args.apdu);
       throw new Error(`${name} is not a Ledger command`);
     });
     await page.goto(`${ENGINE_ORIGIN}/#/login`);
@@ -179,6 +232,11 @@ describe('float wallet', () => {
       })
       .waitFor();
     deviceConnected = true;
+
+    // With the device, the Bitcoin app's signed message links its native segwit address.
+    await popup.locator('[data-test=link-BTC]').click();
+    await page.locator('.p-toast-message', { hasText: BTC_ADDRESS }).waitFor();
+    await popup.locator('[data-test=allowlist] tbody tr', { hasText: 'Ledger Bitcoin #0' }).waitFor();
     await page.locator('.p-dialog-close-button').click();
   });
 

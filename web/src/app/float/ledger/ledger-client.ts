@@ -55,8 +55,15 @@ async function ensureBuffer(): Promise<typeof import('buffer').Buffer> {
     default?: { Buffer: typeof NodeBufferClass };
   };
   const Buffer = (loaded.Buffer ?? loaded.default?.Buffer) as typeof NodeBufferClass;
-  const g = globalThis as unknown as { Buffer?: typeof Buffer };
+  const g = globalThis as unknown as { Buffer?: typeof Buffer; process?: unknown };
   g.Buffer ??= Buffer;
+  // Their stream and hashing helpers also look for a Node-like process object.
+  g.process ??= {
+    env: {},
+    browser: true,
+    version: '',
+    nextTick: (fn: (...args: unknown[]) => void, ...args: unknown[]) => queueMicrotask(() => fn(...args)),
+  };
   return Buffer;
 }
 
