@@ -27,6 +27,7 @@
 #include "entities/entity_endpoints.hpp"
 #include "events/events_endpoints.hpp"
 #include "exchange/exchange_endpoints.hpp"
+#include "float/float_endpoints.hpp"
 #include "forecast/forecast_endpoints.hpp"
 #include "hub/hub.hpp"
 #include "jobs/jobs_endpoints.hpp"
@@ -89,7 +90,8 @@ std::expected<void, std::string> register_all(server::Router& router, Services& 
                       &brain::register_brain_endpoints,
                       &statement_import::register_statement_import_endpoints,
                       &exchange::register_exchange_endpoints,
-                      &trading::register_trading_endpoints})
+                      &trading::register_trading_endpoints,
+                      &float_wallet::register_float_endpoints})
         if (auto r = step(router, s); !r) return r;
     return {};
 }

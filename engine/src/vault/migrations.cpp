@@ -484,6 +484,74 @@ CREATE TABLE trade_open (
 );
 )sql";
 
+// Schema 11: the float hot wallet. One wallet row holds the passphrase-sealed seed (hexadecimal)
+// and its public addresses; proof nonces live until used or expired; allowlist entries carry
+// the signed proof that admitted them; sent withdrawals and swaps are the history.
+constexpr std::string_view kSchema11 = R"sql(
+CREATE TABLE float_wallet (
+    Id INTEGER PRIMARY KEY CHECK (Id = 1),
+    KdfSalt TEXT NOT NULL,
+    KdfOps INTEGER NOT NULL,
+    KdfMem INTEGER NOT NULL,
+    SeedNonce TEXT NOT NULL,
+    SeedCipher TEXT NOT NULL,
+    BtcAddress TEXT NOT NULL,
+    EthAddress TEXT NOT NULL,
+    TronAddress TEXT NOT NULL,
+    EverFunded INTEGER NOT NULL DEFAULT 0,
+    CreatedAt TEXT NOT NULL
+);
+CREATE TABLE float_allowlist_nonce (
+    Nonce TEXT PRIMARY KEY,
+    Chain INTEGER NOT NULL,
+    Address TEXT NOT NULL,
+    Message TEXT NOT NULL,
+    ExpiresAt TEXT NOT NULL
+);
+CREATE TABLE float_allowlist (
+    Id INTEGER PRIMARY KEY AUTOINCREMENT,
+    Chain INTEGER NOT NULL,
+    Address TEXT NOT NULL,
+    Label TEXT NOT NULL DEFAULT '',
+    Source TEXT NOT NULL DEFAULT 'ledger',
+    ExchangeAccount TEXT,
+    ExchangeNetwork TEXT,
+    Proof TEXT,
+    Signature TEXT,
+    ActiveFrom TEXT NOT NULL,
+    AddedAt TEXT NOT NULL,
+    UNIQUE (Chain, Address)
+);
+CREATE TABLE float_withdrawal (
+    Id INTEGER PRIMARY KEY AUTOINCREMENT,
+    Utc TEXT NOT NULL,
+    Asset TEXT NOT NULL,
+    Amount TEXT NOT NULL,
+    ToAddress TEXT NOT NULL,
+    Chain INTEGER NOT NULL,
+    TxHash TEXT NOT NULL,
+    Fee TEXT,
+    FeeAsset TEXT,
+    FeeUsd TEXT
+);
+CREATE TABLE float_swap (
+    Id INTEGER PRIMARY KEY AUTOINCREMENT,
+    CreatedAt TEXT NOT NULL,
+    FromAsset TEXT NOT NULL,
+    ToAsset TEXT NOT NULL,
+    AmountIn TEXT NOT NULL,
+    OutAmount TEXT,
+    ExpectedOut TEXT,
+    Status INTEGER NOT NULL,
+    Message TEXT,
+    NetworkFee TEXT,
+    NetworkFeeAsset TEXT,
+    FeesUsd TEXT,
+    Venue INTEGER,
+    InboundTxHash TEXT
+);
+)sql";
+
 constexpr Migration kMigrations[] = {
     {1, "1_settings_persons_secrets", kSchema1},
     {2, "2_person_active_retired", kSchema2},
@@ -495,6 +563,7 @@ constexpr Migration kMigrations[] = {
     {8, "8_events", kSchema8},
     {9, "9_statement_import", kSchema9},
     {10, "10_trading", kSchema10},
+    {11, "11_float", kSchema11},
 };
 
 }  // namespace

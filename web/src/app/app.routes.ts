@@ -48,9 +48,12 @@ export const APP_ROUTES: Routes = [
         loadComponent: () =>
           import('./crypto/crypto-exchange.component').then((m) => m.CryptoExchangeComponent),
       })),
-      screenRoute('crypto/float', tk('Float wallet'), ScreenId.Crypto, {
-        canActivate: [authGuard, featureGuard],
-      }),
+      {
+        ...screenRoute('crypto/float', tk('Float wallet'), ScreenId.Crypto, {
+          canActivate: [authGuard, featureGuard],
+        }),
+        loadComponent: () => import('./float/float.component').then((m) => m.FloatComponent),
+      },
       {
         ...screenRoute('forecast', tk('Forecast'), ScreenId.Forecast, {
           canActivate: [authGuard, featureGuard],

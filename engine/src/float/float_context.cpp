@@ -1,0 +1,100 @@
+#include "float/float_context.hpp"
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+#include <charconv>
+
+#include "auth/throttle_reply.hpp"
+#include "contract/off_thread.hpp"
+#include "entities/request_support.hpp"
+#include "vault/records.hpp"
+
+namespace brevant::engine::float_wallet {
+
+using server::Response;
+using server::http::status;
+
+namespace {
+constexpr std::string_view kThrottleName = "float-passphrase";
+constexpr std::string_view kDelayKey = "FloatWallet.WithdrawalDelayMinutes";
+constexpr int kDefaultDelayMinutes = 60;
+constexpr int kMaxDelayMinutes = 10080;
+}  // namespace
+
+Response vault_read_failure() {
+    return server::problem(status::internal_server_error, "The vault could not be read.");
+}
+Response vault_write_failure() {
+    return server::problem(status::internal_server_error, "The vault could not be written.");
+}
+
+std::expected<vault::Database*, Response> float_db(FloatContext& ctx) {
+    return entities::open_db(ctx.s);
+}
+
+std::expected<WalletRow, Response> require_wallet(vault::Database& db) {
+    auto row = load_wallet(db);
+    if (!row) return std::unexpected(vault_read_failure());
+    if (!*row)
+        return std::unexpected(server::problem(
+            status::not_found, "There is no float wallet in this vault yet.", "float.missing"));
+    return std::move(**row);
+}
+
+std::expected<std::string, Response> passphrase_member(const boost::json::object& body) {
+    const auto* v = body.if_contains("Passphrase");
+    if (!v || !v->is_string() || v->as_string().empty())
+        return std::unexpected(server::problem(status::bad_request, "Enter the float passphrase.",
+                                               "float.passphrase_needed"));
+    if (v->as_string().size() > kMaxPassphrase)
+        return std::unexpected(server::problem(status::bad_request, "The passphrase is too long.",
+                                               "float.passphrase_long"));
+    return std::string(v->as_string());
+}
+
+boost::asio::awaitable<std::expected<SecretBytes, Response>> unlock_seed(FloatContext& ctx,
+                                                                         const SealedSeed& sealed,
+                                                                         std::string passphrase) {
+    if (const auto wait = ctx.throttle.reserve(kThrottleName, auth::LoginThrottle::Clock::now())) {
+        wipe_text(passphrase);
+        co_return std::unexpected(auth::throttled_reply(*wait));
+    }
+    auto job = [sealed, pass = std::move(passphrase)]() mutable {
+        auto out = open_seed(sealed, pass);
+        wipe_text(pass);
+        return out;
+    };
+    auto opened = co_await off_thread(ctx.s.pool, std::move(job));
+    if (!opened) {
+        if (opened.error() == OpenError::Damaged)
+            co_return std::unexpected(server::problem(
+                status::internal_server_error, "The float wallet's protected seed is damaged."));
+        co_return std::unexpected(server::problem(
+            status::forbidden, "The float passphrase is not right.", "float.wrong_passphrase"));
+    }
+    ctx.throttle.succeeded(kThrottleName);
+    co_return std::move(*opened);
+}
+
+std::string utc_text(std::chrono::system_clock::time_point t) {
+    return fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", std::chrono::floor<std::chrono::seconds>(t));
+}
+
+std::string utc_now() {
+    return utc_text(std::chrono::system_clock::now());
+}
+
+int allowlist_delay_minutes(vault::Database& db) {
+    auto value = vault::find_setting(db, kDelayKey);
+    if (!value || !*value || (*value)->empty()) return kDefaultDelayMinutes;
+    int minutes = 0;
+    const auto& text = **value;
+    const auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), minutes);
+    if (ec != std::errc() || p != text.data() + text.size() || minutes < 0 ||
+        minutes > kMaxDelayMinutes)
+        return kDefaultDelayMinutes;
+    return minutes;
+}
+
+}  // namespace brevant::engine::float_wallet

@@ -1,0 +1,44 @@
+#pragma once
+// What every float endpoint shares: the engine's parts, the passphrase throttle, and the checks
+// made before any write.
+#include <boost/asio/awaitable.hpp>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "auth/login_throttle.hpp"
+#include "contract/services.hpp"
+#include "float/float_store.hpp"
+#include "float/secret.hpp"
+#include "server/http.hpp"
+
+namespace brevant::engine::float_wallet {
+
+struct FloatContext {
+    Services& s;
+    // Guesses at the float passphrase are slowed the way sign-in guesses are, on their own count.
+    auth::LoginThrottle throttle;
+    KdfLimits limits;
+};
+
+inline constexpr std::size_t kMaxPassphrase = 1024;
+
+// The open vault, or the answer to send.
+std::expected<vault::Database*, server::Response> float_db(FloatContext& ctx);
+// The wallet row, or 404 when there is none (or the vault cannot be read).
+std::expected<WalletRow, server::Response> require_wallet(vault::Database& db);
+// The body's "Passphrase", required.
+std::expected<std::string, server::Response> passphrase_member(const boost::json::object& body);
+// Opens the seed with the passphrase on the pool, throttled; the seed or the answer to send.
+boost::asio::awaitable<std::expected<SecretBytes, server::Response>> unlock_seed(
+    FloatContext& ctx, const SealedSeed& sealed, std::string passphrase);
+
+std::string utc_text(std::chrono::system_clock::time_point t);
+std::string utc_now();
+// The allowlist delay in minutes (the settings' value, else 60).
+int allowlist_delay_minutes(vault::Database& db);
+
+server::Response vault_read_failure();
+server::Response vault_write_failure();
+
+}  // namespace brevant::engine::float_wallet

@@ -1,0 +1,343 @@
+"""The float hot wallet over the real endpoints on a real vault: creating, restoring and deleting
+it with the passphrase (wrong ones refused and slowed down), no secret in answers, the vault
+file or the log, allowlist links proven by real signatures made here with a known key, the delay
+once the float has held funds, and the plain answers while no chain node is set."""
+import base64
+import hashlib
+import http.server
+import json
+import secrets
+import sqlite3
+import threading
+import time
+import unittest
+
+from engine_harness import EngineTestCase, get_json, post_json, request, sign_in
+
+EMAIL = "me@float.test"
+PASS = "correct horse battery staple"
+
+# secp256k1, only to sign test messages with a known key (the engine uses libsecp256k1).
+P = 2**256 - 2**32 - 977
+N = 0xFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEBAAEDCE6AF48A03BBFD25E8CD0364141
+G = (0x79BE667EF9DCBBAC55A06295CE870B07029BFCDB2DCE28D959F2815B16F81798,
+     0x483ADA7726A3C4655DA4FBFC0E1108A8FD17B448A68554199C47D08FFB10D4B8)
+
+
+def _add(a, b):
+    if a is None:
+        return b
+    if b is None:
+        return a
+    if a[0] == b[0] and (a[1] + b[1]) % P == 0:
+        return None
+    if a == b:
+        lam = 3 * a[0] * a[0] * pow(2 * a[1], -1, P) % P
+    else:
+        lam = (b[1] - a[1]) * pow(b[0] - a[0], -1, P) % P
+    x = (lam * lam - a[0] - b[0]) % P
+    return x, (lam * (a[0] - x) - a[1]) % P
+
+
+def _mul(k, point=G):
+    out = None
+    while k:
+        if k & 1:
+            out = _add(out, point)
+        point = _add(point, point)
+        k >>= 1
+    return out
+
+
+def sign(key, digest):
+    """(r, s, recovery id) with a low s."""
+    z = int.from_bytes(digest, "big")
+    while True:
+        k = secrets.randbelow(N - 1) + 1
+        R = _mul(k)
+        r = R[0] % N
+        s = pow(k, -1, N) * (z + r * key) % N
+        if r and s:
+            rec = R[1] & 1
+            if s > N // 2:
+                s, rec = N - s, rec ^ 1
+            return r, s, rec
+
+
+# Private key 1: its addresses are the well-known ones of the generator point.
+KEY = 1
+ETH_ADDRESS = "0x7E5F4552091A69125d5DfCb7b8C2659029395Bdf"
+BTC_ADDRESS = "bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4"
+
+
+def varint(n):
+    return bytes([n]) if n < 0xFD else b"\xfd" + n.to_bytes(2, "little")
+
+
+def btc_sign(message):
+    text = message.encode()
+    magic = b"Bitcoin Signed Message:\n"
+    digest = hashlib.sha256(hashlib.sha256(varint(len(magic)) + magic + varint(len(text)) + text).digest()).digest()
+    r, s, rec = sign(KEY, digest)
+    return base64.b64encode(bytes([31 + rec]) + r.to_bytes(32, "big") + s.to_bytes(32, "big")).decode()
+
+
+class FakeNodes(http.server.BaseHTTPRequestHandler):
+    """An Esplora-style Bitcoin API and an Ethereum JSON-RPC node, each answering one balance."""
+    asked = []
+
+    def log_message(self, *args):
+        pass
+
+    def answer(self, body):
+        data = json.dumps(body).encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+    def do_GET(self):
+        FakeNodes.asked.append(("GET", self.path, None))
+        if self.path.startswith("/esplora/address/"):
+            self.answer({"address": self.path.rsplit("/", 1)[1],
+                         "chain_stats": {"funded_txo_sum": 150_000_000, "spent_txo_sum": 25_000_000},
+                         "mempool_stats": {"funded_txo_sum": 0, "spent_txo_sum": 0}})
+        else:
+            self.send_error(404)
+
+    def do_POST(self):
+        body = json.loads(self.rfile.read(int(self.headers["Content-Length"])))
+        FakeNodes.asked.append(("POST", self.path, body))
+        if self.path == "/rpc" and body.get("method") == "eth_getBalance":
+            self.answer({"jsonrpc": "2.0", "id": body["id"], "result": "0x0"})
+        else:
+            self.send_error(404)
+
+
+class Float(EngineTestCase):
+    def start(self):
+        engine = self.engine().start().wait_ready()
+        self.addCleanup(engine.stop)
+        self.token = sign_in(EMAIL, "")["access_token"]
+        return engine
+
+    def open_float(self):
+        with self.engine():
+            self.create_vault("home.sqlite", email=EMAIL)
+        return self.start()
+
+    def post(self, path, body, expect=200):
+        return post_json("/api/float" + path, body, token=self.token, expect=expect)
+
+    def get(self, path, expect=200):
+        return get_json("/api/float" + path, token=self.token, expect=expect)
+
+    def delete(self, path, body, expect=200):
+        status, _, data = request("DELETE", "/api/float" + path, body=body, token=self.token)
+        self.assertEqual(status, expect, data)
+
+    def status(self, balances=False):
+        return self.get("/status?balances=" + ("true" if balances else "false"))
+
+    def test_create_restore_discard_without_secrets_leaking(self):
+        engine = self.open_float()
+        self.assertFalse(self.status()["Exists"])
+        self.assertEqual(self.post("/create", {"Passphrase": ""}, expect=400)["code"], "float.passphrase_needed")
+        words = self.post("/create", {"Passphrase": PASS})["Words"]
+        self.assertEqual(len(words), 24)
+        self.assertEqual(self.post("/create", {"Passphrase": PASS}, expect=409)["code"], "float.exists")
+        st = self.status()
+        self.assertTrue(st["Exists"])
+        self.assertFalse(st["EverFunded"])
+        self.assertTrue(st["BtcAddress"].startswith("bc1q"))
+        self.assertRegex(st["EthAddress"], r"^0x[0-9a-fA-F]{40}$")
+        self.assertTrue(st["TronAddress"].startswith("T"))
+        addresses = (st["BtcAddress"], st["EthAddress"], st["TronAddress"])
+        phrase = " ".join(words)
+
+        # The words never come back, and the vault holds the seed only sealed.
+        for path in ["/status?balances=true", "/allowlist", "/withdrawals", "/swaps", "/mirror"]:
+            _, _, body = request("GET", "/api/float" + path, token=self.token)
+            self.assertNotIn(words[0] + " " + words[1], body.decode())
+        with sqlite3.connect(self.vault_path("home.sqlite")) as db:
+            row = db.execute("SELECT SeedCipher, KdfOps, KdfMem FROM float_wallet").fetchone()
+        self.assertEqual(len(bytes.fromhex(row[0])), 64 + 16)
+        raw = open(self.vault_path("home.sqlite"), "rb").read()
+        self.assertNotIn(phrase.encode(), raw)
+        self.assertNotIn(PASS.encode(), raw)
+
+        # Deleting needs the passphrase; then the same words restore the same addresses.
+        self.assertEqual(self.post("/discard", {"Passphrase": "nope"}, expect=403)["code"], "float.wrong_passphrase")
+        self.post("/discard", {"Passphrase": PASS})
+        self.assertFalse(self.status()["Exists"])
+        bad = words[:-1] + [words[0] if words[-1] != words[0] else words[1]]
+        answer = self.post("/import", {"Words": " ".join(bad), "Passphrase": "other"}, expect=400)
+        self.assertIn(answer["code"], ("float.words_checksum",))
+        self.assertEqual(self.post("/import", {"Words": "abandon zzz", "Passphrase": "x"}, expect=400)["code"],
+                         "float.word_unknown")
+        self.assertFalse(self.status()["Exists"])
+        self.post("/import", {"Words": "  " + phrase.upper().replace(" ", "\n  ") + " ", "Passphrase": "other pass"})
+        st = self.status()
+        self.assertEqual((st["BtcAddress"], st["EthAddress"], st["TronAddress"]), addresses)
+        engine.stop()
+        log = "\n".join(engine.lines)
+        for secret in [phrase, PASS, "other pass", words[0] + " " + words[1] + " " + words[2]]:
+            self.assertNotIn(secret, log)
+
+    def test_wrong_passphrases_are_slowed_down(self):
+        self.open_float()
+        self.post("/create", {"Passphrase": PASS})
+        codes = []
+        for _ in range(5):
+            status, _, body = request("POST", "/api/float/discard", body={"Passphrase": "guess"}, token=self.token)
+            codes.append(status)
+        self.assertEqual(codes[:3], [403, 403, 403])
+        self.assertIn(429, codes[3:])
+        # Even the right passphrase waits out the pause, and nothing was deleted.
+        status, headers, _ = request("POST", "/api/float/discard", body={"Passphrase": PASS}, token=self.token)
+        self.assertEqual(status, 429)
+        self.assertTrue(self.status()["Exists"])
+        time.sleep(int(headers["retry-after"]) + 0.2)
+        self.post("/discard", {"Passphrase": PASS})
+
+    def link(self, chain, address, signer, expect=200, label="Ledger"):
+        nonce = self.post("/allowlist/nonce", {"Chain": chain, "Address": address})
+        lines = nonce["Message"].split("\n")
+        self.assertEqual(lines[0], "Brevant float allowlist")
+        self.assertIn("nonce:" + nonce["Nonce"], lines)
+        return self.post("/allowlist", {"Chain": chain, "Address": address, "Label": label, "Nonce": nonce["Nonce"],
+                                        "Signature": signer(nonce["Message"]), "Passphrase": PASS}, expect=expect), nonce
+
+    def test_allowlist_admits_only_proven_addresses(self):
+        self.open_float()
+        self.assertEqual(self.post("/allowlist/nonce", {"Chain": 2, "Address": ETH_ADDRESS}, expect=404)["code"],
+                         "float.missing")
+        self.post("/create", {"Passphrase": PASS})
+        self.assertEqual(self.post("/allowlist/nonce", {"Chain": 4, "Address": ETH_ADDRESS}, expect=400)["code"],
+                         "float.bad_chain")
+        self.assertEqual(self.post("/allowlist/nonce", {"Chain": 1, "Address": ETH_ADDRESS}, expect=400)["code"],
+                         "float.bad_address")
+
+        # A signature by another key, and a good one on a message it was not made for.
+        other = lambda m: btc_sign(m + "x")
+        answer, nonce = self.link(1, BTC_ADDRESS, other, expect=400)
+        self.assertEqual(answer["code"], "float.bad_signature")
+        self.assertEqual(self.get("/allowlist"), [])
+        # The failed attempt left the nonce usable.
+        entry = self.post("/allowlist", {"Chain": 1, "Address": BTC_ADDRESS, "Label": "Ledger Bitcoin #0",
+                                         "Nonce": nonce["Nonce"], "Signature": btc_sign(nonce["Message"]),
+                                         "Passphrase": PASS})
+        self.assertEqual(entry["Address"], BTC_ADDRESS)
+        self.assertEqual(entry["Source"], "ledger")
+        # Never funded: active at once.
+        self.assertLessEqual(entry["ActiveFrom"], entry["AddedAt"])
+        # The nonce is spent.
+        again = self.post("/allowlist", {"Chain": 1, "Address": BTC_ADDRESS, "Label": "", "Nonce": nonce["Nonce"],
+                                         "Signature": btc_sign(nonce["Message"]), "Passphrase": PASS}, expect=400)
+        self.assertEqual(again["code"], "float.nonce_unknown")
+        # The same address once only.
+        answer, _ = self.link(1, BTC_ADDRESS, btc_sign, expect=409)
+        self.assertEqual(answer["code"], "float.already_listed")
+        listed = self.get("/allowlist")
+        self.assertEqual([e["Label"] for e in listed], ["Ledger Bitcoin #0"])
+
+        # Removing needs the passphrase.
+        self.delete("/allowlist/%d" % entry["Id"], {"Passphrase": "wrong"}, expect=403)
+        self.delete("/allowlist/%d" % entry["Id"], {"Passphrase": PASS})
+        self.delete("/allowlist/%d" % entry["Id"], {"Passphrase": PASS}, expect=404)
+        self.assertEqual(self.get("/allowlist"), [])
+
+    def test_funded_float_waits_out_the_delay_and_sends_nothing_without_a_node(self):
+        self.open_float()
+        self.post("/create", {"Passphrase": PASS})
+        first, _ = self.link(1, BTC_ADDRESS, btc_sign)
+        # Mark the float funded and set a 90-minute delay with the engine stopped.
+        self.doCleanups()
+        with sqlite3.connect(self.vault_path("home.sqlite")) as db:
+            db.execute("UPDATE float_wallet SET EverFunded = 1")
+            db.execute("INSERT INTO settings (Propertyname, Value) VALUES ('FloatWallet.WithdrawalDelayMinutes', '90')")
+        self.start()
+        st = self.status(balances=True)
+        self.assertTrue(st["EverFunded"])
+        self.assertFalse(st["BalancesLoaded"])
+        self.assertEqual(st["Balances"], [])
+        self.assertTrue(any("No blockchain node is set" in w for w in st["Warnings"]), st["Warnings"])
+        # A plain vault: the page is told a secured one is strongly recommended.
+        self.assertTrue(any("not secured" in w for w in st["Warnings"]), st["Warnings"])
+
+        # A second link now waits 90 minutes before it can receive.
+        # (The legacy form of the same key's address, signed as wallets sign for it.)
+        entry, _ = self.link(1, "1BgGZ9tcN4rm9KBzDn7KprQz87SZ26SAMH", btc_sign)
+        added = time.strptime(entry["AddedAt"], "%Y-%m-%dT%H:%M:%SZ")
+        active = time.strptime(entry["ActiveFrom"], "%Y-%m-%dT%H:%M:%SZ")
+        self.assertEqual(time.mktime(active) - time.mktime(added), 90 * 60)
+        waiting = self.post("/withdraw", {"Asset": "BTC", "Amount": None, "AllowlistId": entry["Id"],
+                                          "Passphrase": PASS}, expect=409)
+        self.assertEqual(waiting["code"], "float.destination_waiting")
+
+        # The active one: refused plainly, since no node is set; nothing recorded.
+        sent = self.post("/withdraw", {"Asset": "BTC", "Amount": 0.1, "AllowlistId": first["Id"], "Passphrase": PASS},
+                         expect=409)
+        self.assertEqual(sent["code"], "float.no_node")
+        self.assertIn("No BTC node is set", sent["detail"])
+        self.assertEqual(self.post("/withdraw", {"Asset": "ETH", "Amount": 1, "AllowlistId": first["Id"],
+                                                 "Passphrase": PASS}, expect=400)["code"], "float.destination_unknown")
+        self.assertEqual(self.post("/withdraw", {"Asset": "DOGE", "Amount": 1, "AllowlistId": first["Id"],
+                                                 "Passphrase": PASS}, expect=400)["code"], "float.bad_asset")
+        self.assertEqual(self.get("/withdrawals"), [])
+        quote = self.post("/swap/quote", {"From": "BTC", "To": "USDC", "Amount": 0.1, "DestinationAllowlistId": None,
+                                          "SlippageBps": 400})
+        self.assertFalse(quote["Allowed"])
+        self.assertTrue(quote["RejectReason"])
+        self.assertEqual(self.post("/swap", {"From": "BTC", "To": "USDC", "Amount": 0.1, "SlippageBps": 400,
+                                             "Passphrase": PASS}, expect=409)["code"], "float.no_venue")
+        self.assertEqual(self.get("/swaps"), [])
+        self.assertFalse(self.get("/mirror")["EffectiveEnabled"])
+        # A funded float cannot be deleted.
+        self.assertEqual(self.post("/discard", {"Passphrase": PASS}, expect=409)["code"], "float.funded")
+
+
+    def test_balances_come_from_the_nodes_set_and_funding_is_remembered(self):
+        nodes = http.server.ThreadingHTTPServer(("127.0.0.1", 0), FakeNodes)
+        threading.Thread(target=nodes.serve_forever, daemon=True).start()
+        self.addCleanup(nodes.server_close)
+        self.addCleanup(nodes.shutdown)
+        port = nodes.server_address[1]
+        engine = self.open_float()
+        self.post("/create", {"Passphrase": PASS})
+        first, _ = self.link(1, BTC_ADDRESS, btc_sign)
+        own = self.status()
+        engine.stop()
+        with sqlite3.connect(self.vault_path("home.sqlite")) as db:
+            db.executemany("INSERT INTO settings (Propertyname, Value) VALUES (?, ?)", [
+                ("FloatWallet.BitcoinApiUrl", "http://127.0.0.1:%d/esplora/" % port),
+                ("FloatWallet.EthereumRpcUrl", "http://127.0.0.1:%d/rpc" % port),
+                # Nothing listens there: read as unreachable.
+                ("FloatWallet.TronApiUrl", "http://127.0.0.1:9"),
+            ])
+        self.start()
+        st = self.status(balances=True)
+        self.assertTrue(st["BalancesLoaded"])
+        by_asset = {b["Asset"]: b for b in st["Balances"]}
+        self.assertEqual(by_asset["BTC"]["Amount"], 1.25)
+        self.assertIsNone(by_asset["BTC"]["Usd"])
+        self.assertEqual((by_asset["ETH"]["Amount"], by_asset["ETH"]["Usd"]), (0, 0))
+        self.assertEqual((by_asset["TRX"]["Amount"], by_asset["TRX"]["Usd"]), (0, None))
+        self.assertTrue(any(w.startswith("The TRON node could not be read") for w in st["Warnings"]), st["Warnings"])
+        self.assertIn(("GET", "/esplora/address/" + own["BtcAddress"], None), FakeNodes.asked)
+        rpc = [b for m, p, b in FakeNodes.asked if p == "/rpc"]
+        self.assertEqual(rpc[0]["params"], [own["EthAddress"], "latest"])
+        # Funds arrived: remembered, so the float can no longer be deleted.
+        self.assertTrue(st["EverFunded"])
+        self.assertTrue(self.status()["EverFunded"])
+        self.assertEqual(self.post("/discard", {"Passphrase": PASS}, expect=409)["code"], "float.funded")
+        # With a node set, sending is still refused plainly and nothing is recorded.
+        sent = self.post("/withdraw", {"Asset": "BTC", "Amount": None, "AllowlistId": first["Id"], "Passphrase": PASS},
+                         expect=409)
+        self.assertEqual(sent["code"], "float.send_unavailable")
+        self.assertEqual(self.get("/withdrawals"), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
