@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <limits>
 #include <regex>
+#include <tuple>
 
 #include "settings/time_zones.hpp"
 
@@ -170,6 +171,21 @@ std::vector<SettingEntry> build() {
          .pattern = std::string(kUrlPattern),
          .pattern_hint = std::string(kUrlHint),
          .description = "THORChain node the float wallet asks for swap quotes"});
+    // The nodes the float wallet reads balances from; none is set until the user names one.
+    for (const auto& [key, label, what] :
+         {std::tuple{"FloatWallet.BitcoinApiUrl", "Bitcoin node address",
+                     "Esplora-style Bitcoin API (for example https://blockstream.info/api)"},
+          std::tuple{"FloatWallet.EthereumRpcUrl", "Ethereum node address",
+                     "Ethereum JSON-RPC endpoint"},
+          std::tuple{"FloatWallet.TronApiUrl", "Tron node address", "Tron HTTP API"}})
+        add({.key = key,
+             .label = label,
+             .area = "Float wallet",
+             .max_length = 300,
+             .pattern = std::string(kUrlPattern),
+             .pattern_hint = std::string(kUrlHint),
+             .description = std::string(what) +
+                            " the float wallet reads its balances from; empty when none is used"});
     add({.key = std::string(kBackupFolderKey),
          .label = "Backup folder",
          .area = "Advanced",
