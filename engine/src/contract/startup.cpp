@@ -32,6 +32,7 @@
 #include "server/listener.hpp"
 #include "server/router.hpp"
 #include "settings/settings_endpoints.hpp"
+#include "portfolio/portfolio_endpoints.hpp"
 #include "spending/spending_endpoints.hpp"
 #include "support/support_endpoints.hpp"
 #include "update/update_endpoints.hpp"
@@ -71,7 +72,7 @@ std::expected<void, std::string> register_all(server::Router& router, Services& 
           &settings::register_settings_endpoints, &jobs::register_jobs_endpoints,
           &logs::register_logs_endpoints, &support::register_support_endpoints,
           &spending::register_spending_endpoints, &forecast::register_forecast_endpoints,
-          &backtest::register_backtest_endpoints})
+          &backtest::register_backtest_endpoints, &portfolio::register_portfolio_endpoints})
         if (auto r = step(router, s); !r) return r;
     return {};
 }
