@@ -106,8 +106,10 @@ std::optional<int> interval_query(const Request& req) {
     return days;
 }
 
+// A conflict with the engine's set-up rather than 503: the source is absent, not busy, so there is
+// nothing a client's retry could change.
 Response not_configured(std::string_view sentence, std::string_view code) {
-    return server::problem(status::service_unavailable, sentence, code);
+    return server::problem(status::conflict, sentence, code);
 }
 
 using Closes = std::vector<DailyClose>;

@@ -161,7 +161,7 @@ class Portfolio(EngineTestCase):
         ]
         for method, tail, code in cases:
             with self.subTest(tail=tail):
-                problem = self.call(method, BASE + tail, {} if method == "POST" else None, expect=503)
+                problem = self.call(method, BASE + tail, {} if method == "POST" else None, expect=409)
                 self.assertEqual(problem["code"], code)
                 self.assertTrue(problem["detail"].startswith("No "))
         status, _, _ = request("GET", BASE + "GetAllPortfolio")

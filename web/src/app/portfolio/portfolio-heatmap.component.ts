@@ -57,7 +57,12 @@ export class PortfolioHeatmapComponent {
               roam: false,
               nodeClick: false,
               breadcrumb: { show: false },
-              label: { formatter: (p: { data: HeatTile }) => p.data.label, color: '#fff' },
+              label: {
+                formatter: (p: { data: HeatTile }) => p.data.label,
+                color: '#fff',
+                fontSize: 14,
+                fontWeight: 600,
+              },
               data: tiles.map((t) => ({
                 ...t,
                 value: anyValue ? t.value : 1,

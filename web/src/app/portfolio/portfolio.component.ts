@@ -215,6 +215,10 @@ export class PortfolioComponent {
   protected coinPrice(coin: PortfolioCoin): number | null {
     return coin.CurrentPrice === null ? null : Number(coin.CurrentPrice);
   }
+  /** The coin's chain: its symbol's, else the one its name stands for. */
+  protected network(coin: PortfolioCoin): number {
+    return coin.SymbolNetworkType || fmt.networkTypeOf(coin.MetaSymbolName);
+  }
   protected kindLabel(type: CoinType): string {
     if (type === CoinType.ColdWallet) return tk('Cold wallet');
     return type === CoinType.KucoinRecord ? tk('Exchange') : tk('Kept by hand');
