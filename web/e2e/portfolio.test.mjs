@@ -114,6 +114,16 @@ describe('crypto portfolio from own records', () => {
     assert.equal(await page.inputValue('[data-test=preset]'), 'Rebalance');
     assert.ok(await page.locator('th', { hasText: 'Drift' }).isVisible());
 
+    // The target set in the property panel shows as drift: all of the portfolio against 25 %.
+    await page.click('[data-test=master-BTC]');
+    await page.locator('[data-test=details-BTC] [data-test^=edit-]').first().click();
+    const target = page.locator('#prop-TargetPercent');
+    await target.waitFor();
+    await target.fill('25');
+    await page.click('[data-test=props-save]');
+    await page.locator('.p-toast', { hasText: 'Portfolio coin updated' }).waitFor();
+    await page.locator('[data-test=master-BTC]', { hasText: '+75.0%' }).waitFor();
+
     await page.click('[data-test=open-rebalance]');
     await page
       .locator('[data-test=plan-unavailable]', { hasText: 'No market-sentiment source is configured' })

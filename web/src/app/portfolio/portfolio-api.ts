@@ -39,6 +39,9 @@ export class PortfolioCryptoService extends ApiServiceBase {
   addCoin(coin: NewCoin): Observable<number> {
     return this.pushStore(EntityType.Portfolio, coin);
   }
+  updateCoin(id: number, record: Record<string, unknown>): Observable<unknown> {
+    return this.updateStore(EntityType.Portfolio, id, record);
+  }
   retireCoin(id: number): Observable<unknown> {
     return this.updateStore(EntityType.Portfolio, id, { Retired: true });
   }

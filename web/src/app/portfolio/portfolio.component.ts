@@ -9,6 +9,8 @@ import { I18nService } from '../core/i18n/i18n.service';
 import { TPipe } from '../core/i18n/pipes';
 import { tk } from '../core/i18n/translate';
 import { NotifyService } from '../core/notify.service';
+import { mergeIntoObject } from '../properties/prop-logic';
+import { PropertiesComponent } from '../properties/properties.component';
 import { AddCoinDialogComponent } from './add-coin-dialog.component';
 import { MetaSymbolRecord, SymbolRecord } from './add-coin';
 import { MarketScanDialogComponent } from './market-scan-dialog.component';
@@ -43,6 +45,7 @@ import { RebalanceDialogComponent } from './rebalance-dialog.component';
     RebalanceDialogComponent,
     MarketScanDialogComponent,
     PortfolioHeatmapComponent,
+    PropertiesComponent,
   ],
   changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './portfolio.component.html',
@@ -53,6 +56,9 @@ export class PortfolioComponent {
   private readonly notify = inject(NotifyService);
   private readonly i18n = inject(I18nService);
   private readonly heatmap = viewChild(PortfolioHeatmapComponent);
+  private readonly panel = viewChild(PropertiesComponent);
+  protected readonly panelVisible = signal(false);
+  private editedCoin: Record<string, unknown> | null = null;
 
   protected readonly fmt = fmt;
   protected readonly intervals = fmt.INTERVALS;
@@ -174,6 +180,32 @@ export class PortfolioComponent {
       await this.load();
     } catch (e) {
       this.notify.showError(e, this.i18n.t('The coin could not be retired'));
+    }
+  }
+
+  /** Opens the property panel for a coin; a price from the rates table is not offered as its own. */
+  protected editCoin(coin: PortfolioCoin): void {
+    const record: Record<string, unknown> = {
+      ...coin,
+      CurrentPrice: coin.PriceSource === 'own' ? coin.CurrentPrice : null,
+    };
+    this.editedCoin = record;
+    this.panel()?.setData(coin.Id, 'Portfolio', record);
+  }
+
+  protected async onPanelSave(panel: PropertiesComponent): Promise<void> {
+    const id = panel.objectId();
+    if (id === null || !this.editedCoin) return;
+    panel.setSaving(true);
+    try {
+      await firstValueFrom(this.api.updateCoin(id, mergeIntoObject(this.editedCoin, panel.values(), id)));
+      panel.setSaving(false);
+      await panel.storeInstance();
+      this.notify.showToast(this.i18n.t('Portfolio coin updated'), 'success');
+      await this.load();
+    } catch (e) {
+      panel.setSaving(false);
+      this.notify.showError(e, this.i18n.t('The coin could not be updated'));
     }
   }
 
