@@ -107,6 +107,19 @@ describe('crypto portfolio from own records', () => {
     );
   });
 
+  // The address went to the coin's own symbol, made by the placeholder of the dialog.
+  test('"Copy for AI" copies the holdings as text', async () => {
+    await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: ENGINE_ORIGIN });
+    await page.click('[data-test=copy-summary]');
+    await page.locator('.p-toast', { hasText: 'Portfolio summary copied to clipboard' }).waitFor();
+    const text = await page.evaluate(() => navigator.clipboard.readText());
+    assert.match(text, /^BREVANT PORTFOLIO SUMMARY\nTotal value: 30000\.00 USD\n/);
+    assert.match(
+      text,
+      /BTC \| 30000\.00 \| 100\.00% \| none \| 0\.5 BTCUSDT \(by hand\); 0\.25 BTC \(cold wallet\)/,
+    );
+  });
+
   test('the view choice is kept, and the tools without sources say so', async () => {
     await page.selectOption('[data-test=preset]', 'Rebalance');
     await page.reload();

@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <boost/json.hpp>
 #include <charconv>
+#include <cmath>
 #include <map>
 
 #include "entities/request_support.hpp"
@@ -114,11 +116,12 @@ Response not_configured(std::string_view sentence, std::string_view code) {
 
 using Closes = std::vector<DailyClose>;
 
-// Closes of a coin named `name`, read once per request.
+// Closes of the first of `names` with history, read once per request for the same names.
 std::expected<const Closes*, std::string> closes_of(vault::Database& db,
                                                     std::map<std::string, Closes>& cache,
                                                     const std::vector<std::string>& names) {
-    const auto key = names.front();
+    std::string key;
+    for (const auto& n : names) key += n + '\n';
     if (auto it = cache.find(key); it != cache.end()) return &it->second;
     auto closes = load_daily_closes(db, names);
     if (!closes) return std::unexpected(closes.error());
@@ -164,6 +167,55 @@ std::expected<json::array, std::string> price_differences(vault::Database& db, i
     return out;
 }
 
+const char* kind_name(int type) {
+    return type == 2 ? "cold wallet" : type == 1 ? "exchange" : "by hand";
+}
+
+// The holdings as plain text for pasting into an AI chat: one line per coin with its value, share,
+// target and where it is held.
+std::string portfolio_summary(const std::vector<PricedCoin>& coins) {
+    if (coins.empty()) return {};
+    spending::Units total = 0;
+    for (const auto& c : coins)
+        if (c.value && *c.value > 0) total += *c.value;
+    struct Group {
+        spending::Units value = 0;
+        double percent = 0, target = 0;
+        bool unpriced = false;
+        std::vector<std::string> holdings{};
+    };
+    std::vector<std::pair<std::string, Group>> groups;
+    for (const auto& c : coins) {
+        const auto& name = c.row->meta_symbol_name;
+        auto it = std::find_if(groups.begin(), groups.end(),
+                               [&](const auto& g) { return g.first == name; });
+        if (it == groups.end()) it = groups.insert(groups.end(), {name, Group{}});
+        auto& g = it->second;
+        if (c.value) g.value += *c.value;
+        g.unpriced = g.unpriced || !c.value;
+        if (const auto t = spending::parse_decimal(c.row->target_percent))
+            g.target += static_cast<double>(t->digits) / std::pow(10.0, t->scale);
+        std::string where = kind_name(c.row->type);
+        if (!c.row->account_description.empty()) where += ", " + c.row->account_description;
+        g.holdings.push_back(fmt::format("{} {} ({})", c.row->volume, c.row->symbol_name, where));
+    }
+    std::string out = "BREVANT PORTFOLIO SUMMARY\n";
+    out += fmt::format("Total value: {} USD\n", spending::format_money(total));
+    out += "Coin | Value USD | Share | Target | Holdings\n";
+    out += std::string(60, '-') + "\n";
+    for (const auto& [name, g] : groups) {
+        const auto share = share_percent(std::max<spending::Units>(g.value, 0), total);
+        std::string holdings;
+        for (const auto& h : g.holdings) holdings += (holdings.empty() ? "" : "; ") + h;
+        out += fmt::format("{} | {}{} | {} | {} | {}\n", name, spending::format_money(g.value),
+                           g.unpriced ? " (some without a price)" : "",
+                           share ? fmt::format("{:.2f}%", *share) : std::string("n/a"),
+                           g.target > 0 ? fmt::format("{:.2f}%", g.target) : std::string("none"),
+                           holdings);
+    }
+    return out;
+}
+
 }  // namespace
 
 std::expected<void, std::string> register_portfolio_endpoints(server::Router& router, Services& s) {
@@ -185,6 +237,18 @@ std::expected<void, std::string> register_portfolio_endpoints(server::Router& ro
                          json::array out;
                          for (const auto& c : priced) out.push_back(coin_json(c, total));
                          co_return server::json_response(out);
+                     });
+        !r)
+        return r;
+
+    if (auto r = add(verb::get, "PortfolioSummary",
+                     [&s](Request&) -> awaitable<Response> {
+                         auto db = entities::open_db(s);
+                         if (!db) co_return db.error();
+                         auto rows = load_coins(**db, false);
+                         if (!rows) co_return read_failure(rows.error());
+                         co_return server::json_response(
+                             json::object{{"Summary", portfolio_summary(price_coins(*rows))}});
                      });
         !r)
         return r;

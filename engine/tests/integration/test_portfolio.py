@@ -101,6 +101,13 @@ class Portfolio(EngineTestCase):
         total = 20000.25 + 10000.125 + 1501.2346
         self.assertAlmostEqual(coins[by_hand]["CurrentPercent"], round(20000.25 / total * 100, 2))
 
+        summary = self.call("GET", f"{BASE}PortfolioSummary")["Summary"].splitlines()
+        self.assertEqual(summary[:2], ["BREVANT PORTFOLIO SUMMARY", "Total value: 31501.6096 USD"])
+        btc_line = next(line for line in summary if line.startswith("BTC |"))
+        self.assertEqual(btc_line, "BTC | 30000.375 | 95.23% | none | 0.5 BTCUSDT (by hand, Spot); "
+                                   "0.25 BTCUSDT (cold wallet)")
+        self.assertIn("ETH | 0.00 (some without a price) | 0.00% | none | 2 ETHUSDT (by hand)", summary)
+
         self.import_daily("BTCUSDT", closes("BTC"))
         self.import_daily("SOLUSDT", closes("SOL"))
         answer = self.call("GET", f"{BASE}PriceDifferences?intervalDays=7")
@@ -164,6 +171,7 @@ class Portfolio(EngineTestCase):
                 problem = self.call(method, BASE + tail, {} if method == "POST" else None, expect=409)
                 self.assertEqual(problem["code"], code)
                 self.assertTrue(problem["detail"].startswith("No "))
+        self.assertEqual(self.call("GET", f"{BASE}PortfolioSummary"), {"Summary": ""})
         status, _, _ = request("GET", BASE + "GetAllPortfolio")
         self.assertEqual(status, 401)
 

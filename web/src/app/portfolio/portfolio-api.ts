@@ -14,6 +14,10 @@ export class PortfolioCryptoService extends ApiServiceBase {
   allPortfolio(showRetired: boolean): Observable<PortfolioCoin[]> {
     return this.getJson(`${BASE}/GetAllPortfolio`, { showRetired });
   }
+  /** The holdings as text for an AI chat; empty without coins. */
+  summary(): Observable<{ Summary: string }> {
+    return this.getJson(`${BASE}/PortfolioSummary`);
+  }
   priceDifferences(intervalDays: number, showRetired: boolean): Observable<PriceDifferences> {
     return this.getJson(`${BASE}/PriceDifferences`, { intervalDays, showRetired });
   }

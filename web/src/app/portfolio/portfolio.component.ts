@@ -223,6 +223,26 @@ export class PortfolioComponent {
     }
   }
 
+  protected async copySummary(): Promise<void> {
+    let text = '';
+    try {
+      text = (await firstValueFrom(this.api.summary())).Summary?.trim() ?? '';
+    } catch (e) {
+      this.notify.showError(e);
+      return;
+    }
+    if (!text) {
+      this.notify.showToast(this.i18n.t('Portfolio summary is empty'), 'warning');
+      return;
+    }
+    try {
+      await navigator.clipboard.writeText(text);
+      this.notify.showToast(this.i18n.t('Portfolio summary copied to clipboard'), 'success');
+    } catch {
+      this.notify.showToast(this.i18n.t('Failed to copy to clipboard'), 'warning', 2000);
+    }
+  }
+
   protected exportHeatmap(): void {
     const url = this.heatmap()?.pngDataUrl();
     if (!url) return;
