@@ -10,13 +10,15 @@ namespace json = boost::json;
 
 namespace {
 
+// A coin's rate is found by its currency code, or by its name where the code was left at its
+// default.
 constexpr std::string_view kCoinsSql = R"sql(
 SELECT p.Id, p.Type, p.SymbolId, s.Name, s.NetworkType, s.MetaSymbolId, m.Name, m.C1, m.TypeId,
        p.AccountId, COALESCE(a.Description, ''), p.CurrentVolume, p.CurrentPrice, p.TargetPercent,
        p.WalletAddress, p.LastSync, p.Retired,
-       COALESCE((SELECT r.Ratebid FROM rates r WHERE r.Retired = 0 AND upper(r.C1) = upper(m.C1)
+       COALESCE((SELECT r.Ratebid FROM rates r WHERE r.Retired = 0 AND upper(r.C1) IN (upper(m.C1), upper(m.Name))
                  AND upper(r.C2) IN ('USD', 'USDT', 'USDC') ORDER BY r.Lastupdate DESC LIMIT 1), ''),
-       COALESCE((SELECT r.Lastupdate FROM rates r WHERE r.Retired = 0 AND upper(r.C1) = upper(m.C1)
+       COALESCE((SELECT r.Lastupdate FROM rates r WHERE r.Retired = 0 AND upper(r.C1) IN (upper(m.C1), upper(m.Name))
                  AND upper(r.C2) IN ('USD', 'USDT', 'USDC') ORDER BY r.Lastupdate DESC LIMIT 1), '')
 FROM portfolio p
 JOIN symbol s ON s.Id = p.SymbolId

@@ -128,6 +128,15 @@ class Portfolio(EngineTestCase):
             problem = self.call("GET", f"{BASE}PriceDifferences?intervalDays={bad}", expect=400)
             self.assertEqual(problem["code"], "portfolio.interval")
 
+    def test_a_coin_left_with_the_default_code_is_priced_by_its_name(self):
+        meta = self.insert(4, {"Name": "DOGE"})  # C1 keeps its default "C1"
+        symbol = self.insert(5, {"MetasymbolId": meta, "Name": "DOGEUSDT"})
+        self.insert(12, {"Symbol": "DOGEUSDT", "C1": "DOGE", "C2": "USDT", "Ratebid": "0.12345"})
+        self.insert(26, {"SymbolId": symbol, "CurrentVolume": "1000"})
+        [coin] = self.portfolio()
+        self.assertEqual((coin["CurrentPrice"], coin["CurrentValue"], coin["CurrentPercent"]),
+                         ("0.12345", "123.45", 100.0))
+
     def test_rebalance_settings_bounds_refuse_and_write_nothing(self):
         defaults = self.call("GET", f"{BASE}RebalanceSettings")
         self.assertEqual((defaults["FgSmoothDays"], defaults["GoldStableWeightAuto"]), (7, True))
