@@ -33,6 +33,7 @@
 #include "jobs/jobs_endpoints.hpp"
 #include "log/log.hpp"
 #include "logs/logs_endpoints.hpp"
+#include "portfolio/portfolio_endpoints.hpp"
 #include "props/props_endpoints.hpp"
 #include "server/listener.hpp"
 #include "server/router.hpp"
@@ -91,7 +92,8 @@ std::expected<void, std::string> register_all(server::Router& router, Services& 
                       &statement_import::register_statement_import_endpoints,
                       &exchange::register_exchange_endpoints,
                       &trading::register_trading_endpoints,
-                      &float_wallet::register_float_endpoints})
+                      &float_wallet::register_float_endpoints,
+                      &portfolio::register_portfolio_endpoints})
         if (auto r = step(router, s); !r) return r;
     return {};
 }

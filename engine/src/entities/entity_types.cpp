@@ -120,7 +120,24 @@ std::vector<EntityTable> build() {
                     col("Expiration", K::Date, "2100-02-01"), col("ContractAddress", K::Text),
                     bounded("NetworkType", "0", 0, 14), retired()},
          .parents = {{kMetaSymbol, "MetaSymbolId = ?1"}},
-         .referenced_by = {{"advisers", "SELECT count(*) FROM adviser WHERE SymbolId = ?1"}},
+         .referenced_by = {{"advisers", "SELECT count(*) FROM adviser WHERE SymbolId = ?1"},
+                           {"portfolio coins",
+                            "SELECT count(*) FROM portfolio WHERE SymbolId = ?1"}},
+         .has_retired = true});
+    auto last_sync = col("LastSync", K::Date);
+    last_sync.read_only = true;
+    t.push_back(
+        {.type = kPortfolio,
+         .label = "portfolio coin",
+         .table = "portfolio",
+         .fields = {id(), bounded("Type", "0", 0, 2), ref("SymbolId", "SymbolId", kSymbol),
+                    ref("AccountId", "AccountId", kAccount, "0", true),
+                    col("CurrentVolume", K::Decimal, "0"), col("CurrentPrice", K::Decimal),
+                    col("TargetPercent", K::Decimal), col("WalletAddress", K::Text), last_sync,
+                    retired()},
+         .parents = {{kSymbol, "SymbolId = ?1"},
+                     {kAccount, "AccountId = ?1"},
+                     {kMetaSymbol, "SymbolId IN (SELECT Id FROM symbol WHERE MetaSymbolId = ?1)"}},
          .has_retired = true});
     t.push_back(
         {.type = kAdviser,

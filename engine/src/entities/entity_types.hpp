@@ -71,6 +71,7 @@ inline constexpr int kAccountState = 11;
 inline constexpr int kRates = 12;
 inline constexpr int kCurrency = 14;
 inline constexpr int kPerson = 16;
+inline constexpr int kPortfolio = 26;
 
 const std::vector<EntityTable>& entity_tables();
 const EntityTable* find_entity(int type);

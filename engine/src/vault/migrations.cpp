@@ -552,6 +552,29 @@ CREATE TABLE float_swap (
 );
 )sql";
 
+// Schema 12: the crypto portfolio: coins kept by hand, synchronised from an exchange or read from a
+// cold-wallet address, each tied to a symbol; volumes, prices and targets as exact decimal text.
+// The rebalancing settings are one JSON document, validated by the engine before it is stored.
+constexpr std::string_view kSchema12 = R"sql(
+CREATE TABLE portfolio (
+    Id INTEGER PRIMARY KEY AUTOINCREMENT,
+    Type INTEGER NOT NULL DEFAULT 0,
+    SymbolId INTEGER NOT NULL REFERENCES symbol(Id),
+    AccountId INTEGER NOT NULL DEFAULT 0,
+    CurrentVolume TEXT NOT NULL DEFAULT '0',
+    CurrentPrice TEXT NOT NULL DEFAULT '',
+    TargetPercent TEXT NOT NULL DEFAULT '',
+    WalletAddress TEXT NOT NULL DEFAULT '',
+    LastSync TEXT NOT NULL DEFAULT '',
+    Retired INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX portfolio_symbol ON portfolio (SymbolId);
+CREATE TABLE portfolio_settings (
+    Name TEXT PRIMARY KEY,
+    Value TEXT NOT NULL
+) WITHOUT ROWID;
+)sql";
+
 constexpr Migration kMigrations[] = {
     {1, "1_settings_persons_secrets", kSchema1},
     {2, "2_person_active_retired", kSchema2},
@@ -564,6 +587,7 @@ constexpr Migration kMigrations[] = {
     {9, "9_statement_import", kSchema9},
     {10, "10_trading", kSchema10},
     {11, "11_float", kSchema11},
+    {12, "12_portfolio", kSchema12},
 };
 
 }  // namespace

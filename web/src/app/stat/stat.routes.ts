@@ -13,5 +13,7 @@ export const STAT_ROUTES: Routes = [
   }),
   screenRoute('capital', tk('Capital'), ScreenId.Capital),
   screenRoute('investments', tk('Investments')),
-  screenRoute('portfolio', tk('Portfolio'), ScreenId.Portfolio),
+  screenRoute('portfolio', tk('Portfolio'), ScreenId.Portfolio, {
+    loadComponent: () => import('../portfolio/portfolio.component').then((m) => m.PortfolioComponent),
+  }),
 ];
