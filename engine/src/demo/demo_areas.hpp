@@ -39,6 +39,8 @@ DemoStep add_statement_imports(DemoContext& ctx);
 DemoStep add_household_balances(DemoContext& ctx);
 // A year of closed trades and today's open positions on the trading accounts.
 DemoStep add_trading_history(DemoContext& ctx);
+// Crypto coins kept by hand and in cold wallets, without exchange keys.
+DemoStep add_portfolio(DemoContext& ctx);
 // Strategy Tester runs, one with its Monte Carlo result.
 DemoStep add_backtests(DemoContext& ctx);
 // Daily and hourly price history for the forecast screen.

@@ -28,6 +28,10 @@ constexpr Instrument kInstruments[] = {
     {"XAUUSD", 1'925.00, 0.0090, 0.00035, 2, false, true},
     {"US100", 14'850.0, 0.0120, 0.00045, 1, false, false},
     {"BTCUSD", 29'400.0, 0.0300, 0.00120, 2, true, false},
+    // The portfolio's coins, quoted against tether.
+    {"BTCUSDT", 29'380.0, 0.0300, 0.00120, 2, true, false},
+    {"ETHUSDT", 1'850.0, 0.0350, 0.00100, 2, true, false},
+    {"SOLUSDT", 21.50, 0.0500, 0.00260, 3, true, false},
 };
 
 inline constexpr int kHourlyDays = 45;

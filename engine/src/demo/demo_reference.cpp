@@ -70,7 +70,7 @@ constexpr MetaSpec kMetas[] = {
     {"GBPUSD", "Pound sterling vs US dollar", "GBP", "USD", 0, {"GBPUSD", ""}},
     {"XAUUSD", "Gold vs US dollar", "XAU", "USD", 1, {"XAUUSD", "GOLD"}},
     {"US100", "Nasdaq 100 index", "US100", "USD", 2, {"US100", "NAS100"}},
-    {"BTCUSD", "Bitcoin vs US dollar", "BTC", "USD", 3, {"BTCUSD", ""}},
+    {"BTCUSD", "Bitcoin vs US dollar", "BTC", "USD", 4, {"BTCUSD", ""}},
 };
 
 struct RateSpec {

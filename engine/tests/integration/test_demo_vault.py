@@ -67,7 +67,8 @@ class DemoVault(EngineTestCase):
             self.assertEqual({read(f"/api/backtest/runs/{i}")["walkForwardId"] for i in oos_runs}, {"demo-wf-us100"})
 
             instruments = read("/api/analytics/forecast/instruments")["items"]
-            self.assertEqual({i["name"] for i in instruments}, {"EURUSD", "GBPUSD", "XAUUSD", "US100", "BTCUSD"})
+            self.assertEqual({i["name"] for i in instruments}, {"EURUSD", "GBPUSD", "XAUUSD", "US100", "BTCUSD",
+                                                                 "BTCUSDT", "ETHUSDT", "SOLUSDT"})
             history = read("/api/analytics/forecast/history?symbol=EURUSD&timeframe=D1&limit=5000")
             self.assertGreater(len(history["bars"]), 400)
             hourly = read("/api/analytics/forecast/history?symbol=XAUUSD&timeframe=H1&limit=100")
@@ -75,10 +76,10 @@ class DemoVault(EngineTestCase):
 
             wallets = read("/api/wallets")
             self.assertEqual({w["Name"] for w in (wallets if isinstance(wallets, list) else wallets["Items"])},
-                             {"Household", "Trading"})
+                             {"Household", "Trading", "Crypto"})
             self.assertGreater(len(read("/api/wallets/GetObjects/1")), 4)
             self.assertGreater(len(read("/api/wallets/GetObjects/12")), 5)
-            self.assertEqual(len(read("/api/wallets/GetObjects/4")), 5)
+            self.assertEqual(len(read("/api/wallets/GetObjects/4")), 9)
             self.assertEqual(len(read("/api/wallets/GetObjects/6")), 2)
             self.assertEqual(len(read("/api/jobs")) > 0, True)
             batches = read("/api/spending/import/batches")
@@ -92,6 +93,11 @@ class DemoVault(EngineTestCase):
             today = read(f"/api/deals/Positions?from={TODAY.isoformat()}T00:00:00&to={tomorrow}T00:00:00")
             self.assertGreater(len(today), 0)
             self.assertGreater(len(read("/api/deals/OpenPositions")), 5)
+            coins = read("/api/crypto/GetAllPortfolio?showRetired=false")
+            coins = coins.get("Data", coins) if isinstance(coins, dict) else coins
+            self.assertEqual(len(coins), 6)
+            moves = read("/api/crypto/PriceDifferences?intervalDays=7&showRetired=false")["Data"]
+            self.assertGreaterEqual(len(moves), 4)
             types = read("/api/bots/EventTypes?showRetired=false")
             self.assertEqual(len(types), 4)
             start = (TODAY.replace(day=1) - datetime.timedelta(days=14)).isoformat()

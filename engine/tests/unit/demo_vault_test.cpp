@@ -143,7 +143,7 @@ TEST_F(DemoVault, FillsTheMonthOfAnyDay) {
             << day;
         EXPECT_EQ(
             count(db, "SELECT count(*) FROM price_series WHERE Timeframe = 'D1' AND Derived = 0"),
-            5)
+            8)
             << day;
         EXPECT_EQ(count(db, "SELECT count(*) FROM settings WHERE Propertyname = ?1 AND Value = '1'",
                         {std::string(kDemoFlagKey)}),
