@@ -125,8 +125,11 @@ db.commit()`,
     await page.fill('[data-test=rec-name]', 'Streaming');
     await page.fill('[data-test=rec-price]', '9.99');
     assert.equal(await page.inputValue('[data-test=rec-day]'), String(now.getDate()));
+    // The editor takes the first account once the accounts are in; a loaded machine may be slower.
+    await page.waitForFunction(() => document.querySelector('[data-test=rec-account]')?.value);
     await page.click('[data-test=rec-save]');
-    await toast('Saved');
+    // Exactly "Saved": the budget test's "Budget saved" may still be on screen.
+    await page.locator('.p-toast-message :text-is("Saved")').first().waitFor();
     const row = page.locator('[data-test=recurring-table] tr', { hasText: 'Streaming' });
     await row.waitFor();
     assert.equal((await row.locator('[data-test=recurring-period]').textContent()).trim(), 'Every month');
