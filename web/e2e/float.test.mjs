@@ -199,7 +199,8 @@ describe('float wallet', () => {
     const eth = (await page.locator('[data-test=eth-address]').textContent()).trim();
     assert.match(eth, /^••••••[0-9a-fA-F]{4}$/);
     await page.click('[data-test=toggle-addresses]');
-    assert.match((await page.locator('[data-test=eth-address]').textContent()).trim(), /^0x[0-9a-fA-F]{40}$/);
+    // The page shows the whole address on its next render.
+    await page.locator('[data-test=eth-address]', { hasText: /^\s*0x[0-9a-fA-F]{40}\s*$/ }).waitFor();
     assert.match((await page.locator('[data-test=btc-address]').textContent()).trim(), /^bc1q/);
   });
 
