@@ -1,7 +1,8 @@
 // The crypto exchange screens in Chromium against the real engine and a local HTTPS stand-in of
 // the exchange (engine/tests/integration/fake_kucoin.py) that checks every signature: dimmed and
 // read-only without keys, then holdings, positions and balances with keys, a position reduced
-// by half from its row, and a row's signal checked by a local chat-completions stand-in.
+// by half from its row, a row's signal checked by a local chat-completions stand-in, and the
+// portfolio's volumes synchronised from the exchange.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -176,5 +177,31 @@ describe('crypto exchange screens', () => {
     } finally {
       model.close();
     }
+  });
+
+  test('the portfolio takes its exchange coins from the balances and names what it could not place', async () => {
+    const btc = await call(token, 'POST', '/api/wallets/InsertObject/4', { Name: 'BTC', C1: 'BTC', Typ: 4 });
+    await call(token, 'POST', '/api/wallets/InsertObject/5', { MetasymbolId: btc, Name: 'BTC-USDT' });
+    const usdt = await call(token, 'POST', '/api/wallets/InsertObject/4', {
+      Name: 'USDT',
+      C1: 'USDT',
+      Typ: 4,
+    });
+    await call(token, 'POST', '/api/wallets/InsertObject/5', { MetasymbolId: usdt, Name: 'USDT' });
+    await page.goto(`${ENGINE_ORIGIN}/#/stat/portfolio`);
+    await page.locator('[data-test=portfolio-empty]').waitFor();
+    await page.click('[data-test=sync-volumes]');
+    await page
+      .locator('.p-toast-message', { hasText: '2 exchange coins synchronised, 1 without a symbol.' })
+      .waitFor();
+    await page.locator('.p-toast-message', { hasText: 'KuCoin holds ETH' }).waitFor();
+    await page
+      .locator('[data-test=master-BTC] [data-test=master-value]', { hasText: '$45,000.00' })
+      .waitFor();
+    await page
+      .locator('[data-test=master-USDT] [data-test=master-value]', { hasText: '$1,000.25' })
+      .waitFor();
+    await page.locator('[data-test=kpi-total]', { hasText: '$46,000.25' }).waitFor();
+    assert.deepEqual(errors, []);
   });
 });
