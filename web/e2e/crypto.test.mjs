@@ -1,10 +1,12 @@
 // The crypto exchange screens in Chromium against the real engine and a local HTTPS stand-in of
 // the exchange (engine/tests/integration/fake_kucoin.py) that checks every signature: dimmed and
-// read-only without keys, then holdings, positions and balances with keys, and a position reduced
-// by half from its row.
+// read-only without keys, then holdings, positions and balances with keys, a position reduced
+// by half from its row, a row's signal checked by a local chat-completions stand-in, and the
+// portfolio's volumes synchronised from the exchange.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { get } from 'node:https';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -136,6 +138,70 @@ describe('crypto exchange screens', () => {
     assert.equal(await positions.locator('tr', { hasText: 'ETH-USDT' }).count(), 0);
     const link = positions.getByRole('link', { name: 'XBTUSDTM' }).first();
     assert.match(await link.getAttribute('href'), /forecast\?symbol=XBTUSDTM&futures=true/);
+    assert.deepEqual(errors, []);
+  });
+
+  test('a row is checked by the AI under the symbol name the check knows', async () => {
+    const prompts = [];
+    const model = createServer((request, response) => {
+      let body = '';
+      request.on('data', (chunk) => (body += chunk));
+      request.on('end', () => {
+        const messages = JSON.parse(body).messages;
+        prompts.push(messages[messages.length - 1].content);
+        response.setHeader('Content-Type', 'application/json');
+        response.end(
+          JSON.stringify({ choices: [{ index: 0, message: { role: 'assistant', content: 'Looks sound' } }] }),
+        );
+      });
+    });
+    await new Promise((listening) => model.listen(0, '127.0.0.1', listening));
+    try {
+      await call(token, 'PUT', '/api/settings', {
+        Changes: [
+          { Key: 'Brain.BaseUrl', Value: `http://127.0.0.1:${model.address().port}/v1/` },
+          { Key: 'Brain.Model', Value: 'local-test-model' },
+          { Key: 'Brain.ApiKey', Value: 'sk-local-test' },
+        ],
+      });
+      await page.goto(`${ENGINE_ORIGIN}/#/crypto/futures`);
+      const row = page
+        .locator('[data-test=crypto-positions] tr', { hasText: 'RegularTrail' })
+        .filter({ hasText: 'XBTUSDTM' });
+      await row.getByRole('button', { name: 'AI Check Signal' }).click();
+      await page.locator('.p-toast-message', { hasText: 'XBTUSDTM: Looks sound' }).waitFor();
+      assert.equal(prompts.length, 1);
+      const sent = JSON.parse(prompts[0]);
+      assert.deepEqual([sent.s, sent.d, sent.e, sent.v], ['BTCUSDT', 'B', 88000.5, 10]);
+      assert.deepEqual(errors, []);
+    } finally {
+      model.close();
+    }
+  });
+
+  test('the portfolio takes its exchange coins from the balances and names what it could not place', async () => {
+    const btc = await call(token, 'POST', '/api/wallets/InsertObject/4', { Name: 'BTC', C1: 'BTC', Typ: 4 });
+    await call(token, 'POST', '/api/wallets/InsertObject/5', { MetasymbolId: btc, Name: 'BTC-USDT' });
+    const usdt = await call(token, 'POST', '/api/wallets/InsertObject/4', {
+      Name: 'USDT',
+      C1: 'USDT',
+      Typ: 4,
+    });
+    await call(token, 'POST', '/api/wallets/InsertObject/5', { MetasymbolId: usdt, Name: 'USDT' });
+    await page.goto(`${ENGINE_ORIGIN}/#/stat/portfolio`);
+    await page.locator('[data-test=portfolio-empty]').waitFor();
+    await page.click('[data-test=sync-volumes]');
+    await page
+      .locator('.p-toast-message', { hasText: '2 exchange coins synchronised, 1 without a symbol.' })
+      .waitFor();
+    await page.locator('.p-toast-message', { hasText: 'KuCoin holds ETH' }).waitFor();
+    await page
+      .locator('[data-test=master-BTC] [data-test=master-value]', { hasText: '$45,000.00' })
+      .waitFor();
+    await page
+      .locator('[data-test=master-USDT] [data-test=master-value]', { hasText: '$1,000.25' })
+      .waitFor();
+    await page.locator('[data-test=kpi-total]', { hasText: '$46,000.25' }).waitFor();
     assert.deepEqual(errors, []);
   });
 });

@@ -5,17 +5,18 @@
 #include <boost/json.hpp>
 #include <cctype>
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 
 #include "contract/off_thread.hpp"
+#include "entities/request_support.hpp"
 #include "exchange/exchange_actions.hpp"
+#include "exchange/exchange_config.hpp"
 #include "exchange/kucoin_answers.hpp"
 #include "exchange/kucoin_connector.hpp"
 #include "exchange/kucoin_market.hpp"
 #include "exchange/order_request.hpp"
+#include "exchange/portfolio_sync.hpp"
 #include "log/log.hpp"
-#include "settings/settings_store.hpp"
 
 namespace brevant::engine::exchange {
 
@@ -31,46 +32,6 @@ namespace {
 
 constexpr std::string_view kProvider = "KuCoin";
 constexpr std::chrono::seconds kHealthKept{10};
-constexpr std::string_view kNoKeys = "KuCoin API keys are not set in Settings.";
-
-struct Offline {
-    std::string reason;
-    std::string code;
-};
-
-// The certificate authority for exchange addresses signed by a private one (tests, proxies).
-std::string ca_file() {
-    const char* v = std::getenv("BREVANT_EXCHANGE_CA_FILE");
-    return v ? std::string(v) : std::string();
-}
-
-std::string trimmed_base(std::string url) {
-    while (!url.empty() && url.back() == '/') url.pop_back();
-    return url;
-}
-
-// Public market data needs no keys; everything else does.
-std::expected<ConnectorConfig, Offline> read_config(Services& s, bool need_keys = true) {
-    auto* vault = s.vaults.current();
-    if (!vault) return std::unexpected(Offline{"Open a vault first.", "vault.none_open"});
-    auto value = [&](std::string_view key) {
-        auto v = settings::effective_value(vault->db, key);
-        return v ? *v : std::string();
-    };
-    ConnectorConfig config;
-    config.spot_base = trimmed_base(value("Exchange.Kucoin.BaseUrl"));
-    config.futures_base = trimmed_base(value("Exchange.Kucoin.FuturesBaseUrl"));
-    config.credentials = {value("Exchange.Kucoin.ApiKey"), value("Exchange.Kucoin.ApiSecret"),
-                          value("Exchange.Kucoin.ApiPassphrase")};
-    config.http.ca_file = ca_file();
-    if (need_keys && !config.credentials.complete())
-        return std::unexpected(Offline{std::string(kNoKeys), "exchange.not_configured"});
-    if (config.spot_base.empty() || config.futures_base.empty())
-        return std::unexpected(
-            Offline{"The KuCoin address is not set in Settings.", "exchange.no_address"});
-    return config;
-}
-
 Response offline_problem(const Offline& o) {
     return server::problem(status::service_unavailable, o.reason, o.code);
 }
@@ -330,7 +291,7 @@ Action cancel_order(Connector& c, const ConnectorConfig& config, const std::stri
 
 class Area {
   public:
-    explicit Area(Services& s) : s_(s), connector_(std::make_shared<Connector>()) {}
+    explicit Area(Services& s) : s_(s), connector_(shared_connector()) {}
 
     awaitable<Response> health() {
         json::object out{{"name", kProvider}};
@@ -384,6 +345,38 @@ class Area {
             if (!result) co_return std::move(result.error());
             co_return server::json_response(*result);
         }
+    }
+
+    // The spot balances become the portfolio's exchange coins; the vault is written only after
+    // both answers arrived, so a lost connection changes nothing.
+    awaitable<Response> synchronize_volumes(Request& req) {
+        if (auto refused = entities::refuse_unless(req, entities::Right::Write)) co_return *refused;
+        auto config = read_config(s_);
+        if (!config) co_return offline_problem(config.error());
+        auto job = [c = connector_, cfg = *config]() -> Loaded {
+            auto accounts = c->call(cfg, private_get(Market::Spot, "/api/v1/accounts"));
+            if (!accounts) return std::unexpected(accounts.error());
+            auto tickers =
+                c->call(cfg, Call{.market = Market::Spot, .path = "/api/v1/market/allTickers"});
+            if (!tickers) return std::unexpected(tickers.error());
+            return json::value(json::array{std::move(*accounts), std::move(*tickers)});
+        };
+        auto answers = co_await off_thread(s_.pool, std::move(job));
+        if (!answers) co_return fault_problem(answers.error());
+        auto db = entities::open_db(s_);
+        if (!db) co_return db.error();
+        const auto& pair = answers->get_array();
+        auto reply = synchronize_exchange_coins(**db, exchange_holdings(pair[0], pair[1]),
+                                                entities::utc_now_text());
+        if (!reply) {
+            log::error("[Exchange] The synchronised volumes could not be written: {}",
+                       reply.error());
+            co_return server::problem(status::internal_server_error,
+                                      "The vault could not be written.");
+        }
+        log::info("[Exchange] Portfolio volumes synchronised: {}",
+                  json::value_to<std::string>(reply->at("Message")));
+        co_return server::json_response(*reply);
     }
 
     Services& s_;
@@ -455,6 +448,8 @@ std::expected<void, std::string> register_exchange_endpoints(server::Router& rou
                  [rows_of](Request&) -> awaitable<Response> {
                      co_return co_await rows_of("futures", false);
                  }),
+             add(verb::post, "/api/crypto/SynchronizePortfolioVolume",
+                 [area](Request& req) { return area->synchronize_volumes(req); }),
              add(verb::get, "/api/crypto/multi/LoadBalances",
                  [area](Request&) -> awaitable<Response> {
                      const auto job = [](Connector& c, const ConnectorConfig& cfg) {

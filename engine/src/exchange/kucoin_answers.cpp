@@ -188,13 +188,8 @@ json::array futures_position_rows(const json::value& positions) {
     return rows;
 }
 
-json::object balance_statistics(const json::value& accounts, const json::value& tickers,
-                                const json::value& futures_overview) {
-    struct Quote {
-        Decimal last;
-        Decimal change;
-    };
-    std::map<std::string, Quote> quotes;  // by base asset, against USDT
+std::map<std::string, UsdtQuote> usdt_quotes(const json::value& tickers) {
+    std::map<std::string, UsdtQuote> quotes;
     const json::array* ticker_list = nullptr;
     if (tickers.is_object())
         if (const auto* t = tickers.get_object().if_contains("ticker"); t && t->is_array())
@@ -209,8 +204,14 @@ json::object balance_statistics(const json::value& accounts, const json::value& 
             auto last = decimal_of(t.if_contains("last"));
             if (!last) continue;
             quotes[symbol.substr(0, dash)] =
-                Quote{*last, decimal_of(t.if_contains("changePrice")).value_or(Decimal())};
+                UsdtQuote{*last, decimal_of(t.if_contains("changePrice")).value_or(Decimal())};
         }
+    return quotes;
+}
+
+json::object balance_statistics(const json::value& accounts, const json::value& tickers,
+                                const json::value& futures_overview) {
+    const auto quotes = usdt_quotes(tickers);
 
     Decimal stable, bitcoin, alt, gain;
     json::array deals;

@@ -5,6 +5,7 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 #include <expected>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,13 @@ boost::json::array spot_holding_rows(const boost::json::value& accounts);
 // Active orders of either market (the `items` of a page or a plain list).
 boost::json::array order_rows(const boost::json::value& orders, std::string_view kind);
 boost::json::array futures_position_rows(const boost::json::value& positions);
+
+struct UsdtQuote {
+    wallets::Decimal last;
+    wallets::Decimal change;  // over 24 hours
+};
+// The last prices of the spot tickers quoted in USDT, by base asset.
+std::map<std::string, UsdtQuote> usdt_quotes(const boost::json::value& tickers);
 
 // The balance statistics of one provider from its spot accounts, the spot tickers and the
 // futures account overview (null when not known).

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "contract/off_thread.hpp"
+#include "exchange/candle_feed.hpp"
 #include "forecast/bar_file.hpp"
 #include "forecast/bar_store.hpp"
 #include "forecast/denoise.hpp"
@@ -195,11 +196,12 @@ std::expected<void, std::string> register_forecast_endpoints(server::Router& rou
 
     if (auto r = router.add(
             verb::get, path("history"), server::Access::Token,
-            [db](Request& req) -> awaitable<Response> {
+            [db, &s](Request& req) -> awaitable<Response> {
                 auto series = series_query(req);
                 if (!series) co_return series.error();
                 const auto& symbol = series->symbol;
                 const auto& tf = series->timeframe;
+                co_await exchange::refresh_exchange_candles(s, symbol, tf);
                 auto limit = query_count(req, "limit", 500, kMaxHistoryBars);
                 if (!limit) co_return limit.error();
                 HistoryQuery q{symbol,       tf,

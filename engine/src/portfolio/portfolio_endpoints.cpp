@@ -316,8 +316,6 @@ std::expected<void, std::string> register_portfolio_endpoints(server::Router& ro
         "No market-sentiment source is configured, so no rebalancing plan can be built.";
     constexpr std::string_view kNoScan = "No market-data source is configured for the market scan.";
     constexpr std::string_view kNoBot = "No bot is configured, so there are no strategy verdicts.";
-    constexpr std::string_view kNoChain =
-        "No blockchain node is configured; cold-wallet coins keep the volumes you entered.";
     const Unavailable unavailable[] = {
         {verb::get, "RebalancePlan", kNoSentiment, "portfolio.no_sentiment_source"},
         {verb::post, "RebalanceApplySuggestedTargets", kNoSentiment,
@@ -326,7 +324,6 @@ std::expected<void, std::string> register_portfolio_endpoints(server::Router& ro
         {verb::post, "RunMarketScan", kNoScan, "portfolio.no_scan_source"},
         {verb::get, "PortfolioStrategies", kNoBot, "portfolio.no_bot"},
         {verb::post, "RunPortfolioStrategies", kNoBot, "portfolio.no_bot"},
-        {verb::post, "SynchronizePortfolioVolume", kNoChain, "portfolio.no_chain_source"},
     };
     for (const auto& u : unavailable) {
         const std::string sentence(u.sentence), code(u.code);

@@ -10,6 +10,7 @@ import hashlib
 import hmac
 import http.server
 import json
+import math
 import os
 import ssl
 import subprocess
@@ -41,6 +42,26 @@ def make_certificates(folder):
 
 def b64hmac(secret, message):
     return base64.b64encode(hmac.new(secret.encode(), message.encode(), hashlib.sha256).digest()).decode()
+
+
+SPOT_CANDLE_SECONDS = {"1min": 60, "5min": 300, "15min": 900, "30min": 1800, "1hour": 3600, "4hour": 14400,
+                       "1day": 86400, "1week": 604800}
+
+
+def candle_prices(symbol, start):
+    """A deterministic candle: the same symbol and start always give the same prices."""
+    base = 90000.0 if symbol.startswith(("BTC", "XBT")) else 3000.0
+    wave = math.sin(start / 86400.0) * base * 0.02 + (start % 7919) / 7919.0 * base * 0.001
+    o = round(base + wave, 1)
+    c = round(o + base * 0.001 * math.cos(start / 3600.0), 1)
+    return o, max(o, c) + 5.5, min(o, c) - 5.5, c, 10 + start % 97
+
+
+def candles(symbol, size, start, end, limit):
+    """Closed and open candles of `size` seconds starting in [start, end], oldest first."""
+    first = -(-start // size) * size
+    times = list(range(first, end + 1, size))[-limit:]
+    return [(t,) + candle_prices(symbol, t) for t in times]
 
 
 class State:
@@ -171,6 +192,15 @@ def make_handler(state, market):
                 return self.ok(state.accounts)
             if method == "GET" and path == "/api/v1/market/allTickers":
                 return self.ok({"time": int(time.time() * 1000), "ticker": state.tickers})
+            if method == "GET" and path == "/api/v1/market/candles":
+                size = SPOT_CANDLE_SECONDS.get(query.get("type"))
+                if not size:
+                    return self.error(400, "400100", "Unsupported type")
+                rows = candles(query.get("symbol", ""), size, int(query.get("startAt", 0)),
+                               int(query.get("endAt", 0)), 1500)
+                # Newest first: [time, open, close, high, low, volume, turnover], all as text.
+                return self.ok([[str(t), f"{o:.1f}", f"{c:.1f}", f"{h:.1f}", f"{lo:.1f}", str(v), str(v * c)]
+                                for t, o, h, lo, c, v in reversed(rows)])
             if method == "GET" and path == "/api/v2/symbols":
                 return self.ok([dict(v, baseCurrency=k.split("-")[0], quoteCurrency=k.split("-")[1],
                                      takerFeeRate="0.001") for k, v in state.symbols.items()])
@@ -225,6 +255,14 @@ def make_handler(state, market):
                 return self.ok({"currentPage": 1, "items": list(state.futures_orders.values())})
             if method == "GET" and path == "/api/v1/orders/byClientOid":
                 return self.ok(state.placed.get(query.get("clientOid")))
+            if method == "GET" and path == "/api/v1/kline/query":
+                size = int(query.get("granularity", 0)) * 60
+                if size <= 0:
+                    return self.error(400, "400100", "granularity invalid")
+                rows = candles(query.get("symbol", ""), size, int(query.get("from", 0)) // 1000,
+                               int(query.get("to", 0)) // 1000, 500)
+                # Oldest first: [time ms, open, high, low, close, volume] as numbers.
+                return self.ok([[t * 1000, o, h, lo, c, v] for t, o, h, lo, c, v in rows])
             if method == "GET" and path == "/api/v1/ticker":
                 return self.ok({"symbol": query.get("symbol"), "price": "90000"})
             if method == "GET" and path.startswith("/api/v1/orders/"):

@@ -173,7 +173,6 @@ class Portfolio(EngineTestCase):
             ("POST", "RunMarketScan", "portfolio.no_scan_source"),
             ("GET", "PortfolioStrategies", "portfolio.no_bot"),
             ("POST", "RunPortfolioStrategies", "portfolio.no_bot"),
-            ("POST", "SynchronizePortfolioVolume", "portfolio.no_chain_source"),
         ]
         for method, tail, code in cases:
             with self.subTest(tail=tail):

@@ -7,6 +7,7 @@ import { I18nService } from '../core/i18n/i18n.service';
 import { TPipe } from '../core/i18n/pipes';
 import { tk } from '../core/i18n/translate';
 import { PageBase } from '../core/page-base';
+import { BrainService } from '../trading/brain-api';
 import {
   BalanceHolding,
   BalanceStatistics,
@@ -20,6 +21,7 @@ import {
   balanceLines,
   closePlan,
   CryptoMode,
+  cryptoSignalText,
   forecastQuery,
   hasCloseAction,
   hasReduceActions,
@@ -52,6 +54,7 @@ const TITLES: Readonly<Record<CryptoMode, string>> = {
 })
 export class CryptoExchangeComponent extends PageBase implements OnInit {
   private readonly crypto = inject(CryptoService);
+  private readonly brain = inject(BrainService);
   private readonly i18n = inject(I18nService);
   private readonly route = inject(ActivatedRoute);
 
@@ -160,6 +163,20 @@ export class CryptoExchangeComponent extends PageBase implements OnInit {
 
   protected close(row: ExchangeRow): void {
     void this.run(row, closePlan(row));
+  }
+
+  protected async checkSignal(row: ExchangeRow): Promise<void> {
+    const symbol = row.Symbol ?? '';
+    this.logNotifyInfo(this.i18n.t('Checking signal for {symbol}...', { symbol }), 2000);
+    const failed = (message: string): void =>
+      this.notify.showToast(`${symbol}: ${this.i18n.t('Error: {message}', { message })}`, 'error', 5000);
+    try {
+      const reply = await firstValueFrom(this.brain.checkSignal(cryptoSignalText(row, new Date())));
+      if (reply?.IsError) failed(reply.Result);
+      else this.notify.showToast(`${symbol}: ${reply?.Result ?? ''}`, 'success', 5000);
+    } catch (error) {
+      failed(this.extractErrorMessage(error));
+    }
   }
 
   private async run(row: ExchangeRow, plan: ActionPlan): Promise<void> {

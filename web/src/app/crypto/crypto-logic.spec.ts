@@ -4,6 +4,7 @@ import {
   addDecimals,
   balanceLines,
   closePlan,
+  cryptoSignalText,
   forecastQuery,
   hasCloseAction,
   hasReduceActions,
@@ -160,5 +161,39 @@ describe('forecast link', () => {
     ['BTC-USDT', 'all', { symbol: 'BTC-USDT', spot: 'true' }],
   ] as const)('%s in %s mode', (symbol, mode, query) => {
     expect(forecastQuery(symbol, mode)).toEqual(query);
+  });
+});
+
+describe('cryptoSignalText', () => {
+  const now = new Date(Date.UTC(2026, 0, 2, 3, 4, 59));
+  it.each([
+    [{ Symbol: 'XBTUSDTM', Type: 1, Openprice: '88000.5', Lots: '10' }, 'BTCUSDT', 'S', 88000.5, 10],
+    [{ Symbol: 'ETHUSDTM', Type: 0, Openprice: '3000', Lots: '2' }, 'ETHUSDT', 'B', 3000, 2],
+    [
+      { Symbol: 'PEPE-USDT', Type: 0, Openprice: '0.00001234', Lots: '0.00012' },
+      'PEPE-USDT',
+      'B',
+      0.00001234,
+      0.00012,
+    ],
+    [
+      { Symbol: 'BTC-USDT', Type: 1, Openprice: '', StopLimitPrice: '80000', Lots: '0.1' },
+      'BTC-USDT',
+      'S',
+      80000,
+      0.1,
+    ],
+    [{ Symbol: 'BTC', Lots: 'x' }, 'BTC', 'B', 0, 0],
+  ] as [ExchangeRow, string, string, number, number][])('%o', (row, s, d, e, v) => {
+    expect(JSON.parse(cryptoSignalText(row, now))).toEqual({
+      s,
+      t: '2026-01-02T03:04',
+      d,
+      e,
+      sl: 0,
+      tp: 0,
+      v,
+      eq: 0,
+    });
   });
 });

@@ -1,4 +1,5 @@
 import { tk } from '../core/i18n/translate';
+import { mapExchangeSymbol, signalText } from '../trading/trading-rules';
 import { BalanceHolding, BalanceStatistics, ByProvider, ExchangeHealth, ExchangeRow } from './crypto-api';
 
 /** The route's view of the exchange accounts. */
@@ -207,3 +208,22 @@ export const ORDER_TYPE_LABELS: Readonly<Record<string, string>> = {
   BUY_STOP_LIMIT: tk('Buy Stop Limit'),
   SELL_STOP_LIMIT: tk('Sell Stop Limit'),
 };
+
+/** The signal-check text of an exchange row, under the symbol name the check knows. Prices and
+ * sizes keep all their digits: coins trade far below the four decimals of terminal amounts. */
+export function cryptoSignalText(row: ExchangeRow, now: Date): string {
+  const exact = (text: string | undefined): number => {
+    const n = Number(text ?? '');
+    return text && Number.isFinite(n) ? n : 0;
+  };
+  const price = row.Openprice || row.StopLimitPrice;
+  const signal = JSON.parse(
+    signalText(
+      { Symbol: mapExchangeSymbol(row.Symbol ?? ''), Type: row.Type ?? 0, OpenPrice: null, Lots: null },
+      now,
+    ),
+  ) as Record<string, unknown>;
+  signal['e'] = exact(price);
+  signal['v'] = exact(row.Lots);
+  return JSON.stringify(signal);
+}

@@ -33,6 +33,7 @@ import {
 } from './portfolio-rows';
 import { CoinType, PortfolioCoin, PriceDifference } from './portfolio-types';
 import { RebalanceDialogComponent } from './rebalance-dialog.component';
+import { MORE_ERRORS, SyncReply, syncOutcome } from './sync-outcome';
 
 /** Every crypto holding kept in the vault, grouped by coin, with its movement and the tools. */
 @Component({
@@ -165,8 +166,15 @@ export class PortfolioComponent {
 
   protected async syncVolumes(): Promise<void> {
     try {
-      await firstValueFrom(this.api.synchronizeVolumes());
-      this.notify.showToast(this.i18n.t('Volumes synchronised'), 'success');
+      const outcome = syncOutcome((await firstValueFrom(this.api.synchronizeVolumes())) as SyncReply);
+      if (outcome.kind === 'partial') {
+        this.notify.showToast(outcome.message, 'warning', 5000);
+        const lines = [...outcome.errors];
+        if (outcome.more > 0) lines.push(this.i18n.t(MORE_ERRORS, { count: outcome.more }));
+        if (lines.length) this.notify.showToast(lines.join('\n'), 'error', 8000);
+      } else {
+        this.notify.showToast(outcome.message ?? this.i18n.t('Volumes synchronised'), 'success');
+      }
       await this.load();
     } catch (e) {
       this.notify.showToast(errorMessage(e), 'warning', 5000);
