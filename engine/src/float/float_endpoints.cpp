@@ -62,7 +62,8 @@ std::string_view node_key(Chain c) {
     return c == Chain::Btc ? kBitcoinNodeKey : c == Chain::Eth ? kEthereumNodeKey : kTronNodeKey;
 }
 
-// No chain connector answers in this build; the sentence says which setting matters.
+// Why nothing can be sent on a chain: no node set (the sentence names the setting), or a node set
+// for what this version does not send yet (Tron, and Tron's fee estimates).
 Response no_node(vault::Database& db, Chain chain) {
     if (!setting_present(db, node_key(chain)))
         return server::problem(
@@ -71,7 +72,6 @@ Response no_node(vault::Database& db, Chain chain) {
                         "can be sent.",
                         chain_name(chain)),
             "float.no_node", json::object{{"chain", std::string(chain_name(chain))}});
-    // A node is set, but this build signs and sends nothing yet: said plainly, nothing is sent.
     return server::problem(status::conflict,
                            "Sending from the float is not available in this version, so nothing "
                            "was sent.",
