@@ -186,6 +186,7 @@ awaitable<Response> get_status(FloatContext& ctx, Request& req) {
     json::array warnings;
     json::array balances;
     bool loaded = false;
+    json::value balance_usd = nullptr;
     bool funded = *wallet && (*wallet)->ever_funded;
     if (const auto* open = ctx.s.vaults.current(); open && !open->secured)
         warnings.emplace_back(
@@ -206,7 +207,12 @@ awaitable<Response> get_status(FloatContext& ctx, Request& req) {
             // A named job: g++ 12 mishandles lambdas built inside a co_await expression.
             auto job = [nodes, own] { return read_balances(nodes, own); };
             auto reads = co_await off_thread(ctx.s.pool, std::move(job));
+            // The vault may have been switched while the nodes answered.
+            db = float_db(ctx);
+            if (!db) co_return db.error();
             bool any_positive = false;
+            bool all_priced = true;
+            Wei total_cents = 0;
             for (const auto& r : reads) {
                 if (!r.amount) {
                     // Unread: the page keeps the last amount it read, dimmed.
@@ -214,19 +220,32 @@ awaitable<Response> get_status(FloatContext& ctx, Request& req) {
                         json::object{{"Asset", r.asset}, {"Amount", 0}, {"Usd", nullptr}});
                     warnings.emplace_back(fmt::format("The {} node could not be read: {}.",
                                                       chain_name(r.chain), r.amount.error()));
+                    all_priced = false;
                     continue;
                 }
                 loaded = true;
                 const double amount = std::strtod(r.amount->c_str(), nullptr);
                 if (amount > 0) any_positive = true;
                 json::object b{{"Asset", r.asset}, {"Amount", amount}};
-                // No price source yet: only an empty balance has a known dollar value.
-                b["Usd"] = amount == 0 ? json::value(0) : json::value(nullptr);
+                // Dollars from the vault's newest rate, exact to the cent; an empty balance is $0.
+                auto units = decimal_to_units(*r.amount, native_decimals(r.chain));
+                auto price = usd_rate(**db, r.asset);
+                std::optional<Wei> cents;
+                if (units && *units == 0)
+                    cents = 0;
+                else if (units && price && *price)
+                    cents = usd_cents(*units, native_decimals(r.chain), **price);
+                if (cents) {
+                    total_cents += *cents;
+                    b["Usd"] = std::strtod(cents_text(*cents).c_str(), nullptr);
+                } else {
+                    all_priced = false;
+                    b["Usd"] = nullptr;
+                }
                 balances.push_back(std::move(b));
             }
-            // The vault may have been switched while the nodes answered.
-            db = float_db(ctx);
-            if (!db) co_return db.error();
+            if (all_priced && loaded)
+                balance_usd = std::strtod(cents_text(total_cents).c_str(), nullptr);
             // Once funds arrived the float is "funded" for good: new links wait out the delay.
             if (any_positive && !funded &&
                 (*db)->run("UPDATE float_wallet SET EverFunded = 1 WHERE Id = 1"))
@@ -236,7 +255,7 @@ awaitable<Response> get_status(FloatContext& ctx, Request& req) {
     json::object out{{"Exists", wallet->has_value()},
                      {"Balances", std::move(balances)},
                      {"BalancesLoaded", loaded},
-                     {"BalanceUsd", nullptr},
+                     {"BalanceUsd", balance_usd},
                      {"TronEnabled", true},
                      {"EverFunded", funded},
                      {"KucoinConfigured", setting_present(**db, kKucoinKeyKey)},

@@ -568,6 +568,12 @@ class Float(EngineTestCase):
                 ("ETHUSD", "ETH", "USD", "2000", "2001", "2026-02-01T00:00:00Z"),
             ])
         engine = self.start()
+        # Balances are valued at the vault's newest dollar rates; an unread one leaves no total.
+        st = self.status(balances=True)
+        by_asset = {b["Asset"]: b for b in st["Balances"]}
+        self.assertEqual((by_asset["ETH"]["Amount"], by_asset["ETH"]["Usd"]), (1, 2000))
+        self.assertEqual((by_asset["BTC"]["Amount"], by_asset["BTC"]["Usd"]), (0, None))
+        self.assertIsNone(st["BalanceUsd"])
 
         # 0.01 BTC at the newest price, 50 000: $500 of the day's $1000.
         self.post("/withdraw", {"Asset": "BTC", "Amount": 0.01, "AllowlistId": btc["Id"], "Passphrase": PASS})
