@@ -1,8 +1,10 @@
 // The Float wallet in Chromium against the real engine: creating it and confirming the words,
 // linking a Ledger Ethereum address through the desktop bridge (a fake Ledger that signs with a
-// known key), a link refused for a bad signature, and a withdrawal refused while no chain node is set.
+// known key), a link refused for a bad signature, a withdrawal refused while no chain node is set, and
+// one sent through a local Ethereum JSON-RPC node once it is set and the vault knows a dollar price.
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -100,6 +102,33 @@ function fakeEthereumApp() {
   };
 }
 
+/** An Ethereum JSON-RPC node holding 1 ETH for every account; it records what is broadcast. */
+function fakeEthereumNode() {
+  const broadcast = [];
+  const results = {
+    eth_chainId: '0x1',
+    eth_getTransactionCount: '0x0',
+    eth_getBalance: '0xde0b6b3a7640000',
+    eth_maxPriorityFeePerGas: '0x3b9aca00',
+    eth_getBlockByNumber: { number: '0x10', baseFeePerGas: '0x4a817c800' },
+  };
+  const server = createServer((req, res) => {
+    let body = '';
+    req.on('data', (chunk) => (body += chunk));
+    req.on('end', () => {
+      const call = JSON.parse(body);
+      let result = results[call.method];
+      if (call.method === 'eth_sendRawTransaction') {
+        broadcast.push(call.params[0]);
+        result = '0x' + Buffer.from(keccak_256(Buffer.from(call.params[0].slice(2), 'hex'))).toString('hex');
+      }
+      res.setHeader('Content-Type', 'application/json');
+      res.end(JSON.stringify({ jsonrpc: '2.0', id: call.id, result }));
+    });
+  });
+  return { server, broadcast };
+}
+
 describe('float wallet', () => {
   let engine;
   let browser;
@@ -107,6 +136,7 @@ describe('float wallet', () => {
   let vaultDir;
   let words = [];
   let deviceConnected = true;
+  let ethNode;
 
   before(async () => {
     vaultDir = mkdtempSync(join(tmpdir(), 'brevant-e2e-float-'));
@@ -149,6 +179,7 @@ describe('float wallet', () => {
   });
 
   after(async () => {
+    ethNode?.server.close();
     await browser?.close();
     await engine?.stop();
     if (vaultDir) rmSync(vaultDir, { recursive: true, force: true });
@@ -259,5 +290,52 @@ describe('float wallet', () => {
     await page
       .locator('[data-test=float-warning]', { hasText: 'No blockchain node is set for the float' })
       .waitFor();
+  });
+
+  test('with a node set and a dollar price known, a withdrawal is signed, sent and listed', async () => {
+    ethNode = fakeEthereumNode();
+    await new Promise((resolve) => ethNode.server.listen(0, '127.0.0.1', resolve));
+    const token = (await api('POST', '/api/token', { username: EMAIL, password: PASSWORD })).json
+      .access_token;
+    const call = (method, path, body) =>
+      fetch(ENGINE_ORIGIN + path, {
+        method,
+        headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${token}` },
+        body: JSON.stringify(body),
+      });
+    const url = `http://127.0.0.1:${ethNode.server.address().port}/`;
+    assert.ok(
+      (await call('PUT', '/api/settings', { Changes: [{ Key: 'FloatWallet.EthereumRpcUrl', Value: url }] }))
+        .ok,
+    );
+    const rate = await call('POST', '/api/wallets/InsertObject/12', {
+      Symbol: 'ETHUSD',
+      C1: 'ETH',
+      C2: 'USD',
+      Ratebid: '2000',
+      Rateask: '2001',
+    });
+    assert.ok(rate.ok, await rate.text());
+
+    // The whole balance at $2000 would pass the default cap of $1000: refused in plain words.
+    await page.click('[data-test=refresh]');
+    await page.selectOption('[data-test=wd-asset]', 'ETH');
+    await page.selectOption('[data-test=wd-destination]', { index: 1 });
+    await page.fill('[data-test=wd-pass]', PASSPHRASE);
+    await page.click('[data-test=withdraw-button]');
+    await page.locator('.p-toast-message', { hasText: /would pass the daily cap of \$1000\.00/ }).waitFor();
+    assert.equal(ethNode.broadcast.length, 0);
+
+    // A quarter of it fits.
+    await page.locator('[data-test=wd-pct]').fill('25');
+    await page.selectOption('[data-test=wd-destination]', { index: 1 });
+    await page.fill('[data-test=wd-pass]', PASSPHRASE);
+    await page.click('[data-test=withdraw-button]');
+    await page.locator('.p-toast-message', { hasText: 'Withdrawal sent.' }).waitFor();
+    assert.equal(ethNode.broadcast.length, 1);
+    assert.match(ethNode.broadcast[0], /^0x02f8/);
+    const row = page.locator('[data-test=history] tbody tr', { hasText: 'Withdraw' });
+    await row.waitFor();
+    assert.match(await row.innerText(), /0\.25/);
   });
 });

@@ -29,7 +29,8 @@ size_t collect(char* data, size_t size, size_t count, void* user) {
 
 std::expected<std::string, std::string> node_call(const std::string& url,
                                                   const std::optional<std::string>& json_body,
-                                                  std::chrono::seconds timeout) {
+                                                  std::chrono::seconds timeout,
+                                                  const char* content_type) {
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
     if (!curl) return std::unexpected(std::string("no HTTP client"));
     Sink sink;
@@ -49,7 +50,8 @@ std::expected<std::string, std::string> node_call(const std::string& url,
     curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, message);
     curl_easy_setopt(curl.get(), CURLOPT_USERAGENT, "Brevant-engine");
     if (json_body) {
-        headers.reset(curl_slist_append(nullptr, "Content-Type: application/json"));
+        const std::string header = std::string("Content-Type: ") + content_type;
+        headers.reset(curl_slist_append(nullptr, header.c_str()));
         curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
         curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, json_body->c_str());
         curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(json_body->size()));

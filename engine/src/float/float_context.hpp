@@ -1,8 +1,10 @@
 #pragma once
 // What every float endpoint shares: the engine's parts, the passphrase throttle, and the checks
 // made before any write.
+#include <atomic>
 #include <boost/asio/awaitable.hpp>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -19,6 +21,8 @@ struct FloatContext {
     // Guesses at the float passphrase are slowed the way sign-in guesses are, on their own count.
     auth::LoginThrottle throttle;
     KdfLimits limits;
+    // One withdrawal at a time, so two cannot both fit under the daily cap.
+    std::shared_ptr<std::atomic<bool>> sending = std::make_shared<std::atomic<bool>>(false);
 };
 
 inline constexpr std::size_t kMaxPassphrase = 1024;

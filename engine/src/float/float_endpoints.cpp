@@ -13,9 +13,12 @@
 #include "float/chain_client.hpp"
 #include "float/encoding.hpp"
 #include "float/float_context.hpp"
+#include "float/hd_keys.hpp"
 #include "float/message_signature.hpp"
 #include "float/mnemonic.hpp"
 #include "float/proof_message.hpp"
+#include "float/send_amounts.hpp"
+#include "float/withdrawal.hpp"
 #include "vault/records.hpp"
 
 namespace brevant::engine::float_wallet {
@@ -59,7 +62,8 @@ std::string_view node_key(Chain c) {
     return c == Chain::Btc ? kBitcoinNodeKey : c == Chain::Eth ? kEthereumNodeKey : kTronNodeKey;
 }
 
-// No chain connector answers in this build; the sentence says which setting matters.
+// Why nothing can be sent on a chain: no node set (the sentence names the setting), or a node set
+// for what this version does not send yet (Tron, and Tron's fee estimates).
 Response no_node(vault::Database& db, Chain chain) {
     if (!setting_present(db, node_key(chain)))
         return server::problem(
@@ -68,7 +72,6 @@ Response no_node(vault::Database& db, Chain chain) {
                         "can be sent.",
                         chain_name(chain)),
             "float.no_node", json::object{{"chain", std::string(chain_name(chain))}});
-    // A node is set, but this build signs and sends nothing yet: said plainly, nothing is sent.
     return server::problem(status::conflict,
                            "Sending from the float is not available in this version, so nothing "
                            "was sent.",
@@ -183,6 +186,7 @@ awaitable<Response> get_status(FloatContext& ctx, Request& req) {
     json::array warnings;
     json::array balances;
     bool loaded = false;
+    json::value balance_usd = nullptr;
     bool funded = *wallet && (*wallet)->ever_funded;
     if (const auto* open = ctx.s.vaults.current(); open && !open->secured)
         warnings.emplace_back(
@@ -203,7 +207,12 @@ awaitable<Response> get_status(FloatContext& ctx, Request& req) {
             // A named job: g++ 12 mishandles lambdas built inside a co_await expression.
             auto job = [nodes, own] { return read_balances(nodes, own); };
             auto reads = co_await off_thread(ctx.s.pool, std::move(job));
+            // The vault may have been switched while the nodes answered.
+            db = float_db(ctx);
+            if (!db) co_return db.error();
             bool any_positive = false;
+            bool all_priced = true;
+            Wei total_cents = 0;
             for (const auto& r : reads) {
                 if (!r.amount) {
                     // Unread: the page keeps the last amount it read, dimmed.
@@ -211,19 +220,32 @@ awaitable<Response> get_status(FloatContext& ctx, Request& req) {
                         json::object{{"Asset", r.asset}, {"Amount", 0}, {"Usd", nullptr}});
                     warnings.emplace_back(fmt::format("The {} node could not be read: {}.",
                                                       chain_name(r.chain), r.amount.error()));
+                    all_priced = false;
                     continue;
                 }
                 loaded = true;
                 const double amount = std::strtod(r.amount->c_str(), nullptr);
                 if (amount > 0) any_positive = true;
                 json::object b{{"Asset", r.asset}, {"Amount", amount}};
-                // No price source yet: only an empty balance has a known dollar value.
-                b["Usd"] = amount == 0 ? json::value(0) : json::value(nullptr);
+                // Dollars from the vault's newest rate, exact to the cent; an empty balance is $0.
+                auto units = decimal_to_units(*r.amount, native_decimals(r.chain));
+                auto price = usd_rate(**db, r.asset);
+                std::optional<Wei> cents;
+                if (units && *units == 0)
+                    cents = 0;
+                else if (units && price && *price)
+                    cents = usd_cents(*units, native_decimals(r.chain), **price);
+                if (cents) {
+                    total_cents += *cents;
+                    b["Usd"] = std::strtod(cents_text(*cents).c_str(), nullptr);
+                } else {
+                    all_priced = false;
+                    b["Usd"] = nullptr;
+                }
                 balances.push_back(std::move(b));
             }
-            // The vault may have been switched while the nodes answered.
-            db = float_db(ctx);
-            if (!db) co_return db.error();
+            if (all_priced && loaded)
+                balance_usd = std::strtod(cents_text(total_cents).c_str(), nullptr);
             // Once funds arrived the float is "funded" for good: new links wait out the delay.
             if (any_positive && !funded &&
                 (*db)->run("UPDATE float_wallet SET EverFunded = 1 WHERE Id = 1"))
@@ -233,7 +255,7 @@ awaitable<Response> get_status(FloatContext& ctx, Request& req) {
     json::object out{{"Exists", wallet->has_value()},
                      {"Balances", std::move(balances)},
                      {"BalancesLoaded", loaded},
-                     {"BalanceUsd", nullptr},
+                     {"BalanceUsd", balance_usd},
                      {"TronEnabled", true},
                      {"EverFunded", funded},
                      {"KucoinConfigured", setting_present(**db, kKucoinKeyKey)},
@@ -584,16 +606,64 @@ std::expected<AllowlistRow, Response> active_destination(vault::Database& db,
     return **entry;
 }
 
+constexpr std::string_view kDailyCapKey = "FloatWallet.DailyCapUsd";
+constexpr std::string_view kDefaultDailyCap = "1000";
+
+bool sendable_coin(std::string_view coin) {
+    return coin == "BTC" || coin == "ETH";
+}
+
+// The cap in cents; an unreadable setting falls back to the default rather than to no cap.
+Wei daily_cap_cents(vault::Database& db) {
+    auto v = vault::find_setting(db, kDailyCapKey);
+    std::string text = v && *v && !(*v)->empty() ? **v : std::string(kDefaultDailyCap);
+    auto cents = decimal_to_units(text, 2);
+    if (!cents) cents = decimal_to_units(kDefaultDailyCap, 2);
+    return *cents;
+}
+
+std::expected<Wei, Response> cents_sent_today(vault::Database& db) {
+    const auto now = std::chrono::system_clock::now();
+    const auto day = utc_text(std::chrono::floor<std::chrono::days>(now));
+    auto values = withdrawal_values_since(db, day);
+    if (!values) return std::unexpected(vault_read_failure());
+    Wei sum = 0;
+    for (const auto& v : *values) {
+        // A record without its value counts as the whole cap: better a refusal than a guess.
+        auto cents = decimal_to_units(v, 2);
+        sum += cents ? *cents : daily_cap_cents(db);
+    }
+    return sum;
+}
+
+struct SendJob {
+    SecretBytes seed;
+    SendOrder order;
+};
+
+std::expected<SendDone, SendRefusal> run_send(SendJob job) {
+    const std::string path = job.order.chain == Chain::Btc ? btc_path(0) : eth_path(0);
+    auto key = derive_path(job.seed.view(), path);
+    if (!key) return std::unexpected(SendRefusal{500, key.error(), "float.sign_failed"});
+    return send_native(job.order, key->key.view());
+}
+
 awaitable<Response> withdraw(FloatContext& ctx, Request& req, bool estimate_only) {
     auto body = estimate_only ? server::parse_object_body(req) : write_body(req);
     if (!body) co_return body.error();
     auto send = send_request(*body, "Asset");
     if (!send) co_return send.error();
+    std::string passphrase;
     if (!estimate_only) {
         auto pass = passphrase_member(*body);
         if (!pass) co_return pass.error();
-        wipe_text(*pass);
+        passphrase = std::move(*pass);
     }
+    // Whatever path this takes, the passphrase does not outlive the request.
+    struct Wipe {
+        std::string& text;
+        ~Wipe() { wipe_text(text); }
+    } wipe{passphrase};
     auto db = float_db(ctx);
     if (!db) co_return db.error();
     auto wallet = require_wallet(**db);
@@ -601,8 +671,94 @@ awaitable<Response> withdraw(FloatContext& ctx, Request& req, bool estimate_only
     const Chain chain = chain_of_coin(send->asset);
     auto destination = active_destination(**db, *body, chain);
     if (!destination) co_return destination.error();
-    // Nothing is signed before a node can take the transaction and report the balance it spends.
-    co_return no_node(**db, chain);
+    auto node = vault::find_setting(**db, node_key(chain));
+    if (!node || !*node || (*node)->empty() || estimate_only) co_return no_node(**db, chain);
+    if (!sendable_coin(send->asset))
+        co_return server::problem(
+            status::conflict,
+            fmt::format("Sending {} from the float is not available in this version, so nothing "
+                        "was sent.",
+                        send->asset),
+            "float.send_unavailable", json::object{{"coin", send->asset}});
+
+    SendOrder order;
+    order.chain = chain;
+    order.to_address = destination->address;
+    order.from_address = chain == Chain::Btc ? wallet->addresses.btc : wallet->addresses.eth;
+    order.node_url = **node;
+    const int decimals = native_decimals(chain);
+    if (send->amount) {
+        order.amount = decimal_to_units(*send->amount, decimals);
+        if (!order.amount || *order.amount == 0)
+            co_return server::problem(
+                status::bad_request,
+                fmt::format("The amount has more decimals than {} has.", send->asset),
+                "float.amount_precision", json::object{{"coin", send->asset}});
+    }
+    auto price = usd_rate(**db, send->asset);
+    if (!price) co_return vault_read_failure();
+    if (!*price)
+        co_return server::problem(
+            status::conflict,
+            fmt::format("No dollar price of {} is known in this vault, so the daily cap cannot be "
+                        "checked and nothing was sent.",
+                        send->asset),
+            "float.no_price", json::object{{"coin", send->asset}});
+    order.price = **price;
+    order.cap_cents = daily_cap_cents(**db);
+    auto used = cents_sent_today(**db);
+    if (!used) co_return used.error();
+    order.cap_left_cents = *used >= order.cap_cents ? 0 : order.cap_cents - *used;
+
+    if (ctx.sending->exchange(true))
+        co_return server::problem(status::conflict,
+                                  "Another withdrawal is being sent. Try again in a moment.",
+                                  "float.send_busy");
+    struct Release {
+        std::atomic<bool>& flag;
+        ~Release() { flag = false; }
+    } release{*ctx.sending};
+    auto seed = co_await unlock_seed(ctx, wallet->sealed, std::move(passphrase));
+    if (!seed) co_return seed.error();
+    auto job = [j = std::make_shared<SendJob>(SendJob{std::move(*seed), order})]() mutable {
+        return run_send(std::move(*j));
+    };
+    auto done = co_await off_thread(ctx.s.pool, std::move(job));
+    if (!done) {
+        const auto& e = done.error();
+        if (e.code.empty()) co_return server::problem(static_cast<status>(e.status), e.detail);
+        co_return server::problem(static_cast<status>(e.status), e.detail, e.code, e.params);
+    }
+
+    // The node took it: from here on it is recorded, whatever else happens.
+    WithdrawalRow row{
+        utc_now(),
+        send->asset,
+        units_text(done->amount, decimals),
+        destination->address,
+        static_cast<int>(chain),
+        done->tx_hash,
+        units_text(done->fee, decimals),
+        std::string(chain_name(chain)),
+        done->fee_usd_cents ? std::optional(cents_text(*done->fee_usd_cents)) : std::nullopt,
+        cents_text(done->usd_cents)};
+    db = float_db(ctx);
+    const bool recorded = db && entities::in_transaction(**db, [&] {
+                                    if (!insert_withdrawal(**db, row)) return vault_write_failure();
+                                    return server::json_response(json::object{});
+                                }).status == status::ok;
+    if (!recorded)
+        co_return server::problem(
+            status::internal_server_error,
+            fmt::format("The withdrawal was sent (transaction {}) but could not be recorded in "
+                        "the vault.",
+                        done->tx_hash));
+    co_return server::json_response(json::object{{"TxHash", row.tx_hash},
+                                                 {"Asset", row.asset},
+                                                 {"Amount", row.amount},
+                                                 {"Fee", row.fee},
+                                                 {"FeeAsset", row.fee_asset},
+                                                 {"UsdValue", row.usd_value}});
 }
 
 awaitable<Response> swap_quote(FloatContext& ctx, Request& req) {

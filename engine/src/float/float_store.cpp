@@ -168,4 +168,42 @@ std::expected<void, std::string> delete_nonce(vault::Database& db, const std::st
     return db.run("DELETE FROM float_allowlist_nonce WHERE Nonce = ?1", {nonce});
 }
 
+std::expected<void, std::string> insert_withdrawal(vault::Database& db, const WithdrawalRow& row) {
+    return db.run(
+        "INSERT INTO float_withdrawal (Utc, Asset, Amount, ToAddress, Chain, TxHash, Fee, "
+        "FeeAsset, "
+        "FeeUsd, UsdValue) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+        {row.utc, row.asset, row.amount, row.to_address, std::int64_t{row.chain}, row.tx_hash,
+         row.fee, row.fee_asset,
+         row.fee_usd ? vault::SqlValue(*row.fee_usd) : vault::SqlValue(nullptr), row.usd_value});
+}
+
+std::expected<std::vector<std::string>, std::string> withdrawal_values_since(
+    vault::Database& db, const std::string& since) {
+    auto st = db.prepare("SELECT COALESCE(UsdValue, '') FROM float_withdrawal WHERE Utc >= ?1");
+    if (!st) return std::unexpected(st.error());
+    if (auto b = st->bind({since}); !b) return std::unexpected(b.error());
+    std::vector<std::string> out;
+    for (;;) {
+        auto more = st->step();
+        if (!more) return std::unexpected(more.error());
+        if (!*more) break;
+        out.push_back(st->column_text(0));
+    }
+    return out;
+}
+
+std::expected<std::optional<std::string>, std::string> usd_rate(vault::Database& db,
+                                                                const std::string& coin) {
+    auto v = db.scalar(
+        "SELECT Ratebid FROM rates WHERE Retired = 0 AND upper(C1) = upper(?1) AND upper(C2) IN "
+        "('USD', 'USDT', 'USDC') ORDER BY Lastupdate DESC LIMIT 1",
+        {coin});
+    if (!v) return std::unexpected(v.error());
+    if (!*v) return std::optional<std::string>{};
+    if (const auto* text = std::get_if<std::string>(&**v); text && !text->empty())
+        return std::optional<std::string>(*text);
+    return std::optional<std::string>{};
+}
+
 }  // namespace brevant::engine::float_wallet

@@ -62,4 +62,24 @@ std::expected<std::optional<NonceRow>, std::string> find_nonce(vault::Database& 
                                                                const std::string& nonce);
 std::expected<void, std::string> delete_nonce(vault::Database& db, const std::string& nonce);
 
+struct WithdrawalRow {
+    std::string utc;
+    std::string asset;
+    std::string amount;
+    std::string to_address;
+    int chain = 0;
+    std::string tx_hash;
+    std::string fee;
+    std::string fee_asset;
+    std::optional<std::string> fee_usd;
+    std::string usd_value;
+};
+std::expected<void, std::string> insert_withdrawal(vault::Database& db, const WithdrawalRow& row);
+// The dollar values (decimal text) of the withdrawals sent at or after `since`.
+std::expected<std::vector<std::string>, std::string> withdrawal_values_since(
+    vault::Database& db, const std::string& since);
+// The newest dollar rate the vault holds for a coin (its bid against USD or a dollar stablecoin).
+std::expected<std::optional<std::string>, std::string> usd_rate(vault::Database& db,
+                                                                const std::string& coin);
+
 }  // namespace brevant::engine::float_wallet

@@ -575,6 +575,13 @@ CREATE TABLE portfolio_settings (
 ) WITHOUT ROWID;
 )sql";
 
+// The float's withdrawals keep their dollar value at the time they were sent, which the daily cap
+// adds up.
+constexpr std::string_view kSchema13 = R"sql(
+ALTER TABLE float_withdrawal ADD COLUMN UsdValue TEXT;
+CREATE INDEX float_withdrawal_utc ON float_withdrawal (Utc);
+)sql";
+
 constexpr Migration kMigrations[] = {
     {1, "1_settings_persons_secrets", kSchema1},
     {2, "2_person_active_retired", kSchema2},
@@ -588,6 +595,7 @@ constexpr Migration kMigrations[] = {
     {10, "10_trading", kSchema10},
     {11, "11_float", kSchema11},
     {12, "12_portfolio", kSchema12},
+    {13, "13_float_sending", kSchema13},
 };
 
 }  // namespace

@@ -13,6 +13,7 @@ import time
 import unittest
 
 from engine_harness import EngineTestCase, get_json, post_json, request, sign_in
+from ethereum_keccak import keccak256
 
 EMAIL = "me@float.test"
 PASS = "correct horse battery staple"
@@ -82,6 +83,157 @@ def btc_sign(message):
     return base64.b64encode(bytes([31 + rec]) + r.to_bytes(32, "big") + s.to_bytes(32, "big")).decode()
 
 
+def eth_sign(message):
+    """personal_sign with KEY: "0x", r, s and 27 + the recovery id."""
+    text = message.encode()
+    digest = keccak256(b"\x19Ethereum Signed Message:\n" + str(len(text)).encode() + text)
+    r, s, rec = sign(KEY, digest)
+    return "0x" + (r.to_bytes(32, "big") + s.to_bytes(32, "big") + bytes([27 + rec])).hex()
+
+
+def dsha(data):
+    return hashlib.sha256(hashlib.sha256(data).digest()).digest()
+
+
+def lift_x(x, odd):
+    y = pow((x * x * x + 7) % P, (P + 1) // 4, P)
+    return x, (y if (y & 1) == odd else P - y)
+
+
+def verify(point, digest, r, s):
+    z = int.from_bytes(digest, "big")
+    w = pow(s, -1, N)
+    X = _add(_mul(z * w % N), _mul(r * w % N, point))
+    return X is not None and X[0] % N == r
+
+
+def recover(digest, r, s, parity):
+    R = lift_x(r, parity)
+    z = int.from_bytes(digest, "big")
+    rinv = pow(r, -1, N)
+    return _add(_mul(s * rinv % N, R), _mul((-z * rinv) % N))
+
+
+def eth_address_of(point):
+    return "0x" + keccak256(point[0].to_bytes(32, "big") + point[1].to_bytes(32, "big"))[12:].hex()
+
+
+BECH32 = "qpzry9x8gf2tvdw0s3jn54khce6mua7l"
+
+
+def segwit_program(address):
+    """The witness program of a bc1 address (its checksum is the engine's business)."""
+    data = [BECH32.index(c) for c in address.lower().split("1", 1)[1][:-6]][1:]
+    acc, bits, out = 0, 0, bytearray()
+    for v in data:
+        acc, bits = (acc << 5) | v, bits + 5
+        if bits >= 8:
+            bits -= 8
+            out.append((acc >> bits) & 0xFF)
+    return bytes(out)
+
+
+def varint_at(raw, i):
+    n = raw[i]
+    if n < 0xFD:
+        return n, i + 1
+    return int.from_bytes(raw[i + 1:i + 3], "little"), i + 3
+
+
+def parse_segwit_tx(raw):
+    assert raw[4:6] == b"\x00\x01", "not a segwit transaction"
+    i = 6
+    n, i = varint_at(raw, i)
+    inputs = []
+    for _ in range(n):
+        outpoint = raw[i:i + 36]
+        size, i = varint_at(raw, i + 36)
+        assert size == 0, "a segwit spend has an empty scriptSig"
+        inputs.append({"outpoint": outpoint, "sequence": raw[i:i + 4]})
+        i += 4
+    n, i = varint_at(raw, i)
+    outputs = []
+    for _ in range(n):
+        value = int.from_bytes(raw[i:i + 8], "little")
+        size, i = varint_at(raw, i + 8)
+        outputs.append({"value": value, "script": raw[i:i + size]})
+        i += size
+    for item in inputs:
+        count, i = varint_at(raw, i)
+        item["witness"] = []
+        for _ in range(count):
+            size, i = varint_at(raw, i)
+            item["witness"].append(raw[i:i + size])
+            i += size
+    assert len(raw) == i + 4
+    return {"version": raw[:4], "inputs": inputs, "outputs": outputs, "locktime": raw[i:]}
+
+
+def ser_output(o):
+    return o["value"].to_bytes(8, "little") + bytes([len(o["script"])]) + o["script"]
+
+
+def bip143_digest(tx, index, program, value):
+    """The segwit signature digest of a P2WPKH input, written here from the published rules."""
+    prevouts = dsha(b"".join(x["outpoint"] for x in tx["inputs"]))
+    sequences = dsha(b"".join(x["sequence"] for x in tx["inputs"]))
+    outputs = dsha(b"".join(ser_output(o) for o in tx["outputs"]))
+    me = tx["inputs"][index]
+    code = b"\x19\x76\xa9\x14" + program + b"\x88\xac"
+    return dsha(tx["version"] + prevouts + sequences + me["outpoint"] + code + value.to_bytes(8, "little")
+                + me["sequence"] + outputs + tx["locktime"] + (1).to_bytes(4, "little"))
+
+
+def der_rs(sig):
+    assert sig[0] == 0x30 and sig[-1] == 0x01  # SIGHASH_ALL
+    rlen = sig[3]
+    r = int.from_bytes(sig[4:4 + rlen], "big")
+    slen = sig[5 + rlen]
+    return r, int.from_bytes(sig[6 + rlen:6 + rlen + slen], "big")
+
+
+def rlp_decode(data):
+    def item(i):
+        b = data[i]
+        if b < 0x80:
+            return data[i:i + 1], i + 1
+        if b < 0xB8:
+            return data[i + 1:i + 1 + b - 0x80], i + 1 + b - 0x80
+        if b < 0xC0:
+            n = b - 0xB7
+            size = int.from_bytes(data[i + 1:i + 1 + n], "big")
+            return data[i + 1 + n:i + 1 + n + size], i + 1 + n + size
+        if b < 0xF8:
+            start, end = i + 1, i + 1 + b - 0xC0
+        else:
+            n = b - 0xF7
+            start = i + 1 + n
+            end = start + int.from_bytes(data[i + 1:i + 1 + n], "big")
+        out, j = [], start
+        while j < end:
+            v, j = item(j)
+            out.append(v)
+        return out, end
+    value, end = item(0)
+    assert end == len(data)
+    return value
+
+
+def rlp_encode(value):
+    if isinstance(value, list):
+        body = b"".join(rlp_encode(v) for v in value)
+        return (bytes([0xC0 + len(body)]) if len(body) < 56 else
+                bytes([0xF7 + (len(body).bit_length() + 7) // 8]) + len(body).to_bytes((len(body).bit_length() + 7) // 8, "big")) + body
+    if len(value) == 1 and value[0] < 0x80:
+        return value
+    return (bytes([0x80 + len(value)]) if len(value) < 56 else
+            bytes([0xB7 + (len(value).bit_length() + 7) // 8]) + len(value).to_bytes((len(value).bit_length() + 7) // 8, "big")) + value
+
+
+def as_int(b):
+    return int.from_bytes(b, "big")
+
+
 class FakeNodes(http.server.BaseHTTPRequestHandler):
     """An Esplora-style Bitcoin API and an Ethereum JSON-RPC node, each answering one balance."""
     asked = []
@@ -111,6 +263,57 @@ class FakeNodes(http.server.BaseHTTPRequestHandler):
         FakeNodes.asked.append(("POST", self.path, body))
         if self.path == "/rpc" and body.get("method") == "eth_getBalance":
             self.answer({"jsonrpc": "2.0", "id": body["id"], "result": "0x0"})
+        else:
+            self.send_error(404)
+
+
+GWEI = 10**9
+
+
+class SendingNodes(FakeNodes):
+    """The same two nodes as far as sending needs them: the float's outputs and fee estimates, the
+    account's nonce, fees and balance, and the broadcast calls, which are recorded."""
+    broadcast = []
+    refuse = False
+
+    def do_GET(self):
+        FakeNodes.asked.append(("GET", self.path, None))
+        if self.path.startswith("/esplora/address/") and self.path.endswith("/utxo"):
+            self.answer([
+                {"txid": "aa" * 32, "vout": 1, "value": 1_000_000, "status": {"confirmed": True}},
+                {"txid": "bb" * 32, "vout": 0, "value": 2_000_000, "status": {"confirmed": True}},
+                # Not yet mined: never spent.
+                {"txid": "cc" * 32, "vout": 0, "value": 5_000_000, "status": {"confirmed": False}},
+            ])
+        elif self.path == "/esplora/fee-estimates":
+            self.answer({"1": 30.0, "2": 10.5, "6": 4.0})
+        else:
+            self.send_error(404)
+
+    def do_POST(self):
+        data = self.rfile.read(int(self.headers["Content-Length"]))
+        if self.path == "/esplora/tx":
+            if SendingNodes.refuse:
+                self.send_error(400, "bad-txns-inputs-missingorspent")
+                return
+            SendingNodes.broadcast.append(("BTC", data.decode()))
+            body = b"ok"
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+            return
+        body = json.loads(data)
+        FakeNodes.asked.append(("POST", self.path, body))
+        results = {"eth_chainId": "0x1", "eth_getTransactionCount": "0x7",
+                   "eth_getBalance": hex(10**18), "eth_maxPriorityFeePerGas": hex(GWEI),
+                   "eth_getBlockByNumber": {"number": "0x10", "baseFeePerGas": hex(20 * GWEI)}}
+        method = body.get("method")
+        if method == "eth_sendRawTransaction":
+            SendingNodes.broadcast.append(("ETH", body["params"][0]))
+            self.answer({"jsonrpc": "2.0", "id": body["id"], "result": "0x" + keccak256(bytes.fromhex(body["params"][0][2:])).hex()})
+        elif method in results:
+            self.answer({"jsonrpc": "2.0", "id": body["id"], "result": results[method]})
         else:
             self.send_error(404)
 
@@ -332,11 +535,116 @@ class Float(EngineTestCase):
         self.assertTrue(st["EverFunded"])
         self.assertTrue(self.status()["EverFunded"])
         self.assertEqual(self.post("/discard", {"Passphrase": PASS}, expect=409)["code"], "float.funded")
-        # With a node set, sending is still refused plainly and nothing is recorded.
+        # With a node set but no dollar price in the vault, the daily cap cannot be checked:
+        # refused plainly, nothing asked of the node, nothing recorded.
+        asked = len(FakeNodes.asked)
         sent = self.post("/withdraw", {"Asset": "BTC", "Amount": None, "AllowlistId": first["Id"], "Passphrase": PASS},
                          expect=409)
-        self.assertEqual(sent["code"], "float.send_unavailable")
+        self.assertEqual(sent["code"], "float.no_price")
+        self.assertEqual(len(FakeNodes.asked), asked)
         self.assertEqual(self.get("/withdrawals"), [])
+
+    def test_withdrawals_are_signed_broadcast_and_recorded_within_the_daily_cap(self):
+        nodes = http.server.ThreadingHTTPServer(("127.0.0.1", 0), SendingNodes)
+        threading.Thread(target=nodes.serve_forever, daemon=True).start()
+        self.addCleanup(nodes.server_close)
+        self.addCleanup(nodes.shutdown)
+        port = nodes.server_address[1]
+        engine = self.open_float()
+        self.post("/create", {"Passphrase": PASS})
+        btc, _ = self.link(1, BTC_ADDRESS, btc_sign)
+        eth, _ = self.link(2, ETH_ADDRESS.lower(), eth_sign)
+        self.assertEqual(eth["Address"], ETH_ADDRESS)
+        own = self.status()
+        engine.stop()
+        with sqlite3.connect(self.vault_path("home.sqlite")) as db:
+            db.executemany("INSERT INTO settings (Propertyname, Value) VALUES (?, ?)", [
+                ("FloatWallet.BitcoinApiUrl", "http://127.0.0.1:%d/esplora" % port),
+                ("FloatWallet.EthereumRpcUrl", "http://127.0.0.1:%d/rpc" % port),
+            ])
+            db.executemany("INSERT INTO rates (Symbol, C1, C2, Ratebid, Rateask, Lastupdate) VALUES (?, ?, ?, ?, ?, ?)", [
+                ("BTCUSD", "BTC", "USD", "40000", "40001", "2026-01-01T00:00:00Z"),
+                ("BTCUSDT", "BTC", "USDT", "50000", "50001", "2026-02-01T00:00:00Z"),
+                ("ETHUSD", "ETH", "USD", "2000", "2001", "2026-02-01T00:00:00Z"),
+            ])
+        engine = self.start()
+        # Balances are valued at the vault's newest dollar rates; an unread one leaves no total.
+        st = self.status(balances=True)
+        by_asset = {b["Asset"]: b for b in st["Balances"]}
+        self.assertEqual((by_asset["ETH"]["Amount"], by_asset["ETH"]["Usd"]), (1, 2000))
+        self.assertEqual((by_asset["BTC"]["Amount"], by_asset["BTC"]["Usd"]), (0, None))
+        self.assertIsNone(st["BalanceUsd"])
+
+        # 0.01 BTC at the newest price, 50 000: $500 of the day's $1000.
+        self.post("/withdraw", {"Asset": "BTC", "Amount": 0.01, "AllowlistId": btc["Id"], "Passphrase": PASS})
+        self.assertEqual(len(SendingNodes.broadcast), 1)
+        chain, raw_hex = SendingNodes.broadcast[0]
+        tx = parse_segwit_tx(bytes.fromhex(raw_hex))
+        # The larger confirmed output alone covers it; the change goes back to the float.
+        self.assertEqual([x["outpoint"] for x in tx["inputs"]], [bytes.fromhex("bb" * 32) + (0).to_bytes(4, "little")])
+        program = segwit_program(own["BtcAddress"])
+        self.assertEqual(tx["outputs"][0], {"value": 1_000_000, "script": b"\x00\x14" + segwit_program(BTC_ADDRESS)})
+        self.assertEqual(tx["outputs"][1]["script"], b"\x00\x14" + program)
+        fee = 2_000_000 - sum(o["value"] for o in tx["outputs"])
+        self.assertEqual(fee, 1481)  # 141 virtual bytes at 10.5 sat/vB, rounded up
+        sig, key = tx["inputs"][0]["witness"]
+        point = lift_x(int.from_bytes(key[1:], "big"), key[0] == 3)
+        r, s_ = der_rs(sig)
+        self.assertLessEqual(s_, N // 2)
+        self.assertTrue(verify(point, bip143_digest(tx, 0, program, 2_000_000), r, s_))
+        try:
+            self.assertEqual(hashlib.new("ripemd160", hashlib.sha256(key).digest()).digest(), program)
+        except ValueError:
+            pass  # no RIPEMD-160 in this Python: the node would catch a wrong key anyway
+
+        # Another $750 would pass the cap: refused before anything is signed or sent.
+        over = self.post("/withdraw", {"Asset": "BTC", "Amount": 0.015, "AllowlistId": btc["Id"], "Passphrase": PASS},
+                         expect=409)
+        self.assertEqual(over["code"], "float.over_cap")
+        self.assertIn("$500.00 left today", over["detail"])
+        # A node that refuses the transaction: nothing recorded.
+        SendingNodes.refuse = True
+        refused = self.post("/withdraw", {"Asset": "BTC", "Amount": 0.001, "AllowlistId": btc["Id"],
+                                          "Passphrase": PASS}, expect=409)
+        SendingNodes.refuse = False
+        self.assertEqual(refused["code"], "float.node_refused")
+        self.assertEqual(len(SendingNodes.broadcast), 1)
+        # A wrong passphrase signs nothing.
+        self.assertEqual(self.post("/withdraw", {"Asset": "BTC", "Amount": 0.001, "AllowlistId": btc["Id"],
+                                                 "Passphrase": "nope"}, expect=403)["code"], "float.wrong_passphrase")
+        self.assertEqual(len(SendingNodes.broadcast), 1)
+
+        # 0.1 ETH ($200) in a type-2 transaction signed by the float's key.
+        self.post("/withdraw", {"Asset": "ETH", "Amount": 0.1, "AllowlistId": eth["Id"], "Passphrase": PASS})
+        chain, raw_hex = SendingNodes.broadcast[1]
+        self.assertEqual(chain, "ETH")
+        raw = bytes.fromhex(raw_hex[2:])
+        self.assertEqual(raw[0], 2)
+        fields = rlp_decode(raw[1:])
+        chain_id, nonce, tip, max_fee, gas, to, value, data, access, parity, r, s_ = fields
+        self.assertEqual((as_int(chain_id), as_int(nonce), as_int(tip), as_int(max_fee), as_int(gas)),
+                         (1, 7, GWEI, 41 * GWEI, 21000))
+        self.assertEqual(("0x" + to.hex(), as_int(value), data, access), (ETH_ADDRESS.lower(), 10**17, b"", []))
+        digest = keccak256(b"\x02" + rlp_encode(fields[:9]))
+        signer = recover(digest, as_int(r), as_int(s_), as_int(parity))
+        self.assertEqual(eth_address_of(signer), own["EthAddress"].lower())
+        # The whole balance (about $2000) would pass what is left.
+        self.assertEqual(self.post("/withdraw", {"Asset": "ETH", "Amount": None, "AllowlistId": eth["Id"],
+                                                 "Passphrase": PASS}, expect=409)["code"], "float.over_cap")
+        # Tokens are not sent yet, and say so.
+        self.assertEqual(self.post("/withdraw", {"Asset": "USDC", "Amount": 1, "AllowlistId": eth["Id"],
+                                                 "Passphrase": PASS}, expect=409)["code"], "float.send_unavailable")
+
+        history = self.get("/withdrawals")
+        self.assertEqual(len(history), 2)
+        by_asset = {w["Asset"]: w for w in history}
+        self.assertEqual((by_asset["BTC"]["Amount"], by_asset["BTC"]["Fee"], by_asset["BTC"]["FeeAsset"]),
+                         ("0.01", "0.00001481", "BTC"))
+        self.assertEqual(by_asset["BTC"]["To"], BTC_ADDRESS)
+        self.assertEqual(by_asset["ETH"]["TxHash"], "0x" + keccak256(raw).hex())
+        self.assertEqual((by_asset["ETH"]["Amount"], by_asset["ETH"]["Fee"]), ("0.1", "0.000441"))
+        engine.stop()
+        self.assertNotIn(PASS, "\n".join(engine.lines))
 
 
 if __name__ == "__main__":
