@@ -9,6 +9,7 @@
 
 #include "bots/bots_store.hpp"
 #include "bots/order_extraction.hpp"
+#include "bots/strategy_jobs.hpp"
 #include "bots/strategy_prompt.hpp"
 #include "bots/strategy_runs.hpp"
 #include "brain/model_settings.hpp"
@@ -305,6 +306,7 @@ Response stats_today(vault::Database& db, Request&) {
 
 std::expected<void, std::string> register_bots_endpoints(server::Router& router, Services& s) {
     auto runs = std::make_shared<StrategyRuns>(s);
+    share_strategy_runs(runs);
     const auto tok = server::Access::Token;
     struct Route {
         verb method;

@@ -189,6 +189,25 @@ class Bots(EngineTestCase):
         log = self.call("GET", "/api/bots/Logs?symbol=SLOWX&strategy=python")["content"]
         self.assertIn("✗ ERROR Stopped by the user.", log)
 
+    def test_the_scheduled_job_runs_only_armed_strategies_of_scheduled_bots(self):
+        self.start_model()
+        gold = self.bot_with_bars("XAUUSD")
+        idle = self.bot_with_bars("BADX")
+        self.call("PUT", "/api/bots/StrategySettings", {"BotId": gold, "ScheduleEnabled": True, "Default": True})
+        # Armed, but its master switch is off.
+        self.call("PUT", "/api/bots/StrategySettings", {"BotId": idle, "ScheduleEnabled": False, "Default": True})
+        jobs = {j["Name"]: j for j in self.call("GET", "/api/jobs") if j["Group"] == "BOTS"}
+        self.assertEqual(set(jobs), {"ChartStrategyJob", "StatsStrategyJob", "SmartMStrategyJob", "GlobalStrategyJob"})
+        self.assertEqual(self.call("POST", "/api/jobs/Post", {"Group": "BOTS", "Name": "ChartStrategyJob"}),
+                         "Job BOTS:ChartStrategyJob started")
+        deadline = time.monotonic() + 10
+        while "✓ OK" not in self.call("GET", "/api/bots/Logs?symbol=XAUUSD&strategy=default")["content"]:
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.1)
+        self.assertEqual(self.call("GET", "/api/bots/Logs?symbol=BADX&strategy=default")["content"], "")
+        self.assertEqual(self.call("GET", "/api/bots/Logs?symbol=XAUUSD&strategy=python")["content"], "")
+        self.assertEqual(len(self.call("GET", "/api/bots/RecommendedOrders?symbol=XAUUSD")), 2)
+
     def test_without_a_model_or_bars_a_run_says_so_and_nothing_runs(self):
         bot = self.bot_with_bars("XAUUSD")
         refused = self.call("POST", "/api/bots/RunAnalysis", {"BotId": bot, "Strategy": "default"}, expect=503)
