@@ -9,12 +9,11 @@
 #include "brain/brain_requests.hpp"
 #include "brain/chat_client.hpp"
 #include "brain/conversations.hpp"
+#include "brain/model_settings.hpp"
 #include "contract/off_thread.hpp"
 #include "engine_build_info.hpp"
 #include "entities/request_support.hpp"
 #include "log/log.hpp"
-#include "settings/settings_schema.hpp"
-#include "settings/settings_store.hpp"
 
 namespace brevant::engine::brain {
 
@@ -69,21 +68,14 @@ class Brain {
     std::expected<ModelConnection, Response> connection() {
         auto db = entities::open_db(s_);
         if (!db) return std::unexpected(db.error());
-        ModelConnection c;
-        for (auto [key, out] : {std::pair{settings::kBrainBaseUrlKey, &c.base_url},
-                                std::pair{settings::kBrainModelKey, &c.model},
-                                std::pair{settings::kBrainApiKeyKey, &c.api_key}}) {
-            auto v = settings::effective_value(**db, key);
-            if (!v) {
-                log::error("[Brain] The AI model settings could not be read: {}", v.error());
+        auto c = model_connection(**db);
+        if (!c) {
+            if (c.error().code.empty())
                 return std::unexpected(
-                    server::problem(status::internal_server_error, "The vault could not be read."));
-            }
-            *out = std::move(*v);
+                    server::problem(status::internal_server_error, c.error().detail));
+            return std::unexpected(failure(c.error()));
         }
-        if (c.base_url.empty() || c.model.empty())
-            return std::unexpected(failure(not_configured()));
-        return c;
+        return std::move(*c);
     }
 
     // Not a coroutine itself: g++ 12 frees coroutine parameters that a lambda took over twice.

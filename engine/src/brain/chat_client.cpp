@@ -24,6 +24,9 @@ struct Sink {
     curl_off_t moved = -1;
     std::chrono::steady_clock::time_point last_move = std::chrono::steady_clock::now();
     bool silent = false;
+    const ChatRequest* request = nullptr;
+    bool stopped = false;
+    std::size_t told = 0;  // characters of the streamed answer already handed to on_text
 };
 
 int watch_activity(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
@@ -31,6 +34,11 @@ int watch_activity(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t 
     (void)dltotal;
     (void)ultotal;
     auto* sink = static_cast<Sink*>(user);
+    if (sink->request->stop && sink->request->stop->load()) {
+        sink->stopped = true;
+        return 1;
+    }
+    if (sink->activity.count() == 0) return 0;
     const auto now = std::chrono::steady_clock::now();
     if (dlnow + ulnow != sink->moved) {
         sink->moved = dlnow + ulnow;
@@ -64,6 +72,11 @@ size_t collect(char* data, size_t size, size_t count, void* user) {
     // not stream answers whole.
     if (sink->stream && *sink->success_status && sink->event_stream) {
         if (!sink->reader.feed(std::string_view(data, n))) return 0;
+        const std::string& content = sink->reader.content();
+        if (sink->request->on_text && content.size() > sink->told) {
+            sink->request->on_text(std::string_view(content).substr(sink->told));
+            sink->told = content.size();
+        }
         return n;
     }
     sink->body.append(data, n);
@@ -111,6 +124,7 @@ std::expected<ChatAnswer, BrainFault> ask_model(const ModelConnection& connectio
     Sink sink;
     sink.curl = curl.get();
     sink.stream = request.stream;
+    sink.request = &request;
     char message[CURL_ERROR_SIZE] = {};
     CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -125,7 +139,7 @@ std::expected<ChatAnswer, BrainFault> ask_model(const ModelConnection& connectio
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(kConnectTimeout.count()));
     curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(request.total_timeout.count()));
-    if (request.activity_timeout.count() > 0) {
+    if (request.activity_timeout.count() > 0 || request.stop) {
         sink.activity = request.activity_timeout;
         curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &watch_activity);
         curl_easy_setopt(c, CURLOPT_XFERINFODATA, &sink);
@@ -138,6 +152,8 @@ std::expected<ChatAnswer, BrainFault> ask_model(const ModelConnection& connectio
     curl_easy_setopt(c, CURLOPT_USERAGENT, "Brevant-engine");
     const CURLcode rc = curl_easy_perform(c);
 
+    if (sink.stopped)
+        return std::unexpected(fault(409, "brain.stopped", "The AI model call was stopped."));
     if (sink.too_large)
         return std::unexpected(
             fault(502, "brain.too_large", "The AI model's answer is too large."));

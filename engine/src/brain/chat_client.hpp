@@ -1,10 +1,13 @@
 #pragma once
 // Asks a server speaking the chat-completions HTTP API, whole or streamed. Blocking: callers run
 // it off the I/O thread.
+#include <atomic>
 #include <boost/json/object.hpp>
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,10 @@ struct ChatRequest {
     std::chrono::seconds total_timeout = kAnswerTimeout;
     // Ends the call when no byte arrives for this long (0: only the total time limit).
     std::chrono::seconds activity_timeout{0};
+    // Called on the calling thread with each piece of a streamed answer as it arrives.
+    std::function<void(std::string_view)> on_text{};
+    // Set from any thread to end the call; it then fails with "brain.stopped".
+    std::shared_ptr<const std::atomic<bool>> stop{};
 };
 
 // Why a call gave no answer: a stable code, the English sentence, its parameters and the HTTP

@@ -16,6 +16,7 @@
 #include "auth/login_throttle.hpp"
 #include "auth/token_endpoints.hpp"
 #include "backtest/backtest_endpoints.hpp"
+#include "bots/bots_endpoints.hpp"
 #include "brain/brain_endpoints.hpp"
 #include "config/runtime_config.hpp"
 #include "contract/lifetime.hpp"
@@ -93,7 +94,8 @@ std::expected<void, std::string> register_all(server::Router& router, Services& 
                       &exchange::register_exchange_endpoints,
                       &trading::register_trading_endpoints,
                       &float_wallet::register_float_endpoints,
-                      &portfolio::register_portfolio_endpoints})
+                      &portfolio::register_portfolio_endpoints,
+                      &bots::register_bots_endpoints})
         if (auto r = step(router, s); !r) return r;
     return {};
 }

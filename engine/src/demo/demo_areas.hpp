@@ -47,5 +47,7 @@ DemoStep add_backtests(DemoContext& ctx);
 DemoStep add_prices(DemoContext& ctx);
 // Event types and calendar events from six months back to two months ahead.
 DemoStep add_events(DemoContext& ctx);
+// Bots on the instruments with price history, with their scheduling switches.
+DemoStep add_bots(DemoContext& ctx);
 
 }  // namespace brevant::engine::demo

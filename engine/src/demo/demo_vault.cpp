@@ -16,7 +16,7 @@ std::expected<void, std::string> make_demo_vault(vault::Database& db, const Demo
     // imports that book on their accounts and rates, then the balances those bookings leave.
     for (auto step : {&add_prices, &add_reference_records, &add_ledger, &add_statement_imports,
                       &add_household_balances, &add_trading_history, &add_portfolio, &add_backtests,
-                      &add_events})
+                      &add_events, &add_bots})
         if (auto r = step(ctx); !r) return r;
     return {};
 }

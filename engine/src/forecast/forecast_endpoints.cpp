@@ -465,17 +465,6 @@ std::expected<void, std::string> register_forecast_endpoints(server::Router& rou
         !r)
         return r;
 
-    // The bots that write trade plans are not part of this engine yet: every symbol honestly has
-    // none, and the chart says so.
-    if (auto r = router.add(verb::get, "/api/bots/RecommendedOrders", server::Access::Token,
-                            [](Request& req) -> awaitable<Response> {
-                                if (query(req, "symbol").empty())
-                                    co_return bad("The symbol is required.");
-                                co_return server::json_response(json::array{});
-                            });
-        !r)
-        return r;
-
     return router.add(
         verb::post, path("backtest"), server::Access::Token,
         [db, &s](Request& req) -> awaitable<Response> {

@@ -81,6 +81,13 @@ void Hub::broadcast(int type, const std::string& message) {
     for (const auto& c : connections_) enqueue(*c, engine_frame(type, message));
 }
 
+void Hub::broadcast_keyed(int type, const std::string& key, const std::string& message) {
+    const std::string frame =
+        serialize_envelope(Envelope{type, std::string(kEngineSender), message, key});
+    for (const auto& c : connections_)
+        if (c->subscribed) enqueue(*c, frame);
+}
+
 void Hub::handle_frame(Connection& c, std::string_view text) {
     auto envelope = parse_envelope(text);
     if (!envelope) {

@@ -51,6 +51,9 @@ class Hub {
 
     // Sends one engine frame of `type` to every open connection.
     void broadcast(int type, const std::string& message);
+    // Sends one frame of `type` carrying the routing `key` to every connection subscribed to the
+    // log streams.
+    void broadcast_keyed(int type, const std::string& key, const std::string& message);
     // Ends every connection (a close frame, then the socket): they were opened with the token of
     // a vault that is no longer open.
     void close_all();

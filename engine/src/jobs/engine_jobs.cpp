@@ -7,6 +7,7 @@
 #include <chrono>
 #include <fstream>
 
+#include "bots/strategy_jobs.hpp"
 #include "jobs/scheduler.hpp"
 #include "jobs/vault_backup.hpp"
 #include "settings/settings_schema.hpp"
@@ -156,7 +157,7 @@ asio::awaitable<JobOutcome> terminals_sync(JobContext& ctx) {
 }  // namespace
 
 std::vector<JobDefinition> engine_jobs() {
-    return {
+    std::vector<JobDefinition> all{
         {std::string(kSystemGroup), "VaultBackupJob", "0 0 3 * * ?",
          "Copies the open vault into its backups folder and keeps the newest copies",
          &vault_backup},
@@ -165,6 +166,8 @@ std::vector<JobDefinition> engine_jobs() {
         {std::string(kSystemGroup), "TerminalsSyncJob", "0 0/5 * * * ?",
          "Sync terminals: pull rates, positions and account state", &terminals_sync},
     };
+    for (auto& job : bots::strategy_jobs()) all.push_back(std::move(job));
+    return all;
 }
 
 }  // namespace brevant::engine::jobs

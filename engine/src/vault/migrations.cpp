@@ -582,6 +582,63 @@ ALTER TABLE float_withdrawal ADD COLUMN UsdValue TEXT;
 CREATE INDEX float_withdrawal_utc ON float_withdrawal (Utc);
 )sql";
 
+// Schema 14: AI strategy bots: one instrument and timeframe each, their scheduling switches, the
+// strategy runs, the last log of every strategy stream and the recommended orders read from the
+// answers. Prices and figures are exact decimal text.
+constexpr std::string_view kSchema14 = R"sql(
+CREATE TABLE bot (
+    Id INTEGER PRIMARY KEY AUTOINCREMENT,
+    Symbol TEXT NOT NULL,
+    Timeframe TEXT NOT NULL DEFAULT 'H1',
+    RiskBuy INTEGER NOT NULL DEFAULT 2,
+    RiskSell INTEGER NOT NULL DEFAULT 2,
+    LotsByRisk INTEGER NOT NULL DEFAULT 1,
+    AdviserId INTEGER,
+    Retired INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE bot_strategy_settings (
+    BotId INTEGER PRIMARY KEY REFERENCES bot(Id),
+    ScheduleEnabled INTEGER NOT NULL DEFAULT 0,
+    "Default" INTEGER NOT NULL DEFAULT 0,
+    Python INTEGER NOT NULL DEFAULT 0,
+    Graph INTEGER NOT NULL DEFAULT 0,
+    "Global" INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE bot_run (
+    Id INTEGER PRIMARY KEY AUTOINCREMENT,
+    BotId INTEGER NOT NULL REFERENCES bot(Id),
+    Symbol TEXT NOT NULL,
+    Strategy TEXT NOT NULL,
+    StartedAt TEXT NOT NULL,
+    FinishedAt TEXT NOT NULL DEFAULT '',
+    Status TEXT NOT NULL DEFAULT 'running',
+    Message TEXT NOT NULL DEFAULT '',
+    OrderCount INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX bot_run_started ON bot_run (StartedAt);
+CREATE TABLE bot_log (
+    StreamKey TEXT PRIMARY KEY,
+    Content TEXT NOT NULL
+) WITHOUT ROWID;
+CREATE TABLE bot_recommended_order (
+    Id INTEGER PRIMARY KEY AUTOINCREMENT,
+    Symbol TEXT NOT NULL,
+    Strategy TEXT NOT NULL,
+    OrderType TEXT NOT NULL,
+    Direction TEXT NOT NULL,
+    Entry TEXT NOT NULL,
+    SL TEXT NOT NULL,
+    TP TEXT NOT NULL,
+    Volume TEXT NOT NULL DEFAULT '',
+    RR TEXT NOT NULL,
+    Edge TEXT NOT NULL,
+    PWin TEXT NOT NULL,
+    Reason TEXT NOT NULL,
+    CreatedAt TEXT NOT NULL
+);
+CREATE INDEX bot_recommended_order_symbol ON bot_recommended_order (Symbol, Strategy);
+)sql";
+
 constexpr Migration kMigrations[] = {
     {1, "1_settings_persons_secrets", kSchema1},
     {2, "2_person_active_retired", kSchema2},
@@ -596,6 +653,7 @@ constexpr Migration kMigrations[] = {
     {11, "11_float", kSchema11},
     {12, "12_portfolio", kSchema12},
     {13, "13_float_sending", kSchema13},
+    {14, "14_bots", kSchema14},
 };
 
 }  // namespace

@@ -104,6 +104,12 @@ class DemoVault(EngineTestCase):
             ahead = (TODAY + datetime.timedelta(days=45)).isoformat()
             events = read(f"/api/bots/Events?typ=0&from={start}T00:00:00Z&to={ahead}T00:00:00Z")
             self.assertGreater(len(events), 5)
+            bots = read("/api/bots")
+            self.assertEqual({b["Symbol"]["Name"] for b in bots}, {"XAUUSD", "EURUSD", "US100", "BTCUSD"})
+            gold = next(b for b in bots if b["Symbol"]["Name"] == "XAUUSD")
+            self.assertTrue(read(f"/api/bots/StrategySettings?botId={gold['Id']}")["ScheduleEnabled"])
+            # Trade plans come only from a model run.
+            self.assertEqual(read("/api/bots/RecommendedOrders"), [])
             self.assertTrue(any(e["Happentime"] >= TODAY.isoformat() for e in events))
 
     def test_reopening_keeps_the_vault_and_no_password_signs_in(self):

@@ -140,10 +140,8 @@ class Forecast(EngineTestCase):
                 return post_json(f"{BASE}volatility", body, token=token)["sigma_bar_return"]
             self.assertNotAlmostEqual(ewma(None), ewma({"lambda": 0.5}), places=9)
 
-            # No bot writes trade plans yet: the chart's recommended orders are an honest empty list.
+            # Without a bot run the chart's recommended orders are an honest empty list.
             self.assertEqual(get_json("/api/bots/RecommendedOrders?symbol=XAUUSD", token=token), [])
-            status, _, data = request("GET", "/api/bots/RecommendedOrders", token=token)
-            self.assertEqual(status, 400, data)
 
     def test_bad_input_is_refused_with_a_sentence_and_nothing_is_written(self):
         with self.engine():

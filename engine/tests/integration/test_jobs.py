@@ -45,7 +45,9 @@ class Jobs(EngineTestCase):
         self.create_vault("home.sqlite", email="me@home.test", cred="pw-1")
         token = sign_in("me@home.test", "pw-1")["access_token"]
         jobs = get_json("/api/jobs", token=token)
-        self.assertEqual({j["Name"] for j in jobs}, {"VaultBackupJob", "ReleaseCheckJob", "TerminalsSyncJob"})
+        self.assertEqual({j["Name"] for j in jobs}, {"VaultBackupJob", "ReleaseCheckJob", "TerminalsSyncJob",
+                                                     "ChartStrategyJob", "StatsStrategyJob", "SmartMStrategyJob",
+                                                     "GlobalStrategyJob"})
         sync = self.job(token, "TerminalsSyncJob")
         self.assertEqual(sync["Schedule"], "0 0/5 * * * ?")
         self.assertTrue(sync["NextDate"].endswith("Z"))

@@ -35,5 +35,7 @@ export const CONFIG_ROUTES: Routes = [
     loadComponent: () => import('./person/person.component').then((m) => m.PersonComponent),
     canDeactivate: [leaveGuard],
   }),
-  screenRoute('bots', tk('Bots'), ScreenId.Bots),
+  screenRoute('bots', tk('Bots'), ScreenId.Bots, {
+    loadComponent: () => import('../bots/bots.component').then((m) => m.BotsComponent),
+  }),
 ];

@@ -1,0 +1,87 @@
+import { Injectable } from '@angular/core';
+import { Observable } from 'rxjs';
+import { ApiServiceBase } from '../core/api-service-base';
+
+/** A bot: one instrument on one timeframe. */
+export interface Bot {
+  Id: number;
+  Symbol: { Name: string };
+  Timeframe: string;
+  RiskBuy: number;
+  RiskSell: number;
+  LotsByRisk: boolean;
+  Retired: boolean;
+  Adviser: { Id: number; Name: string } | null;
+}
+
+/** A bot's scheduling switches: the master switch and one per strategy. */
+export interface StrategySettings {
+  BotId: number;
+  ScheduleEnabled: boolean;
+  Default: boolean;
+  Python: boolean;
+  Graph: boolean;
+  Global: boolean;
+}
+
+/** A trade plan read from a strategy run's answer; `Edge` is signed text. */
+export interface BotOrder {
+  Id: number;
+  Symbol: string;
+  Strategy: string;
+  OrderType: string;
+  Direction: string;
+  Entry: number;
+  SL: number;
+  TP: number;
+  Volume: number | null;
+  RR: number;
+  Edge: string;
+  PWin: number;
+  Reason: string;
+  CreatedAt: string;
+}
+
+/** AI calls and turns of the current UTC day per symbol. */
+export type SymbolStats = Record<string, { Calls: number; Turns: number }>;
+
+const BASE = '/api/bots';
+
+/** The engine's bots, their strategy runs and recommended orders. */
+@Injectable({ providedIn: 'root' })
+export class BotsService extends ApiServiceBase {
+  bots(showRetired: boolean): Observable<Bot[]> {
+    return this.getJson(BASE, { showRetired });
+  }
+  addBot(symbol: string, timeframe: string): Observable<Bot> {
+    return this.postJson(`${BASE}/AddBot`, { Symbol: symbol, Timeframe: timeframe });
+  }
+  settings(botId: number): Observable<StrategySettings> {
+    return this.getJson(`${BASE}/StrategySettings`, { botId });
+  }
+  saveSettings(record: StrategySettings): Observable<StrategySettings> {
+    return this.putJson(`${BASE}/StrategySettings`, record);
+  }
+  /** Replies the run's id as text; the log arrives over the hub. */
+  run(botId: number, symbol: string, strategy: string): Observable<string> {
+    return this.postText(`${BASE}/RunAnalysis`, { BotId: botId, Symbol: symbol, Strategy: strategy });
+  }
+  stop(botId: number): Observable<string> {
+    return this.postText(`${BASE}/StopAnalysis`, { BotId: botId });
+  }
+  logs(symbol: string, strategy: string): Observable<{ content: string }> {
+    return this.getJson(`${BASE}/Logs`, { symbol, strategy });
+  }
+  orders(): Observable<BotOrder[]> {
+    return this.getJson(`${BASE}/RecommendedOrders`);
+  }
+  extractOrders(): Observable<string> {
+    return this.postText(`${BASE}/ExtractOrders`, null);
+  }
+  removeOrder(id: number): Observable<unknown> {
+    return this.deleteJson(`${BASE}/RemoveRecommendedOrder/${id}`);
+  }
+  stats(): Observable<SymbolStats> {
+    return this.getJson(`${BASE}/SymbolStatsToday`);
+  }
+}

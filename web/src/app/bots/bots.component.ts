@@ -1,0 +1,257 @@
+import { DatePipe, DecimalPipe } from '@angular/common';
+import { ChangeDetectionStrategy, Component, DestroyRef, computed, inject, signal } from '@angular/core';
+import { FormsModule } from '@angular/forms';
+import { Router } from '@angular/router';
+import { firstValueFrom } from 'rxjs';
+import { ButtonModule } from 'primeng/button';
+import { InputTextModule } from 'primeng/inputtext';
+import { ToggleSwitchModule } from 'primeng/toggleswitch';
+import { SocketEnvelope } from '../core/hub-connection';
+import { I18nService } from '../core/i18n/i18n.service';
+import { TPipe } from '../core/i18n/pipes';
+import { SocketPageBase } from '../core/page-base';
+import { Bot, BotOrder, BotsService, StrategySettings, SymbolStats } from './bots-api';
+import {
+  SLOTS,
+  STATE_LABEL,
+  SlotKey,
+  botState,
+  capLog,
+  edgeValue,
+  forecastTimeframe,
+  hubLine,
+  isShort,
+  rankOrders,
+  shortReason,
+  slotStatus,
+  streamKey,
+} from './bots-logic';
+
+const STATS_POLL_MS = 30_000;
+const TIMEFRAMES = ['M1', 'M5', 'M15', 'M30', 'H1', 'H4', 'D1', 'W1', 'MN1'];
+
+/** The bots: fleet, strategy runs with their live logs, and the recommended orders. */
+@Component({
+  selector: 'app-bots',
+  imports: [DatePipe, DecimalPipe, FormsModule, ButtonModule, InputTextModule, ToggleSwitchModule, TPipe],
+  changeDetection: ChangeDetectionStrategy.OnPush,
+  templateUrl: './bots.component.html',
+  styleUrls: ['../config/screen.css', './bots.component.css'],
+})
+export class BotsComponent extends SocketPageBase {
+  private readonly api = inject(BotsService);
+  private readonly texts = inject(I18nService);
+  private readonly router = inject(Router);
+
+  protected readonly slots = SLOTS;
+  protected readonly timeframes = TIMEFRAMES;
+  protected readonly bots = signal<Bot[]>([]);
+  protected readonly settings = signal<Record<number, StrategySettings>>({});
+  protected readonly orders = signal<BotOrder[]>([]);
+  protected readonly stats = signal<SymbolStats>({});
+  protected readonly logs = signal<Record<string, string>>({});
+  protected readonly retired = signal(false);
+  protected readonly selected = signal<{ bot: Bot; slot: SlotKey } | null>(null);
+  protected readonly newSymbol = signal('');
+  protected readonly newTimeframe = signal('H1');
+
+  protected readonly ranked = computed(() => rankOrders(this.orders()));
+  protected readonly selectedLog = computed(() => {
+    const s = this.selected();
+    return s ? (this.logs()[streamKey(s.bot.Symbol.Name, s.slot)] ?? '') : '';
+  });
+
+  constructor() {
+    super();
+    void this.reload();
+    void this.reloadOrders();
+    void this.reloadStats();
+    const timer = setInterval(() => void this.reloadStats(), STATS_POLL_MS);
+    inject(DestroyRef).onDestroy(() => clearInterval(timer));
+    this.connectWs();
+  }
+
+  override onOpen(): void {
+    this.hub.doSend({ Type: 2, From: '', Message: '', Key: '' });
+  }
+
+  override onMessage(envelope: SocketEnvelope): void {
+    const key = envelope.Key ?? '';
+    if (!key.startsWith('bots:')) return;
+    const current = this.logs()[key] ?? '';
+    let next: string;
+    if (envelope.Type === 0) next = capLog(current + hubLine(envelope.Message ?? '', true));
+    else if (envelope.Type === 1) next = '';
+    else if (envelope.Type === 2) next = capLog(hubLine(envelope.Message ?? '', false));
+    else return;
+    this.logs.update((all) => ({ ...all, [key]: next }));
+    if (envelope.Type === 0 && /^(✓ OK|✗ ERROR)/.test(envelope.Message ?? '')) void this.reloadOrders();
+  }
+
+  async reload(): Promise<void> {
+    try {
+      const bots = (await firstValueFrom(this.api.bots(this.retired()), { defaultValue: [] })) ?? [];
+      this.bots.set(bots);
+      const records = await Promise.all(
+        bots.map((b) => firstValueFrom(this.api.settings(b.Id)).catch(() => this.allOff(b.Id))),
+      );
+      this.settings.set(Object.fromEntries(records.map((r) => [r.BotId, r])));
+      await Promise.all(bots.flatMap((b) => SLOTS.map((s) => this.loadLog(b.Symbol.Name, s.key))));
+    } catch (error) {
+      this.logNotifyError(error, this.texts.t('Loading bots failed'));
+    }
+  }
+
+  protected async reloadOrders(): Promise<void> {
+    try {
+      this.orders.set((await firstValueFrom(this.api.orders(), { defaultValue: [] })) ?? []);
+    } catch (error) {
+      console.error('[Bots] Loading recommended orders failed', error);
+    }
+  }
+
+  private async reloadStats(): Promise<void> {
+    try {
+      this.stats.set((await firstValueFrom(this.api.stats(), { defaultValue: {} })) ?? {});
+    } catch {
+      // The next poll tries again.
+    }
+  }
+
+  private allOff(botId: number): StrategySettings {
+    return {
+      BotId: botId,
+      ScheduleEnabled: false,
+      Default: false,
+      Python: false,
+      Graph: false,
+      Global: false,
+    };
+  }
+
+  private async loadLog(symbol: string, slot: string): Promise<void> {
+    const key = streamKey(symbol, slot);
+    const answer = await firstValueFrom(this.api.logs(symbol, slot)).catch(() => null);
+    if (answer?.content && !this.logs()[key])
+      this.logs.update((all) => ({ ...all, [key]: capLog(answer.content) }));
+  }
+
+  protected status(bot: Bot, slot: string) {
+    return slotStatus(this.logs()[streamKey(bot.Symbol.Name, slot)] ?? '');
+  }
+
+  protected stateText(bot: Bot): string {
+    const state = botState(
+      bot.Retired,
+      this.settings()[bot.Id],
+      SLOTS.map((s) => this.status(bot, s.key)),
+    );
+    return state.key === 'Armed'
+      ? this.texts.t('Armed {armed}/{total}', { armed: state.armed, total: state.total })
+      : this.texts.t(STATE_LABEL[state.key]);
+  }
+
+  protected armed(bot: Bot, flag: (typeof SLOTS)[number]['flag']): boolean {
+    return this.settings()[bot.Id]?.[flag] ?? false;
+  }
+
+  protected calls(bot: Bot): number {
+    return this.stats()[bot.Symbol.Name.toUpperCase()]?.Calls ?? 0;
+  }
+
+  protected async toggle(bot: Bot, flag: keyof Omit<StrategySettings, 'BotId'>): Promise<void> {
+    const record = { ...(this.settings()[bot.Id] ?? this.allOff(bot.Id)) };
+    record[flag] = !record[flag];
+    this.settings.update((all) => ({ ...all, [bot.Id]: record }));
+    try {
+      const saved = await firstValueFrom(this.api.saveSettings(record));
+      this.settings.update((all) => ({ ...all, [bot.Id]: saved }));
+    } catch {
+      this.logNotifyError(this.texts.t('Failed to save scheduling, reverting'));
+      const back = await firstValueFrom(this.api.settings(bot.Id)).catch(() => this.allOff(bot.Id));
+      this.settings.update((all) => ({ ...all, [bot.Id]: back }));
+    }
+  }
+
+  protected async run(bot: Bot, slot: (typeof SLOTS)[number]): Promise<void> {
+    this.selected.set({ bot, slot: slot.key });
+    try {
+      await firstValueFrom(this.api.run(bot.Id, bot.Symbol.Name, slot.key));
+      this.logNotifyInfo(
+        this.texts.t('{strategy} [{symbol}] — queued', {
+          strategy: this.texts.t(slot.label),
+          symbol: bot.Symbol.Name,
+        }),
+      );
+      setTimeout(() => void this.reloadStats(), 15_000);
+    } catch (error) {
+      this.logNotifyError(error);
+    }
+  }
+
+  protected async stop(bot: Bot): Promise<void> {
+    try {
+      await firstValueFrom(this.api.stop(bot.Id));
+    } catch (error) {
+      this.logNotifyError(error);
+    }
+  }
+
+  protected async add(): Promise<void> {
+    const symbol = this.newSymbol().trim().toUpperCase();
+    if (!symbol) return;
+    try {
+      await firstValueFrom(this.api.addBot(symbol, this.newTimeframe()));
+      this.newSymbol.set('');
+      await this.reload();
+    } catch (error) {
+      this.logNotifyError(error);
+    }
+  }
+
+  protected async extract(): Promise<void> {
+    try {
+      await firstValueFrom(this.api.extractOrders());
+      this.logNotifyInfo(this.texts.t('Extract Orders job started — refreshing list'));
+      setTimeout(() => void this.reloadOrders(), 1500);
+    } catch (error) {
+      this.logNotifyError(error);
+    }
+  }
+
+  protected async remove(order: BotOrder): Promise<void> {
+    try {
+      await firstValueFrom(this.api.removeOrder(order.Id), { defaultValue: null });
+      this.logNotifySuccess(this.texts.t('Removed {n} order(s)', { n: 1 }), 2000);
+      await this.reloadOrders();
+    } catch (error) {
+      this.logNotifyError(error);
+    }
+  }
+
+  protected toggleRetired(): void {
+    this.retired.update((r) => !r);
+    void this.reload();
+  }
+
+  /** The forecast screen for a symbol, on the timeframe of the bot trading it. */
+  protected openForecast(symbol: string): void {
+    const bot = this.bots().find((b) => b.Symbol.Name.toUpperCase() === symbol.toUpperCase());
+    void this.router.navigate(['/forecast'], {
+      queryParams: { symbol, timeframe: forecastTimeframe(bot?.Timeframe) },
+    });
+  }
+
+  protected short(order: BotOrder): boolean {
+    return isShort(order);
+  }
+  protected edge(order: BotOrder): number | null {
+    return edgeValue(order.Edge);
+  }
+  protected reason(order: BotOrder): string {
+    return shortReason(order.Reason);
+  }
+  protected slotLabel(strategy: string): string {
+    return SLOTS.find((s) => s.key === strategy)?.label ?? strategy;
+  }
+}
