@@ -1,3 +1,4 @@
+import { tk } from '../core/i18n/translate';
 import type { Bar, Instrument, RecommendedOrder, Tick } from './forecast-api';
 import { TIMEFRAME_ORDER } from './forecast-math';
 
@@ -175,7 +176,7 @@ export function orderBoxes(
       color: isBuy ? '#22c55e' : '#ef4444',
       title: r.OrderType ?? '',
       actionId: `rec:${id}`,
-      actionTitle: 'Create KuCoin order from this recommendation',
+      actionTitle: tk('Create KuCoin order from this recommendation'),
     });
   });
   return { boxes, markers };

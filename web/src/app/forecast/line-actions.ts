@@ -37,6 +37,7 @@ export class LineActionButtons {
       element.setAttribute('aria-label', action.title);
       element.dataset['testid'] = 'line-action';
       element.dataset['action'] = action.id;
+      element.dataset['price'] = String(action.price);
       Object.assign(element.style, {
         position: 'absolute',
         left: '0',
