@@ -174,8 +174,12 @@ export class ExchangeMarkets {
     return at && row ? { market: at.market, row } : null;
   }
 
+  /** The screen closes: polling stops, and a start still waiting for its chart never begins. */
   destroy(): void {
-    for (const market of ['spot', 'futures'] as const) this.stopTimer(this.state[market]);
+    for (const market of ['spot', 'futures'] as const) {
+      this.state[market].generation++;
+      this.stopTimer(this.state[market]);
+    }
   }
 
   private stopTimer(s: MarketState): void {

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { isBuyRow, isPositionRow, orderTypeLabel, parseRowAction, rowLines } from './exchange-rows';
+import { reduceParams, spotCloseParams } from './order-actions';
 
 const texts = { market: 'Spot', edit: 'Edit order', limit: (p: string) => `Limit ${p}` };
 
@@ -57,5 +58,33 @@ describe('exchange rows', () => {
     ]);
     expect(parseRowAction('spot:1')).toEqual({ market: 'spot', index: 1 });
     expect(parseRowAction('rec:7')).toBeNull();
+  });
+});
+
+describe('position actions', () => {
+  it.each([
+    [
+      'the signed contracts as given',
+      { Symbol: 'XBTUSDTM', OrderType: 'SELL', Value: '-9', Lots: '0.009' },
+      '-9',
+    ],
+    ['lots signed by side without contracts', { Symbol: 'XBTUSDTM', OrderType: 'SELL', Lots: '4' }, '-4'],
+    ['a buy position', { Symbol: 'XBTUSDTM', OrderType: 'BUY', Lots: '2' }, '2'],
+  ])('reduces %s', (_name, row, quantity) => {
+    expect(reduceParams(row, 3)).toEqual({
+      symbol: 'XBTUSDTM',
+      currentQuantity: quantity,
+      isCrossMargin: 'true',
+      leverage: '1',
+      parts: '3',
+    });
+  });
+
+  it('closes a spot holding by its asset, 12 decimals', () => {
+    expect(spotCloseParams({ Symbol: 'ETH-USDT', OrderType: 'BUY', Lots: '3' })).toEqual({
+      asset: 'ETH',
+      currentQuantity: '3.000000000000',
+      parts: '1',
+    });
   });
 });
