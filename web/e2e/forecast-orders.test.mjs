@@ -187,7 +187,7 @@ describe('forecast exchange orders', () => {
     await dialog.waitFor();
     const cancel = dialog.locator('[data-testid=cancel-order]');
     await cancel.click();
-    assert.equal((await cancel.innerText()).trim(), 'Confirm cancel');
+    await dialog.locator('[data-testid=cancel-order]', { hasText: 'Confirm cancel' }).waitFor();
     await cancel.click();
     await page.locator('.p-toast-message', { hasText: 'Order cancelled' }).waitFor();
     await dialog.waitFor({ state: 'detached' });
