@@ -1,7 +1,7 @@
 // The forecast screen's exchange orders in Chromium against the real engine and the local HTTPS
 // stand-in of the exchange (engine/tests/integration/fake_kucoin.py): without keys the rows show the
 // engine's answer and the order dialog says why it cannot send; with keys a limit order is placed
-// from the chart, moved with its line's ✎ and cancelled.
+// from the chart, moved with its line's ✎ and cancelled, and a futures position is reduced.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -28,6 +28,21 @@ function startFakeExchange(folder) {
 }
 
 let fake;
+
+/** The shared bar export's text with every price scaled, so a coin's own price range is on the chart. */
+function scaledBars(factor) {
+  const lines = barFile()
+    .toString('utf16le')
+    .replace(/^\uFEFF/, '')
+    .split('\r\n');
+  const scaled = lines.map((line, i) => {
+    if (i === 0 || !line) return line;
+    const cells = line.split('\t');
+    for (let c = 2; c <= 5; c++) cells[c] = (Number(cells[c]) * factor).toFixed(2);
+    return cells.join('\t');
+  });
+  return scaled.join('\r\n');
+}
 
 /** The orders the stand-in exchange took, read over HTTPS trusting only its own CA. */
 function placedOrders() {
@@ -86,6 +101,9 @@ describe('forecast exchange orders', () => {
     const eth = await call(token, 'POST', '/api/wallets/InsertObject/4', { Name: 'ETH', C1: 'ETH', Typ: 4 });
     await call(token, 'POST', '/api/wallets/InsertObject/5', { MetasymbolId: eth, Name: 'ETHUSD' });
     await call(token, 'POST', '/api/wallets/InsertObject/5', { MetasymbolId: eth, Name: 'ETH-USDT' });
+    const btc = await call(token, 'POST', '/api/wallets/InsertObject/4', { Name: 'BTC', C1: 'BTC', Typ: 4 });
+    await call(token, 'POST', '/api/wallets/InsertObject/5', { MetasymbolId: btc, Name: 'BTCUSD' });
+    await call(token, 'POST', '/api/wallets/InsertObject/5', { MetasymbolId: btc, Name: 'XBTUSDTM' });
     browser = await launchBrowser();
     page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
     page.on('pageerror', (error) => errors.push(error.message));
@@ -103,6 +121,16 @@ describe('forecast exchange orders', () => {
     await page.locator('[data-testid=import-result]').waitFor();
     await page.click('[data-testid=import-close]');
     await page.locator('[data-testid=forecast-status]', { hasText: '500 bars' }).waitFor();
+    // Bitcoin's history goes in through the engine: the same bars at its own price.
+    const imported = await fetch(
+      `${ENGINE_ORIGIN}/api/analytics/forecast/import?symbol=BTCUSD&timeframe=H1`,
+      {
+        method: 'POST',
+        headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'text/plain; charset=utf-8' },
+        body: scaledBars(44),
+      },
+    );
+    assert.ok(imported.status < 300, await imported.text());
   });
 
   after(async () => {
@@ -192,6 +220,28 @@ describe('forecast exchange orders', () => {
     await page.locator('.p-toast-message', { hasText: 'Order cancelled' }).waitFor();
     await dialog.waitFor({ state: 'detached' });
     await movedEdit.waitFor({ state: 'detached' });
+    assert.deepEqual(errors, []);
+  });
+
+  test('a futures link opens the chart of its metasymbol with the position, which is reduced by half', async () => {
+    await page.goto(`${ENGINE_ORIGIN}/#/forecast?symbol=XBTUSDTM&futures=true`);
+    await page.waitForURL(/symbol=BTCUSD&/);
+    assert.equal(await page.getAttribute('[data-testid=toggle-futures]', 'aria-pressed'), 'true');
+    const edit = page.locator('[data-testid=line-action][data-price="88000.5"]');
+    await edit.waitFor();
+    await page.locator('[data-testid=chart-legend]', { hasText: 'Futures (2)' }).waitFor();
+    await edit.click();
+    const dialog = page.locator('[data-testid=order-edit]');
+    await dialog.waitFor();
+    assert.match(await dialog.locator('[data-testid=order-facts]').innerText(), /Futures[\s\S]*Buy/);
+    await dialog.locator('[data-testid=reduce-2]').click();
+    await page.locator('.p-toast-message', { hasText: /Position reduced: placed-\d+/ }).waitFor();
+    await dialog.waitFor({ state: 'detached' });
+    const reduced = (await placedOrders()).filter((o) => o.reduceOnly);
+    assert.deepEqual(
+      reduced.map((o) => [o.symbol, o.side, o.size]),
+      [['XBTUSDTM', 'sell', 5]],
+    );
     assert.deepEqual(errors, []);
   });
 });
