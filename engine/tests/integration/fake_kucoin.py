@@ -287,6 +287,12 @@ def make_handler(state, market):
             placed = dict(order, id="placed-%d" % (len(state.placed) + 1), kind=kind)
             with state.lock:
                 state.placed[oid] = placed
+                if kind == "spot" and order.get("type") == "limit":
+                    # A limit order rests in the book: the open orders list it until it is cancelled.
+                    state.spot_orders[placed["id"]] = {
+                        "id": placed["id"], "symbol": order.get("symbol"), "type": "limit",
+                        "side": order.get("side"), "price": order.get("price"), "size": order.get("size"),
+                        "dealSize": "0", "stop": "", "isActive": True}
                 drop = state.drop_next_order
                 state.drop_next_order = False
                 gateway_error = state.gateway_error_next_order

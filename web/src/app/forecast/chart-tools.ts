@@ -1,3 +1,4 @@
+import { tk } from '../core/i18n/translate';
 import type { Bar, Instrument, RecommendedOrder, Tick } from './forecast-api';
 import { TIMEFRAME_ORDER } from './forecast-math';
 
@@ -136,6 +137,11 @@ function isBuyRecommendation(r: RecommendedOrder): boolean {
   return /^buy/i.test(r.OrderType ?? '') || /long/i.test(r.Direction ?? '');
 }
 
+/** A recommendation's box id: its `Id`, else its symbol and place in the list. */
+export function recommendationId(r: RecommendedOrder, index: number): string {
+  return r.Id != null && r.Id !== '' ? String(r.Id) : `${r.Symbol}-${index}`;
+}
+
 /** Boxes for the recommendations with a finite entry, stop loss and take profit, and their entry markers. */
 export function orderBoxes(
   recommendations: readonly RecommendedOrder[],
@@ -150,7 +156,7 @@ export function orderBoxes(
   recommendations.forEach((r, i) => {
     if (![r.Entry, r.SL, r.TP].every((v) => typeof v === 'number' && Number.isFinite(v))) return;
     const isBuy = isBuyRecommendation(r);
-    const id = r.Id != null && r.Id !== '' ? String(r.Id) : `${r.Symbol}-${i}`;
+    const id = recommendationId(r, i);
     boxes.push({
       id,
       startTime: start,
@@ -170,7 +176,7 @@ export function orderBoxes(
       color: isBuy ? '#22c55e' : '#ef4444',
       title: r.OrderType ?? '',
       actionId: `rec:${id}`,
-      actionTitle: 'Create KuCoin order from this recommendation',
+      actionTitle: tk('Create KuCoin order from this recommendation'),
     });
   });
   return { boxes, markers };

@@ -35,6 +35,12 @@ import { chartSymbolFor, isExchangeForm } from './metasymbol-index';
 import { MetaIndexCache } from './metasymbol-cache';
 import { RecommendedOrders } from './recommended-orders';
 import { SymbolSearchComponent } from './symbol-search.component';
+import { ExchangeMarkets } from './exchange-markets';
+import type { Market } from './exchange-rows';
+import { OrderCreateDialogComponent } from './order-create-dialog.component';
+import { OrderEditDialogComponent } from './order-edit-dialog.component';
+import { OrderSidebar, planOf } from './order-sidebar';
+import type { PriceLine } from './chart-tools';
 
 const VIEW_KEY = 'brevant-forecast-view';
 const RECENT_KEY = 'brevant-forecast-recent';
@@ -65,6 +71,8 @@ function readJson<T>(key: string, fallback: T): T {
     AnalysisPanelComponent,
     BarImportComponent,
     SymbolSearchComponent,
+    OrderCreateDialogComponent,
+    OrderEditDialogComponent,
   ],
   changeDetection: ChangeDetectionStrategy.OnPush,
   host: { '(document:keydown)': 'onKey($event)' },
@@ -131,18 +139,23 @@ export class ForecastComponent {
   protected readonly changeText = computed(() => signedPct(this.legendBar()?.changePct ?? null));
   protected readonly levels = computed((): Level[] => {
     const last = this.lastPrice();
+    const asLevel = (l: PriceLine): Level => ({
+      price: l.price,
+      color: l.color,
+      title: l.title,
+      style: l.lineStyle ?? 'dotted',
+      width: l.lineWidth ?? 1,
+      actionId: l.actionId,
+      actionTitle: l.actionTitle ? this.i18n.t(l.actionTitle) : undefined,
+    });
     return [
       ...(last !== null
         ? [{ price: last, color: LAST_COLOUR, title: this.i18n.t('Last'), style: 'dotted' as const }]
         : []),
+      ...this.markets.lines().map(asLevel),
       ...(this.showPivots() ? this.pivotLevels() : []),
       ...(this.showLevels() ? this.swingLevels() : []),
-      ...this.orders.markers().map((m) => ({
-        price: m.price,
-        color: m.color,
-        title: m.title,
-        style: 'dotted' as const,
-      })),
+      ...this.orders.markers().map(asLevel),
     ];
   });
   /** Legend entries, each once. */
@@ -158,6 +171,16 @@ export class ForecastComponent {
     if (this.fibo()) items.push({ name: 'Fibo', color: '#ff00ff' });
     const boxes = this.orders.boxes().length;
     if (boxes) items.push({ name: this.i18n.t('Orders ({count})', { count: boxes }), color: '#3b82f6' });
+    if (this.markets.spotOn())
+      items.push({
+        name: this.i18n.t('Spot ({count})', { count: this.markets.spotRows().length }),
+        color: '#22c55e',
+      });
+    if (this.markets.futuresOn())
+      items.push({
+        name: this.i18n.t('Futures ({count})', { count: this.markets.futuresRows().length }),
+        color: '#22c55e',
+      });
     return items;
   });
   protected readonly watermark = computed(() =>
@@ -178,6 +201,12 @@ export class ForecastComponent {
   private limit = FIRST_LIMIT;
   private instrumentsReady: Promise<void> = Promise.resolve();
   private readonly metaIndex = new MetaIndexCache();
+  protected readonly markets = new ExchangeMarkets(() => this.symbol(), this.barsKey, this.metaIndex);
+  protected readonly sidebar = new OrderSidebar(
+    () => this.symbol(),
+    this.metaIndex,
+    () => this.panelOpen.set(false),
+  );
   private cataloguesAsked = false;
   private sequence = 0;
 
@@ -189,7 +218,10 @@ export class ForecastComponent {
     this.instrumentsReady = this.refreshInstruments();
     // The method catalogues wait for the first chart, so its history comes first; 4 s at most.
     const timer = setTimeout(() => this.loadCatalogues(), CATALOGUE_WAIT_MS);
-    inject(DestroyRef).onDestroy(() => clearTimeout(timer));
+    inject(DestroyRef).onDestroy(() => {
+      clearTimeout(timer);
+      this.markets.destroy();
+    });
     const route = inject(ActivatedRoute);
     const q = route.snapshot.queryParamMap;
     const saved = readJson<{ symbol?: string; timeframe?: string }>(VIEW_KEY, {});
@@ -236,6 +268,8 @@ export class ForecastComponent {
     }
     const [index] = await Promise.all([this.metaIndex.get(), this.instrumentsReady]);
     this.open(chartSymbolFor(symbol, index, this.instruments()), timeframe);
+    for (const market of ['futures', 'spot'] as const)
+      if (params.get(market) === 'true' && !this.markets.isOn(market)) void this.markets.start(market, true);
   }
 
   protected async refreshInstruments(): Promise<void> {
@@ -249,7 +283,11 @@ export class ForecastComponent {
   protected open(symbol: string, timeframe = this.timeframe()): void {
     symbol = symbol.trim();
     if (!symbol || (symbol === this.symbol() && timeframe === this.timeframe())) return;
-    if (symbol !== this.symbol()) this.fibo.set(null);
+    const newSymbol = symbol !== this.symbol();
+    if (newSymbol) {
+      this.fibo.set(null);
+      this.sidebar.close();
+    }
     this.symbol.set(symbol);
     this.tick.set(null);
     this.hover.set(null);
@@ -267,6 +305,7 @@ export class ForecastComponent {
     this.recent.set(recent);
     localStorage.setItem(RECENT_KEY, JSON.stringify(recent));
     void this.router.navigate([], { queryParams: { symbol, timeframe }, replaceUrl: true });
+    if (newSymbol) this.markets.restartShown();
     void this.load();
   }
 
@@ -395,5 +434,49 @@ export class ForecastComponent {
     } catch {
       this.swingLevels.set([]);
     }
+  }
+
+  protected toggleOrders(): void {
+    this.orders.toggle();
+    if (!this.orders.on()) this.sidebar.closeRecommendation();
+  }
+
+  protected toggleMarket(market: Market): void {
+    this.markets.toggle(market);
+  }
+
+  protected togglePanel(): void {
+    this.panelOpen.update((open) => !open);
+    if (this.panelOpen()) this.sidebar.close();
+  }
+
+  protected newOrder(): void {
+    void this.sidebar.create(
+      { symbol: this.symbol(), orderType: 'BuyLimit', direction: 'Long', entry: this.lastPrice() },
+      false,
+    );
+  }
+
+  /** A line's "✎": a recommendation opens the create dialog, an exchange row the edit dialog. */
+  protected lineAction(id: string): void {
+    const plan = this.orders.planFor(id);
+    if (plan) {
+      void this.sidebar.create(planOf(this.symbol(), plan), true);
+      return;
+    }
+    const at = this.markets.rowFor(id);
+    if (at) this.sidebar.edit(at.market, at.row);
+  }
+
+  /** An order went through: its market shows (again) and the shown markets poll at once. */
+  protected orderPlaced(market: Market): void {
+    this.sidebar.close();
+    if (!this.markets.isOn(market)) void this.markets.start(market, false);
+    else this.markets.restartShown(false);
+  }
+
+  protected orderChanged(): void {
+    this.sidebar.close();
+    this.markets.restartShown(false);
   }
 }

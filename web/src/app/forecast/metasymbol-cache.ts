@@ -1,5 +1,6 @@
 import { inject } from '@angular/core';
 import { firstValueFrom } from 'rxjs';
+import { errorMessage } from '../core/api-error';
 import { EntityType } from '../core/entity-type';
 import { ForecastService } from './forecast-api';
 import { MetaIndex, MetaRow, SymbolRow, buildMetaIndex } from './metasymbol-index';
@@ -8,6 +9,8 @@ import { MetaIndex, MetaRow, SymbolRow, buildMetaIndex } from './metasymbol-inde
 export class MetaIndexCache {
   private readonly api = inject(ForecastService);
   private index?: Promise<MetaIndex | null>;
+  /** Why the last build failed, for the notice that says so. */
+  lastError = '';
 
   get(): Promise<MetaIndex | null> {
     this.index ??= Promise.all([
@@ -15,7 +18,8 @@ export class MetaIndexCache {
       firstValueFrom(this.api.loadParentData<MetaRow>(EntityType.MetaSymbol, false)),
     ]).then(
       ([symbols, metas]) => buildMetaIndex(symbols ?? [], metas ?? []),
-      () => {
+      (error: unknown) => {
+        this.lastError = errorMessage(error);
         this.index = undefined;
         return null;
       },

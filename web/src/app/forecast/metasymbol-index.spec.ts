@@ -3,6 +3,7 @@ import {
   buildMetaIndex,
   chartCandidates,
   chartSymbolFor,
+  exchangeSymbolsOf,
   exchangeBase,
   isExchangeForm,
   lookupMeta,
@@ -53,5 +54,25 @@ describe('chart symbol of an exchange symbol', () => {
     expect(chartSymbolFor('BTC-USDT', index, list('BTCUSDT', 'btcusd'))).toBe('btcusd');
     expect(chartSymbolFor('XBTUSDTM', index, list('BTCUSDT'))).toBe('BTCUSDT');
     expect(chartSymbolFor('XBTUSDTM', null, list('EURUSD'))).toBe('BTCUSD');
+  });
+});
+
+describe('exchange symbols of a metasymbol', () => {
+  it.each([
+    [
+      'its own symbols in exchange form',
+      { name: 'BTC', base: 'BTC', symbols: ['BTCUSD', 'btc-usdt', 'BTC-USDT', 'XBTUSDTM'] },
+      ['BTC-USDT'],
+      ['XBTUSDTM'],
+    ],
+    [
+      'the usual pair and contract of its base, XBT on contracts',
+      { name: 'BTC', base: 'BTC', symbols: ['BTCUSD'] },
+      ['BTC-USDT'],
+      ['XBTUSDTM'],
+    ],
+    ['none without a base', { name: 'Gold', base: '', symbols: ['XAUUSD'] }, [], []],
+  ])('%s', (_name, meta, spot, futures) => {
+    expect(exchangeSymbolsOf(meta)).toEqual({ spot, futures });
   });
 });

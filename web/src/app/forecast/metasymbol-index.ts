@@ -112,3 +112,16 @@ export function chartSymbolFor(
   if (hit) return instruments.find((i) => i.name.toUpperCase() === hit.toUpperCase())?.name ?? hit;
   return candidates[0] ?? symbol;
 }
+
+/** A metasymbol's symbols in the exchange's spot and futures forms, or its base's usual pair and contract. */
+export function exchangeSymbolsOf(meta: MetaEntry): { spot: string[]; futures: string[] } {
+  const unique = (list: string[]) => [...new Set(list.map((s) => s.toUpperCase()))];
+  const spot = unique(meta.symbols.filter((s) => SPOT.test(s)));
+  const futures = unique(meta.symbols.filter((s) => FUTURES.test(s)));
+  if (meta.base) {
+    // The exchange names bitcoin XBT on its contracts only.
+    if (!spot.length) spot.push(`${meta.base}-USDT`);
+    if (!futures.length) futures.push(`${meta.base === 'BTC' ? 'XBT' : meta.base}USDTM`);
+  }
+  return { spot, futures };
+}

@@ -1,3 +1,4 @@
+import { LineActionButtons } from './line-actions';
 import {
   ChangeDetectionStrategy,
   Component,
@@ -64,6 +65,9 @@ export interface Level {
   title: string;
   style?: 'solid' | 'dashed' | 'dotted';
   width?: 1 | 2 | 3;
+  /** With an id the line carries an edit button that reports it; the title is the button's. */
+  actionId?: string;
+  actionTitle?: string;
 }
 
 const STEP_PATH = / step\d+$/;
@@ -120,6 +124,8 @@ export class PriceChartComponent {
   readonly hoverChange = output<HoverSummary | null>();
   /** The Fibonacci points after a drag. */
   readonly fiboChange = output<FiboPoints>();
+  /** A price line's edit button was clicked: its action id. */
+  readonly priceLineAction = output<string>();
 
   private readonly host = viewChild.required<ElementRef<HTMLElement>>('host');
   private chart?: IChartApi;
@@ -141,11 +147,13 @@ export class PriceChartComponent {
   private readonly fiboTool = new FiboPrimitive(this.map);
   private readonly boxes = new OrderBoxPrimitive(this.map);
   private themeWatch?: MutationObserver;
+  private actions?: LineActionButtons;
 
   constructor() {
     afterNextRender(() => this.create());
     inject(DestroyRef).onDestroy(() => {
       this.themeWatch?.disconnect();
+      this.actions?.destroy();
       this.chart?.remove();
     });
     effect(() => this.fiboTool.set(this.fibo(), this.digits()));
@@ -240,6 +248,12 @@ export class PriceChartComponent {
     this.chart.priceScale('volume').applyOptions({ scaleMargins: { top: 0.82, bottom: 0 } });
     this.drawBars(this.bars(), this.showVolume(), this.digits());
     this.drawOverlays(this.overlays());
+    this.actions = new LineActionButtons(
+      this.host().nativeElement,
+      (price) => this.candles?.priceToCoordinate(price) ?? null,
+      () => this.chart?.paneSize().height ?? 0,
+      (id) => this.priceLineAction.emit(id),
+    );
     this.drawLevels(this.levels());
     this.drawWatermark(this.watermark());
     this.anchor = this.chart.addSeries(CandlestickSeries, {
@@ -438,6 +452,11 @@ export class PriceChartComponent {
         axisLabelVisible: true,
         title: l.title,
       }),
+    );
+    this.actions?.set(
+      levels
+        .filter((l) => l.actionId)
+        .map((l) => ({ id: l.actionId!, title: l.actionTitle || l.title, price: l.price })),
     );
   }
 

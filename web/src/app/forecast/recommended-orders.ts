@@ -1,8 +1,8 @@
 import { inject, signal } from '@angular/core';
 import { I18nService } from '../core/i18n/i18n.service';
 import { NotifyService } from '../core/notify.service';
-import { OrderBox, PriceLine, orderBoxes } from './chart-tools';
-import type { Bar } from './forecast-api';
+import { OrderBox, PriceLine, orderBoxes, recommendationId } from './chart-tools';
+import type { Bar, RecommendedOrder } from './forecast-api';
 import { ForecastService } from './forecast-api';
 
 /**
@@ -17,6 +17,8 @@ export class RecommendedOrders {
   readonly on = signal(false);
   readonly boxes = signal<OrderBox[]>([]);
   readonly markers = signal<PriceLine[]>([]);
+  /** The drawn recommendations by their markers' action ids. */
+  private byAction = new Map<string, RecommendedOrder>();
 
   /** The shown symbol and bars, read when an answer arrives. */
   constructor(
@@ -37,6 +39,12 @@ export class RecommendedOrders {
     this.on.set(false);
     this.boxes.set([]);
     this.markers.set([]);
+    this.byAction.clear();
+  }
+
+  /** The recommendation behind a marker's action id. */
+  planFor(actionId: string): RecommendedOrder | undefined {
+    return this.byAction.get(actionId);
   }
 
   /** Draws the recommendations again (after a reload) when the toggle is on. */
@@ -53,6 +61,7 @@ export class RecommendedOrders {
       const { boxes, markers } = orderBoxes(list, this.bars());
       this.boxes.set(boxes);
       this.markers.set(markers);
+      this.byAction = new Map(list.map((r, i) => [`rec:${recommendationId(r, i)}`, r]));
       if (!boxes.length) {
         this.on.set(false);
         if (announce)
