@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include "statement_import/preview_json.hpp"
+
+using namespace brevant::engine::statement_import;
+namespace json = boost::json;
+
+namespace {
+
+json::value parsed(const std::string& text) {
+    boost::system::error_code ec;
+    auto v = json::parse(text, ec);
+    EXPECT_FALSE(ec) << text;
+    return v;
+}
+
+}  // namespace
+
+TEST(StatementPreviewJson, RowsAndTheOtherMembersMakeOneObject) {
+    PreviewRowsJson out(2);
+    out.begin_row();
+    out.integer("Line", 2);
+    out.text("Amount", "-12.50");
+    out.text_or_null("Payee", "");
+    out.integer_or_null("CategoryId", std::nullopt);
+    out.integer_or_null("RuleId", 7);
+    out.boolean("Include", true);
+    out.boolean("Duplicate", false);
+    out.end_row();
+    out.begin_row();
+    out.text_or_null("Payee", "Caf\xc3\xa9");
+    out.end_row();
+    const auto answer = parsed(std::move(out).finish(
+        json::serialize(json::object{{"Format", "CSV"}, {"RowsSkipped", 1}})));
+    const json::value expected = {{"Rows",
+                                   {{{"Line", 2},
+                                     {"Amount", "-12.50"},
+                                     {"Payee", nullptr},
+                                     {"CategoryId", nullptr},
+                                     {"RuleId", 7},
+                                     {"Include", true},
+                                     {"Duplicate", false}},
+                                    {{"Payee", "Caf\xc3\xa9"}}}},
+                                  {"Format", "CSV"},
+                                  {"RowsSkipped", 1}};
+    EXPECT_EQ(answer, expected);
+}
+
+TEST(StatementPreviewJson, TextsAreEscapedAsJsonReadsThem) {
+    const std::string texts[] = {
+        "say \"hi\"",
+        "back\\slash",
+        "tab\there",
+        "line\nbreak\r",
+        std::string("nul\0bell\x07", 9),
+        "\xe2\x82\xac 5",
+    };
+    for (const auto& t : texts) {
+        PreviewRowsJson out(1);
+        out.begin_row();
+        out.text("Memo", t);
+        out.end_row();
+        const auto answer = parsed(std::move(out).finish("{}"));
+        EXPECT_EQ(answer.at("Rows").at(0).at("Memo").as_string(), t);
+    }
+}
+
+TEST(StatementPreviewJson, NoRowsIsAnEmptyList) {
+    const auto answer = parsed(PreviewRowsJson(0).finish("{\"RowsSkipped\":3}"));
+    EXPECT_EQ(answer, (json::value{{"Rows", json::array{}}, {"RowsSkipped", 3}}));
+}
