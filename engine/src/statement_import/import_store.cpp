@@ -7,6 +7,7 @@
 #include <charconv>
 #include <map>
 #include <set>
+#include <thread>
 #include <unordered_map>
 
 #include "spending/json_input.hpp"
@@ -270,6 +271,21 @@ constexpr std::string_view kInsertKeyHead =
     "INSERT INTO spending_import_row (TxnId, BatchId, AccountId, LineKey, BankId) VALUES ";
 constexpr std::string_view kInsertKeyRow = "(?, ?, ?, ?, ?)";
 
+// Rows below this many are written on the request's own thread; above it a few threads share them.
+constexpr std::size_t kRowsPerPreviewThread = 20'000;
+constexpr std::size_t kMaxPreviewThreads = 4;
+
+std::size_t preview_threads(std::size_t rows) {
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::clamp(rows / kRowsPerPreviewThread, std::size_t{1},
+                      std::min(kMaxPreviewThreads, cores));
+}
+
+struct PreviewLine {
+    ImportLine line;
+    std::string key;
+};
+
 struct Booking {
     std::size_t row = 0;  // index into the commit's rows
     Units amount = 0;     // unsigned, as the ledger keeps it
@@ -391,56 +407,81 @@ Result<std::string> preview_statement(Database& db, const json::object& body) {
         index.emplace(std::move(*built));
     }
 
+    // Keys depend on the lines before them, so they are made in file order; the rest of each
+    // row (duplicates, rules, its text) stands alone and is shared among a few threads.
     LineKeys keys;
-    PreviewRowsJson out(rows.size());
+    std::vector<PreviewLine> lines;
+    lines.reserve(rows.size());
     for (auto& r : rows) {
         ImportLine line{r.bank_id.substr(0, kMaxBankIdChars), Day(r.booked_on),
                         units_from_statement(r.amount), cut_utf8(r.payee, spending::kMaxPayeeChars),
                         cut_utf8(r.memo, spending::kMaxMemoChars)};
-        const std::string key = keys.next(line);
-        DuplicateInfo dup;
-        if (auto hit = keys_done->find(key); hit != keys_done->end()) {
-            dup = {DuplicateMark::Imported, hit->second, 0};
-        } else if (index->size() > 0) {
-            // Matched as the ledger would hold it: rounded to its four decimals.
-            r.amount = statement_from_units(line.amount);
-            auto candidates = index->candidates(r, kLedgerAccount, window);
-            if (!candidates.empty()) dup = from_candidate(candidates.front());
-        }
-        std::optional<std::int64_t> category;
-        std::optional<std::int64_t> rule_id;
-        std::string payee = line.payee;
-        if (auto hit = rules->first_match(line.payee, line.memo)) {
-            rule_id = hit->rule_id;
-            const int kind = line.amount < 0 ? 1 : 2;
-            if (hit->category_id) {
-                auto c = categories->find(*hit->category_id);
-                if (c != categories->end() && c->second.kind == kind && !c->second.archived)
-                    category = hit->category_id;
-            }
-            if (hit->payee) payee = cut_utf8(*hit->payee, spending::kMaxPayeeChars);
-        }
-        const bool certain =
-            dup.mark == DuplicateMark::Imported || dup.mark == DuplicateMark::SameBankId;
-        out.begin_row();
-        out.integer("Line", static_cast<std::int64_t>(r.line));
-        out.text("OccurredOn", spending::format_day(line.day));
-        out.text("Amount", spending::format_money(line.amount));
-        out.text_or_null("Payee", payee);
-        out.text_or_null("Memo", line.memo);
-        out.text_or_null("BankId", line.bank_id);
-        out.integer_or_null("CategoryId", category);
-        out.integer_or_null("RuleId", rule_id);
-        out.boolean("Include", dup.mark == DuplicateMark::None);
-        out.boolean("Duplicate", certain);
-        out.boolean("PossibleDuplicate", dup.mark == DuplicateMark::Possible);
-        out.text("DuplicateCode", duplicate_code(dup.mark));
-        out.text("DuplicateReason", duplicate_text(dup));
-        out.integer_or_null("DuplicateOf",
-                            dup.ledger_id ? std::optional(dup.ledger_id) : std::nullopt);
-        out.integer("DaysApart", dup.days_apart);
-        out.end_row();
+        std::string key = keys.next(line);
+        lines.push_back({std::move(line), std::move(key)});
     }
+    const auto write_rows = [&](std::size_t from, std::size_t to, PreviewRowsJson& out) {
+        for (std::size_t i = from; i < to; ++i) {
+            auto& r = rows[i];
+            const ImportLine& line = lines[i].line;
+            const std::string& key = lines[i].key;
+            DuplicateInfo dup;
+            if (auto hit = keys_done->find(key); hit != keys_done->end()) {
+                dup = {DuplicateMark::Imported, hit->second, 0};
+            } else if (index->size() > 0) {
+                // Matched as the ledger would hold it: rounded to its four decimals.
+                r.amount = statement_from_units(line.amount);
+                auto candidates = index->candidates(r, kLedgerAccount, window);
+                if (!candidates.empty()) dup = from_candidate(candidates.front());
+            }
+            std::optional<std::int64_t> category;
+            std::optional<std::int64_t> rule_id;
+            std::string payee = line.payee;
+            if (auto hit = rules->first_match(line.payee, line.memo)) {
+                rule_id = hit->rule_id;
+                const int kind = line.amount < 0 ? 1 : 2;
+                if (hit->category_id) {
+                    auto c = categories->find(*hit->category_id);
+                    if (c != categories->end() && c->second.kind == kind && !c->second.archived)
+                        category = hit->category_id;
+                }
+                if (hit->payee) payee = cut_utf8(*hit->payee, spending::kMaxPayeeChars);
+            }
+            const bool certain =
+                dup.mark == DuplicateMark::Imported || dup.mark == DuplicateMark::SameBankId;
+            out.begin_row();
+            out.integer("Line", static_cast<std::int64_t>(r.line));
+            out.text("OccurredOn", spending::format_day(line.day));
+            out.text("Amount", spending::format_money(line.amount));
+            out.text_or_null("Payee", payee);
+            out.text_or_null("Memo", line.memo);
+            out.text_or_null("BankId", line.bank_id);
+            out.integer_or_null("CategoryId", category);
+            out.integer_or_null("RuleId", rule_id);
+            out.boolean("Include", dup.mark == DuplicateMark::None);
+            out.boolean("Duplicate", certain);
+            out.boolean("PossibleDuplicate", dup.mark == DuplicateMark::Possible);
+            out.text("DuplicateCode", duplicate_code(dup.mark));
+            out.text("DuplicateReason", duplicate_text(dup));
+            out.integer_or_null("DuplicateOf",
+                                dup.ledger_id ? std::optional(dup.ledger_id) : std::nullopt);
+            out.integer("DaysApart", dup.days_apart);
+            out.end_row();
+        }
+    };
+    const std::size_t parts = preview_threads(rows.size());
+    std::vector<PreviewRowsJson> pieces;
+    pieces.reserve(parts);
+    for (std::size_t k = 0; k < parts; ++k) pieces.emplace_back(rows.size() / parts + 1);
+    {
+        std::vector<std::jthread> workers;
+        for (std::size_t k = 1; k < parts; ++k)
+            workers.emplace_back([&, k] {
+                write_rows(rows.size() * k / parts, rows.size() * (k + 1) / parts, pieces[k]);
+            });
+        write_rows(0, rows.size() / parts, pieces[0]);
+    }
+    PreviewRowsJson out = std::move(pieces[0]);
+    for (std::size_t k = 1; k < parts; ++k) out.append(std::move(pieces[k]));
 
     // What the file says about itself, so the screen can warn when it names another currency
     // than the account's or the statements of several accounts.

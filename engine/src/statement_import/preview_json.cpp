@@ -53,7 +53,14 @@ void append_quoted(std::string& out, std::string_view s) {
 
 PreviewRowsJson::PreviewRowsJson(std::size_t rows_expected) {
     out_.reserve(rows_expected * kBytesPerRowGuess + 2);
-    out_ += "{\"Rows\":[";
+    out_ += kOpening;
+}
+
+void PreviewRowsJson::append(PreviewRowsJson&& later) {
+    if (later.first_row_) return;
+    if (!first_row_) out_ += ',';
+    first_row_ = false;
+    out_.append(later.out_, kOpening.size());
 }
 
 void PreviewRowsJson::begin_row() {

@@ -19,11 +19,14 @@ class PreviewRowsJson {
     void integer(std::string_view key, std::int64_t value);
     void integer_or_null(std::string_view key, std::optional<std::int64_t> value);
     void boolean(std::string_view key, bool value);
+    // Adds the rows another writer wrote, after this one's.
+    void append(PreviewRowsJson&& later);
     // The answer: an object whose "Rows" are the rows written, followed by the members of
     // `others` (a serialized JSON object).
     std::string finish(std::string_view others) &&;
 
   private:
+    static constexpr std::string_view kOpening = "{\"Rows\":[";
     void key(std::string_view k);
     std::string out_;
     bool first_row_ = true;

@@ -71,3 +71,26 @@ TEST(StatementPreviewJson, NoRowsIsAnEmptyList) {
     const auto answer = parsed(PreviewRowsJson(0).finish("{\"RowsSkipped\":3}"));
     EXPECT_EQ(answer, (json::value{{"Rows", json::array{}}, {"RowsSkipped", 3}}));
 }
+
+TEST(StatementPreviewJson, PiecesWrittenApartJoinInOrder) {
+    const auto piece = [](std::initializer_list<int> lines) {
+        PreviewRowsJson out(lines.size());
+        for (int line : lines) {
+            out.begin_row();
+            out.integer("Line", line);
+            out.end_row();
+        }
+        return out;
+    };
+    PreviewRowsJson whole = piece({1, 2});
+    whole.append(piece({}));
+    whole.append(piece({3}));
+    PreviewRowsJson empty_first = piece({});
+    empty_first.append(piece({4}));
+    const json::value one = {{"Line", 1}}, two = {{"Line", 2}}, three = {{"Line", 3}},
+                      four = {{"Line", 4}};
+    EXPECT_EQ(parsed(std::move(whole).finish("{}")),
+              (json::value{{"Rows", json::array{one, two, three}}}));
+    EXPECT_EQ(parsed(std::move(empty_first).finish("{}")),
+              (json::value{{"Rows", json::array{four}}}));
+}
