@@ -7,10 +7,12 @@
 #include <charconv>
 #include <map>
 #include <set>
+#include <thread>
 #include <unordered_map>
 
 #include "spending/json_input.hpp"
 #include "statement_import/import_lines.hpp"
+#include "statement_import/preview_json.hpp"
 #include "statement_import/rules_store.hpp"
 #include "statements/detect.hpp"
 #include "statements/profile_json.hpp"
@@ -187,10 +189,6 @@ std::optional<statements::DelimitedProfile> stored_delimited(Database& db, std::
     return *profile;
 }
 
-json::value json_text_or_null(const std::string& s) {
-    return s.empty() ? json::value(nullptr) : json::value(s);
-}
-
 std::optional<statements::StatementFormat> format_from_name(std::string_view name) {
     using F = statements::StatementFormat;
     for (F f : {F::Delimited, F::Ofx, F::Qfx, F::Qif, F::Camt053, F::Mt940})
@@ -262,6 +260,73 @@ Result<CommitRow> read_commit_row(
     return row;
 }
 
+// Booked rows go in as multi-row inserts with their ids given: one statement's fixed work (the
+// id sequence, constraint set-up) is shared by many rows.
+constexpr std::size_t kRowsPerInsert = 256;
+constexpr std::string_view kInsertTxnHead =
+    "INSERT INTO spending_txn (Id, Kind, AccountId, CategoryId, Amount, AmountBase, OccurredOn, "
+    "Payee, Memo, Status, Voided, Created) VALUES ";
+constexpr std::string_view kInsertTxnRow = "(?, ?, ?, ?, ?, ?, ?, ?, ?, 1, 0, ?)";
+constexpr std::string_view kInsertKeyHead =
+    "INSERT INTO spending_import_row (TxnId, BatchId, AccountId, LineKey, BankId) VALUES ";
+constexpr std::string_view kInsertKeyRow = "(?, ?, ?, ?, ?)";
+
+// Rows below this many are written on the request's own thread; above it a few threads share them.
+constexpr std::size_t kRowsPerPreviewThread = 20'000;
+constexpr std::size_t kMaxPreviewThreads = 4;
+
+std::size_t preview_threads(std::size_t rows) {
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::clamp(rows / kRowsPerPreviewThread, std::size_t{1},
+                      std::min(kMaxPreviewThreads, cores));
+}
+
+struct PreviewLine {
+    ImportLine line;
+    std::string key;
+};
+
+struct Booking {
+    std::size_t row = 0;  // index into the commit's rows
+    Units amount = 0;     // unsigned, as the ledger keeps it
+    Units base = 0;
+};
+
+// The id the ledger would give its next transaction: past both the largest one there and the
+// largest one ever handed out, as its own numbering does.
+Result<std::int64_t> next_txn_id(Database& db) {
+    auto v = db.scalar(
+        "SELECT max(coalesce((SELECT seq FROM sqlite_sequence WHERE name = 'spending_txn'), 0), "
+        "coalesce((SELECT max(Id) FROM spending_txn), 0)) + 1");
+    if (!v) return std::unexpected(storage_failure(v.error()));
+    return *v ? as_int(**v) : 1;
+}
+
+Result<void> insert_rows(Database& db, std::string_view head, std::string_view one_row,
+                         std::size_t rows, const std::vector<SqlValue>& values) {
+    std::string sql(head);
+    sql.reserve(head.size() + rows * (one_row.size() + 1));
+    for (std::size_t i = 0; i < rows; ++i) {
+        if (i) sql += ',';
+        sql += one_row;
+    }
+    // Only the full size is kept prepared; the last, shorter statement of a commit is its own.
+    std::optional<vault::StatementLease> st;
+    if (rows == kRowsPerInsert) {
+        auto kept = db.reuse(sql);
+        if (!kept) return std::unexpected(storage_failure(kept.error()));
+        st.emplace(std::move(*kept));
+    } else {
+        auto own = db.prepare(sql);
+        if (!own) return std::unexpected(storage_failure(own.error()));
+        st.emplace(std::move(*own));
+    }
+    (*st)->reset();
+    if (auto b = (*st)->bind(values); !b) return std::unexpected(storage_failure(b.error()));
+    if (auto r = (*st)->step(); !r) return std::unexpected(storage_failure(r.error()));
+    return {};
+}
+
 }  // namespace
 
 Result<json::value> stored_profile(Database& db, std::int64_t account_id) {
@@ -272,7 +337,7 @@ Result<json::value> stored_profile(Database& db, std::int64_t account_id) {
     return json::value(std::move(o));
 }
 
-Result<json::object> preview_statement(Database& db, const json::object& body) {
+Result<std::string> preview_statement(Database& db, const json::object& body) {
     auto account_id = spending::int_member(body, "AccountId");
     if (!account_id) return std::unexpected(account_id.error());
     auto account =
@@ -342,57 +407,81 @@ Result<json::object> preview_statement(Database& db, const json::object& body) {
         index.emplace(std::move(*built));
     }
 
+    // Keys depend on the lines before them, so they are made in file order; the rest of each
+    // row (duplicates, rules, its text) stands alone and is shared among a few threads.
     LineKeys keys;
-    json::array out;
-    out.reserve(rows.size());
+    std::vector<PreviewLine> lines;
+    lines.reserve(rows.size());
     for (auto& r : rows) {
         ImportLine line{r.bank_id.substr(0, kMaxBankIdChars), Day(r.booked_on),
                         units_from_statement(r.amount), cut_utf8(r.payee, spending::kMaxPayeeChars),
                         cut_utf8(r.memo, spending::kMaxMemoChars)};
-        const std::string key = keys.next(line);
-        DuplicateInfo dup;
-        if (auto hit = keys_done->find(key); hit != keys_done->end()) {
-            dup = {DuplicateMark::Imported, hit->second, 0};
-        } else if (index->size() > 0) {
-            // Matched as the ledger would hold it: rounded to its four decimals.
-            r.amount = statement_from_units(line.amount);
-            auto candidates = index->candidates(r, kLedgerAccount, window);
-            if (!candidates.empty()) dup = from_candidate(candidates.front());
-        }
-        std::optional<std::int64_t> category;
-        std::optional<std::int64_t> rule_id;
-        std::string payee = line.payee;
-        if (auto hit = rules->first_match(line.payee, line.memo)) {
-            rule_id = hit->rule_id;
-            const int kind = line.amount < 0 ? 1 : 2;
-            if (hit->category_id) {
-                auto c = categories->find(*hit->category_id);
-                if (c != categories->end() && c->second.kind == kind && !c->second.archived)
-                    category = hit->category_id;
-            }
-            if (hit->payee) payee = cut_utf8(*hit->payee, spending::kMaxPayeeChars);
-        }
-        const bool certain =
-            dup.mark == DuplicateMark::Imported || dup.mark == DuplicateMark::SameBankId;
-        auto& row = out.emplace_back(json::object(out.storage())).as_object();
-        row.reserve(15);
-        row.emplace("Line", static_cast<std::int64_t>(r.line));
-        row.emplace("OccurredOn", spending::format_day(line.day));
-        row.emplace("Amount", spending::format_money(line.amount));
-        row.emplace("Payee", json_text_or_null(payee));
-        row.emplace("Memo", json_text_or_null(line.memo));
-        row.emplace("BankId", json_text_or_null(line.bank_id));
-        row.emplace("CategoryId", category ? json::value(*category) : json::value(nullptr));
-        row.emplace("RuleId", rule_id ? json::value(*rule_id) : json::value(nullptr));
-        row.emplace("Include", dup.mark == DuplicateMark::None);
-        row.emplace("Duplicate", certain);
-        row.emplace("PossibleDuplicate", dup.mark == DuplicateMark::Possible);
-        row.emplace("DuplicateCode", duplicate_code(dup.mark));
-        row.emplace("DuplicateReason", duplicate_text(dup));
-        row.emplace("DuplicateOf",
-                    dup.ledger_id ? json::value(dup.ledger_id) : json::value(nullptr));
-        row.emplace("DaysApart", dup.days_apart);
+        std::string key = keys.next(line);
+        lines.push_back({std::move(line), std::move(key)});
     }
+    const auto write_rows = [&](std::size_t from, std::size_t to, PreviewRowsJson& out) {
+        for (std::size_t i = from; i < to; ++i) {
+            auto& r = rows[i];
+            const ImportLine& line = lines[i].line;
+            const std::string& key = lines[i].key;
+            DuplicateInfo dup;
+            if (auto hit = keys_done->find(key); hit != keys_done->end()) {
+                dup = {DuplicateMark::Imported, hit->second, 0};
+            } else if (index->size() > 0) {
+                // Matched as the ledger would hold it: rounded to its four decimals.
+                r.amount = statement_from_units(line.amount);
+                auto candidates = index->candidates(r, kLedgerAccount, window);
+                if (!candidates.empty()) dup = from_candidate(candidates.front());
+            }
+            std::optional<std::int64_t> category;
+            std::optional<std::int64_t> rule_id;
+            std::string payee = line.payee;
+            if (auto hit = rules->first_match(line.payee, line.memo)) {
+                rule_id = hit->rule_id;
+                const int kind = line.amount < 0 ? 1 : 2;
+                if (hit->category_id) {
+                    auto c = categories->find(*hit->category_id);
+                    if (c != categories->end() && c->second.kind == kind && !c->second.archived)
+                        category = hit->category_id;
+                }
+                if (hit->payee) payee = cut_utf8(*hit->payee, spending::kMaxPayeeChars);
+            }
+            const bool certain =
+                dup.mark == DuplicateMark::Imported || dup.mark == DuplicateMark::SameBankId;
+            out.begin_row();
+            out.integer("Line", static_cast<std::int64_t>(r.line));
+            out.text("OccurredOn", spending::format_day(line.day));
+            out.text("Amount", spending::format_money(line.amount));
+            out.text_or_null("Payee", payee);
+            out.text_or_null("Memo", line.memo);
+            out.text_or_null("BankId", line.bank_id);
+            out.integer_or_null("CategoryId", category);
+            out.integer_or_null("RuleId", rule_id);
+            out.boolean("Include", dup.mark == DuplicateMark::None);
+            out.boolean("Duplicate", certain);
+            out.boolean("PossibleDuplicate", dup.mark == DuplicateMark::Possible);
+            out.text("DuplicateCode", duplicate_code(dup.mark));
+            out.text("DuplicateReason", duplicate_text(dup));
+            out.integer_or_null("DuplicateOf",
+                                dup.ledger_id ? std::optional(dup.ledger_id) : std::nullopt);
+            out.integer("DaysApart", dup.days_apart);
+            out.end_row();
+        }
+    };
+    const std::size_t parts = preview_threads(rows.size());
+    std::vector<PreviewRowsJson> pieces;
+    pieces.reserve(parts);
+    for (std::size_t k = 0; k < parts; ++k) pieces.emplace_back(rows.size() / parts + 1);
+    {
+        std::vector<std::jthread> workers;
+        for (std::size_t k = 1; k < parts; ++k)
+            workers.emplace_back([&, k] {
+                write_rows(rows.size() * k / parts, rows.size() * (k + 1) / parts, pieces[k]);
+            });
+        write_rows(0, rows.size() / parts, pieces[0]);
+    }
+    PreviewRowsJson out = std::move(pieces[0]);
+    for (std::size_t k = 1; k < parts; ++k) out.append(std::move(pieces[k]));
 
     // What the file says about itself, so the screen can warn when it names another currency
     // than the account's or the statements of several accounts.
@@ -414,7 +503,6 @@ Result<json::object> preview_statement(Database& db, const json::object& body) {
         {"Format", statements::format_name(parsed->format)},
         {"Headers", std::move(headers)},
         {"Profile", nullptr},
-        {"Rows", std::move(out)},
         {"RowsSkipped", static_cast<std::int64_t>(skipped)},
         {"SkippedReasons", std::move(skipped_reasons)},
         {"Currency", account->currency},
@@ -427,7 +515,7 @@ Result<json::object> preview_statement(Database& db, const json::object& body) {
         profile["AccountId"] = account->id;
         answer["Profile"] = std::move(profile);
     }
-    return answer;
+    return std::move(out).finish(json::serialize(answer));
 }
 
 Result<CommitResult> commit_statement(Database& db, const json::object& body) {
@@ -515,15 +603,11 @@ Result<CommitResult> commit_statement(Database& db, const json::object& body) {
     auto batch = spending::last_insert_id(db);
     if (!batch) return std::unexpected(batch.error());
 
+    // Amounts in the base currency first, so a row that cannot be booked stops the commit
+    // before anything is written.
     std::map<Day, spending::Decimal> rates;
-    auto insert_txn = db.reuse(
-        "INSERT INTO spending_txn (Kind, AccountId, CategoryId, Amount, AmountBase, OccurredOn, "
-        "Payee, Memo, Status, Voided, Created) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 1, 0, ?)");
-    if (!insert_txn) return std::unexpected(storage_failure(insert_txn.error()));
-    auto insert_key = db.reuse(
-        "INSERT INTO spending_import_row (TxnId, BatchId, AccountId, LineKey, BankId) VALUES (?, "
-        "?, ?, ?, ?)");
-    if (!insert_key) return std::unexpected(storage_failure(insert_key.error()));
+    std::vector<Booking> bookings;
+    bookings.reserve(static_cast<std::size_t>(imported));
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (!book[i]) continue;
         const auto& line = rows[i].line;
@@ -538,28 +622,34 @@ Result<CommitResult> commit_statement(Database& db, const json::object& body) {
         if (!base)
             return std::unexpected(
                 row_problem(i + 1, "the amount is too large.", "spending.too_large"));
-        (*insert_txn)->reset();
-        if (auto b =
-                (*insert_txn)
-                    ->bind({std::int64_t{line.amount < 0 ? 1 : 2}, account->id,
-                            nullable(rows[i].category_id), amount, *base,
-                            spending::format_day(line.day),
-                            nullable(line.payee.empty() ? std::nullopt : std::optional(line.payee)),
-                            nullable(line.memo.empty() ? std::nullopt : std::optional(line.memo)),
-                            created});
-            !b)
-            return std::unexpected(storage_failure(b.error()));
-        if (auto s = (*insert_txn)->step(); !s) return std::unexpected(storage_failure(s.error()));
-        auto txn_id = spending::last_insert_id(db);
-        if (!txn_id) return std::unexpected(txn_id.error());
-        (*insert_key)->reset();
-        if (auto b = (*insert_key)
-                         ->bind({*txn_id, *batch, account->id, row_keys[i],
-                                 nullable(line.bank_id.empty() ? std::nullopt
-                                                               : std::optional(line.bank_id))});
-            !b)
-            return std::unexpected(storage_failure(b.error()));
-        if (auto s = (*insert_key)->step(); !s) return std::unexpected(storage_failure(s.error()));
+        bookings.push_back({i, amount, *base});
+    }
+    auto first_id = next_txn_id(db);
+    if (!first_id) return std::unexpected(first_id.error());
+    std::vector<SqlValue> txn_values, key_values;
+    for (std::size_t start = 0; start < bookings.size(); start += kRowsPerInsert) {
+        const std::size_t n = std::min(kRowsPerInsert, bookings.size() - start);
+        txn_values.clear();
+        key_values.clear();
+        for (std::size_t j = start; j < start + n; ++j) {
+            const auto& b = bookings[j];
+            const auto& row = rows[b.row];
+            const std::int64_t id = *first_id + static_cast<std::int64_t>(j);
+            const auto text_or_null = [](const std::string& t) {
+                return t.empty() ? SqlValue(nullptr) : SqlValue(t);
+            };
+            txn_values.insert(
+                txn_values.end(),
+                {id, std::int64_t{row.line.amount < 0 ? 1 : 2}, account->id,
+                 nullable(row.category_id), b.amount, b.base, spending::format_day(row.line.day),
+                 text_or_null(row.line.payee), text_or_null(row.line.memo), created});
+            key_values.insert(key_values.end(), {id, *batch, account->id, row_keys[b.row],
+                                                 text_or_null(row.line.bank_id)});
+        }
+        if (auto r = insert_rows(db, kInsertTxnHead, kInsertTxnRow, n, txn_values); !r)
+            return std::unexpected(r.error());
+        if (auto r = insert_rows(db, kInsertKeyHead, kInsertKeyRow, n, key_values); !r)
+            return std::unexpected(r.error());
     }
     if (profile) {
         if (auto r = run(db,

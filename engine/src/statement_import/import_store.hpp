@@ -6,6 +6,7 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 #include <cstdint>
+#include <string>
 
 #include "spending/ledger.hpp"
 
@@ -21,7 +22,8 @@ inline constexpr std::size_t kMaxBankIdChars = 200;
 inline constexpr std::size_t kMaxBatchesListed = 500;
 inline constexpr std::string_view kDuplicateWindowKey = "Spending.DuplicateWindowDays";
 
-Result<boost::json::object> preview_statement(Database& db, const boost::json::object& body);
+// The preview answer as JSON text.
+Result<std::string> preview_statement(Database& db, const boost::json::object& body);
 
 struct CommitResult {
     boost::json::object answer;  // RowsImported, RowsTotal, RowsDuplicate, BatchId

@@ -49,6 +49,18 @@ std::optional<std::vector<std::int64_t>> id_list(const std::string& body) {
     return ids;
 }
 
+// A statement's body holds up to a hundred thousand rows: their tree lives in one arena, freed at
+// once when the answer is made, instead of a million separate blocks.
+std::expected<json::value, Response> parse_statement_body(const Request& req,
+                                                          json::monotonic_resource& arena) {
+    boost::system::error_code ec;
+    json::value parsed = json::parse(req.body, ec, json::storage_ptr(&arena));
+    if (ec || !parsed.is_object())
+        return std::unexpected(
+            server::problem(status::bad_request, "The request body must be a JSON object."));
+    return parsed;
+}
+
 template <class Fn>
 server::Handler in_vault(Services& s, Fn fn) {
     return [&s, fn](Request& req) -> awaitable<Response> {
@@ -84,15 +96,21 @@ std::expected<void, std::string> register_statement_import_endpoints(server::Rou
          })});
     routes.push_back(
         {verb::post, "/api/spending/import/preview", in_vault(s, [](Database& db, Request& req) {
-             auto body = server::parse_object_body(req);
+             json::monotonic_resource arena;
+             auto body = parse_statement_body(req, arena);
              if (!body) return body.error();
-             return json_or_failure(preview_statement(db, *body));
+             auto preview = preview_statement(db, body->as_object());
+             if (!preview) return answer(preview.error());
+             Response ok;
+             ok.body = std::move(*preview);
+             return ok;
          })});
     routes.push_back(
         {verb::post, "/api/spending/import/commit", in_vault(s, [&s](Database& db, Request& req) {
-             auto body = server::parse_object_body(req);
+             json::monotonic_resource arena;
+             auto body = parse_statement_body(req, arena);
              if (!body) return body.error();
-             auto r = commit_statement(db, *body);
+             auto r = commit_statement(db, body->as_object());
              if (!r) return answer(r.error());
              if (!r->alerts.empty()) s.hub.broadcast(kBudgetAlertType, json::serialize(r->alerts));
              r->answer["Alerts"] = std::move(r->alerts);

@@ -5,6 +5,7 @@ the rules with their order and checks, and refusals that write nothing."""
 import base64
 import os
 import socket
+import sqlite3
 import unittest
 
 from engine_harness import EngineTestCase, get_json, post_json, request, sign_in
@@ -145,6 +146,49 @@ class StatementImport(EngineTestCase):
         self.post("/import/batches/999/undo", expect=404)
         # After the undo the file imports again.
         self.assertTrue(all(r["Include"] for r in self.preview("asgrim-ofxdata-cmfr.ofx", data)["Rows"]))
+
+    def test_a_long_statement_keeps_its_order_and_books_every_line_once(self):
+        # Long enough to be previewed by several threads and booked in many insert statements.
+        count = 45_000
+        text = "Date,Payee,Amount,Id\n" + "".join(
+            f"2024-{1 + i % 12:02d}-{1 + i % 28:02d},Shop {i},-{i // 100 + 1}.{i % 100:02d},T{i:06d}\n"
+            for i in range(count))
+        profile = {"ColumnMap": {"Date": "Date", "Amount": "Amount", "Payee": "Payee", "Memo": None,
+                                 "Debit": None, "Credit": None, "Id": "Id"},
+                   "DateFormat": "yyyy-MM-dd", "DecimalSeparator": ".", "SignMode": "signed",
+                   "Delimiter": ",", "HasHeader": True}
+        preview = self.preview("long.csv", text, profile=profile)
+        rows = preview["Rows"]
+        self.assertEqual(len(rows), count)
+        self.assertEqual([r["Line"] for r in rows], list(range(2, count + 2)))
+        self.assertEqual([(r["Payee"], r["BankId"]) for r in rows],
+                         [(f"Shop {i}", f"T{i:06d}") for i in range(count)])
+        self.assertEqual(rows[12_345]["Amount"], "-124.45")
+
+        def booked(batch):
+            with sqlite3.connect(self.vault_path("home.sqlite")) as db:
+                return db.execute(
+                    "SELECT t.Id, t.Payee, t.Amount, t.Kind, r.LineKey, r.BankId FROM spending_txn t "
+                    "JOIN spending_import_row r ON r.TxnId = t.Id WHERE r.BatchId = ? ORDER BY t.Id",
+                    (batch,)).fetchall()
+
+        def top_id():
+            with sqlite3.connect(self.vault_path("home.sqlite")) as db:
+                return db.execute("SELECT coalesce(max(Id), 0) FROM spending_txn").fetchone()[0]
+
+        before, before_top = self.ledger(), top_id()
+        done = self.commit(preview)
+        self.assertEqual((done["RowsImported"], done["RowsTotal"]), (count, count))
+        first = booked(done["BatchId"])
+        self.assertEqual(first, [(before_top + 1 + i, f"Shop {i}", (i // 100 + 1) * 10_000 + (i % 100) * 100, 1,
+                                  f"id:T{i:06d}", f"T{i:06d}") for i in range(count)])
+        self.assertEqual(self.commit(preview)["RowsImported"], 0)
+
+        self.post(f"/import/batches/{done['BatchId']}/undo")
+        self.assertEqual(self.ledger(), before)
+        # Ids of the undone rows are not handed out again.
+        again = self.commit(preview)
+        self.assertEqual(booked(again["BatchId"])[0][0], before_top + count + 1)
 
     def test_a_windows_1252_qfx_reaches_the_ledger_with_its_accents(self):
         data = shared_statement("qfx/actual-1252.qfx")
