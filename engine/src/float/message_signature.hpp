@@ -25,7 +25,8 @@ std::expected<void, std::string> verify_message(Chain chain, std::string_view ad
                                                 std::string_view signature);
 
 // Signs a digest with a private key: the 64 bytes r and s and the recovery id (0 to 3), with the
-// deterministic nonce. Signs the float's Ethereum transactions; never with outside input as the key.
+// deterministic nonce. Signs the float's Ethereum transactions; never with outside input as the
+// key.
 struct RecoverableSignature {
     std::array<std::uint8_t, 64> rs{};
     int recovery_id = 0;
