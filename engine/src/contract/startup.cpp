@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "analytics/analytics_endpoints.hpp"
 #include "auth/login_throttle.hpp"
 #include "auth/token_endpoints.hpp"
 #include "backtest/backtest_endpoints.hpp"
@@ -93,7 +94,8 @@ std::expected<void, std::string> register_all(server::Router& router, Services& 
                       &exchange::register_exchange_endpoints,
                       &trading::register_trading_endpoints,
                       &float_wallet::register_float_endpoints,
-                      &portfolio::register_portfolio_endpoints})
+                      &portfolio::register_portfolio_endpoints,
+                      &analytics::register_analytics_endpoints})
         if (auto r = step(router, s); !r) return r;
     return {};
 }
