@@ -115,5 +115,25 @@ class AnalyticsSeries(EngineTestCase):
         self.assertTrue(all(p["TradingValue"] == "0.00" and p["CheckingChange"] == "0.00" for p in points))
 
 
+    def test_the_simulation_lists_currencies_and_the_symbols_that_rate_them(self):
+        status, currencies = call("GET", "/api/wallets/GetCurrencies", token=self.token)
+        self.assertEqual(status, 200)
+        self.assertIn({"Id": 2, "Name": "EUR", "Retired": False}, currencies)
+        eurusd = self.insert(4, {"Name": "EURUSD", "C1": "EUR", "C2": "USD"})
+        usdjpy = self.insert(4, {"Name": "USDJPY", "C1": "USD", "C2": "JPY"})
+        eurgbp = self.insert(4, {"Name": "EURGBP", "C1": "EUR", "C2": "GBP"})
+        self.insert(5, {"MetaSymbolId": eurusd, "Name": "EURUSD.x"})
+        self.insert(5, {"MetaSymbolId": eurgbp, "Name": "EURGBP"})
+        self.insert(5, {"MetaSymbolId": usdjpy, "Name": "USDJPY"})
+        status, euro = call("GET", "/api/wallets/GetCurrencySymbols?currency=eur", token=self.token)
+        self.assertEqual(status, 200)
+        self.assertEqual([(s["Name"], s["MetaSymbol"], s["QuotesUsd"], s["Inverted"]) for s in euro],
+                         [("EURGBP", "EURGBP", False, False), ("EURUSD.x", "EURUSD", True, False)])
+        status, yen = call("GET", "/api/wallets/GetCurrencySymbols?currency=JPY", token=self.token)
+        self.assertEqual([(s["Name"], s["QuotesUsd"], s["Inverted"]) for s in yen], [("USDJPY", True, True)])
+        status, answer = call("GET", "/api/wallets/GetCurrencySymbols", token=self.token)
+        self.assertEqual((status, answer["code"]), (400, "analytics.no_currency"))
+
+
 if __name__ == "__main__":
     unittest.main()
