@@ -59,6 +59,24 @@ async function seed(token) {
     Ratebid: '1.1',
     Rateask: '1.1',
   });
+  // The symbol that rates the euro, with two daily closes: 1.10 on 2 January and 1.21 from June.
+  const euro = await call(token, 'POST', '/api/wallets/InsertObject/4', {
+    Name: 'EURUSD',
+    C1: 'EUR',
+    C2: 'USD',
+  });
+  await call(token, 'POST', '/api/wallets/InsertObject/5', { MetaSymbolId: euro, Name: 'EURUSD' });
+  const bars = [
+    '<DATE>\t<TIME>\t<OPEN>\t<HIGH>\t<LOW>\t<CLOSE>\t<TICKVOL>\t<VOL>\t<SPREAD>',
+    '2025.01.02\t00:00:00\t1.10\t1.10\t1.10\t1.10\t1\t0\t0',
+    '2025.06.02\t00:00:00\t1.21\t1.21\t1.21\t1.21\t1\t0\t0',
+  ].join('\r\n');
+  const imported = await fetch(`${ENGINE_ORIGIN}/api/analytics/forecast/import?symbol=EURUSD&timeframe=D1`, {
+    method: 'POST',
+    headers: { Authorization: `Bearer ${token}` },
+    body: bars + '\r\n',
+  });
+  assert.ok(imported.status < 300, await imported.text());
   const state = (id, date, balance) =>
     call(token, 'PUT', '/api/wallets/Put', { AccountId: id, Date: date, Balance: balance });
   await state(trading, '2025-02-27T21:00:00Z', '1000');
@@ -143,7 +161,27 @@ describe('analytics screens', () => {
       })
       .waitFor();
     await page.selectOption('[data-test=simulation-currency]', 'EUR');
-    await page.locator('.p-toast-message', { hasText: 'No symbols are configured for EUR.' }).waitFor();
+    await page
+      .locator('[data-test=simulation-symbol] option', { hasText: 'EURUSD' })
+      .waitFor({ state: 'attached' });
+    await page.selectOption('[data-test=simulation-year]', '2025');
+    await page.click('[data-test=simulation-run]');
+    // 1540.45 × (1 − 0.25 + 0.25 × 1.21 ÷ 1.10)
+    await page
+      .locator('[data-test=simulation-last]', {
+        hasText: 'Simulated balance on 2025-12-31: 1578.96 USD (real 1540.45 USD)',
+      })
+      .waitFor();
+    await page.locator('[data-test=capital-simulation] canvas').waitFor();
+  });
+
+  test('a currency without a symbol that rates it says how to add one', async () => {
+    await page.selectOption('[data-test=simulation-currency]', 'GBP');
+    await page.locator('.p-toast-message', { hasText: 'No symbols are configured for GBP.' }).waitFor();
+    await page.click('[data-test=simulation-run]');
+    await page
+      .locator('.p-toast-message', { hasText: 'Select the symbol that supplies GBP rates' })
+      .waitFor();
   });
 
   test('the investments pie sums long and short positions', async () => {
