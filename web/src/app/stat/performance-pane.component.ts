@@ -110,30 +110,24 @@ export class PerformancePaneComponent {
       const year = this.year();
       const month = this.month();
       // Days without a change stay empty rather than drawing a zero bar.
-      const data = this.points()
-        .filter((p) => Number(p[field]) !== 0)
-        .map((p) => ({
-          value: [p.X, Number(p[field])],
-          text: p[field],
-          itemStyle: { color: Number(p[field]) > 0 ? GAIN_COLOR : LOSS_COLOR },
-        }));
       const days = new Date(year, month + 1, 0).getDate();
+      const byDay = new Map(this.points().map((p) => [p.X, p[field]]));
+      const data = Array.from({ length: days }, (_, i) => {
+        const text = byDay.get(i + 1);
+        const value = Number(text ?? 0);
+        if (!text || value === 0) return null;
+        return { value, text, itemStyle: { color: value > 0 ? GAIN_COLOR : LOSS_COLOR } };
+      });
       this.chart ??= echarts.init(this.host().nativeElement);
       this.chart.setOption(
         {
           grid: { left: 60, right: 16, top: 10, bottom: 24 },
           tooltip: {
             trigger: 'item',
-            formatter: (p: { data: { value: [number, number]; text: string } }) =>
-              performanceTooltip(p.data.text, year, month, p.data.value[0]),
+            formatter: (p: { dataIndex: number; data: { text: string } }) =>
+              performanceTooltip(p.data.text, year, month, p.dataIndex + 1),
           },
-          xAxis: {
-            type: 'value',
-            min: 0.5,
-            max: days + 0.5,
-            interval: 1,
-            axisLabel: { formatter: (v: number) => (Number.isInteger(v) ? String(v) : '') },
-          },
+          xAxis: { type: 'category', data: Array.from({ length: days }, (_, i) => String(i + 1)) },
           yAxis: { type: 'value' },
           series: [{ type: 'bar', barMaxWidth: 18, data }],
         },
