@@ -76,8 +76,17 @@ std::vector<Hub::Frame> performance(Services& s, const hub::Envelope& e) {
     if (!range) return refused(kPerformanceType, range.error());
     auto loaded = states_for(vault->db, {range->first - std::chrono::days{1}, range->last, 0});
     if (!loaded) return refused(kPerformanceType, loaded.error());
+    std::vector<std::string> unconverted;
+    auto trades = load_trade_results(vault->db, {range->first, range->last, 0}, unconverted);
+    if (!trades) {
+        log::error("[Analytics] Deals could not be read: {}", trades.error());
+        return refused(kPerformanceType, kReadFailed);
+    }
+    if (!unconverted.empty())
+        log::warn("[Analytics] Deals in {} are left out: no rate converts them to USD",
+                  fmt::join(unconverted, ", "));
     std::vector<Hub::Frame> frames{{kPerformanceType, e.message}};
-    for (const auto& p : performance_series(loaded->states, range->first, range->last))
+    for (const auto& p : performance_series(loaded->states, *trades, range->first, range->last))
         frames.push_back({kPointType, json::serialize(performance_json(p))});
     frames.push_back({kEndType, ""});
     return frames;

@@ -63,6 +63,53 @@ std::expected<LoadedStates, std::string> load_states(vault::Database& db, const 
     return out;
 }
 
+std::expected<TradeResults, std::string> load_trade_results(vault::Database& db,
+                                                            const StateQuery& q,
+                                                            std::vector<std::string>& unconverted) {
+    auto rates = active_rates(db);
+    if (!rates) return std::unexpected(rates.error());
+    TradeResults out;
+    {
+        auto stmt = db.reuse(
+            "SELECT DISTINCT d.AccountId FROM trade_deal d JOIN account a ON a.Id = d.AccountId "
+            "WHERE a.Typ = 1 AND d.Type IN (0, 1)");
+        if (!stmt) return std::unexpected(stmt.error());
+        for (;;) {
+            auto more = (*stmt)->step();
+            if (!more) return std::unexpected(more.error());
+            if (!*more) break;
+            out.accounts.insert((*stmt)->column_int(0));
+        }
+    }
+    // Amounts are kept in millionths of the account's currency.
+    auto stmt = db.reuse(
+        "SELECT c.Name, substr(d.Time, 1, 10), SUM(d.Profit + d.Commission + d.Swap + d.Fee) FROM "
+        "trade_deal d JOIN account a ON a.Id = d.AccountId JOIN currency c ON c.Id = a.CurrencyId "
+        "WHERE a.Retired = 0 AND a.Typ = 1 AND d.Type IN (0, 1) AND (?3 = 0 OR a.WalletId = ?3) "
+        "AND substr(d.Time, 1, 10) BETWEEN ?1 AND ?2 GROUP BY d.AccountId, substr(d.Time, 1, 10)");
+    if (!stmt) return std::unexpected(stmt.error());
+    if (auto b = (*stmt)->bind({day_text(q.first), day_text(q.last), q.wallet_id}); !b)
+        return std::unexpected(b.error());
+    const Decimal million = Decimal::from_int(1'000'000);
+    for (;;) {
+        auto more = (*stmt)->step();
+        if (!more) return std::unexpected(more.error());
+        if (!*more) break;
+        auto day = parse_day((*stmt)->column_text(1));
+        if (!day) continue;
+        const std::string currency = (*stmt)->column_text(0);
+        auto amount = Decimal::from_int((*stmt)->column_int(2)).divided(million, 6);
+        auto usd = amount ? wallets::to_reporting(*amount, currency, *rates) : std::nullopt;
+        if (!usd) {
+            if (std::ranges::find(unconverted, currency) == unconverted.end())
+                unconverted.push_back(currency);
+            continue;
+        }
+        out.by_day[*day] = out.by_day[*day] + *usd;
+    }
+    return out;
+}
+
 }  // namespace brevant::engine::analytics
 
 namespace brevant::engine::analytics {

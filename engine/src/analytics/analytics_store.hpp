@@ -27,6 +27,12 @@ struct LoadedStates {
 };
 std::expected<LoadedStates, std::string> load_states(vault::Database& db, const StateQuery& query);
 
+// The deal results of active trading accounts from `first` to `last`, in US dollars; accounts
+// whose currency no rate converts are named in `unconverted`.
+std::expected<TradeResults, std::string> load_trade_results(vault::Database& db,
+                                                            const StateQuery& query,
+                                                            std::vector<std::string>& unconverted);
+
 }  // namespace brevant::engine::analytics
 
 namespace brevant::engine::analytics {

@@ -76,7 +76,8 @@ std::vector<CapitalPoint> capital_series(const std::vector<AccountState>& states
 }
 
 std::vector<PerformancePoint> performance_series(const std::vector<AccountState>& states,
-                                                 sys_days first, sys_days last) {
+                                                 const TradeResults& trades, sys_days first,
+                                                 sys_days last) {
     std::vector<PerformancePoint> out;
     BalanceWalk walk(states);
     walk.advance_to(first - std::chrono::days{1});
@@ -92,7 +93,7 @@ std::vector<PerformancePoint> performance_series(const std::vector<AccountState>
             const Decimal change = prior == before.end() ? Decimal() : balance - prior->second;
             before[id] = balance;
             if (type == kTradingAccount) {
-                p.trading_change = p.trading_change + change;
+                if (!trades.accounts.contains(id)) p.trading_change = p.trading_change + change;
                 p.trading_value = p.trading_value + balance;
             } else if (is_crypto(type)) {
                 p.crypto_change = p.crypto_change + change;
@@ -101,6 +102,8 @@ std::vector<PerformancePoint> performance_series(const std::vector<AccountState>
                 p.checking_change = p.checking_change + change;
             }
         }
+        if (auto it = trades.by_day.find(day); it != trades.by_day.end())
+            p.trading_change = p.trading_change + it->second;
         out.push_back(std::move(p));
     }
     return out;

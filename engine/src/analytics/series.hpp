@@ -4,7 +4,9 @@
 // forward from its last state until the next one.
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,10 +51,18 @@ std::string day_text(std::chrono::sys_days day);
 std::vector<CapitalPoint> capital_series(const std::vector<AccountState>& states,
                                          std::chrono::sys_days first, std::chrono::sys_days last);
 
+// The realised results of the trading accounts that have deals: their daily change is what they
+// gained or lost by trading that day, so deposits and withdrawals are no performance.
+struct TradeResults {
+    std::set<std::int64_t> accounts;                  // trading accounts with any deal
+    std::map<std::chrono::sys_days, Decimal> by_day;  // their summed results per day
+};
+
 // One point per day from `first` to `last`: per kind of account, the balance at the end of the
-// day and its change against the end of the day before. An account's first state is its opening
-// balance, not a gain.
+// day and its change against the end of the day before (for trading accounts with deals, the
+// day's deal results instead). An account's first state is its opening balance, not a gain.
 std::vector<PerformancePoint> performance_series(const std::vector<AccountState>& states,
+                                                 const TradeResults& trades,
                                                  std::chrono::sys_days first,
                                                  std::chrono::sys_days last);
 

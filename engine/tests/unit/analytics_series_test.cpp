@@ -52,7 +52,7 @@ TEST(PerformanceSeries, ChangesPerKindAgainstTheDayBefore) {
         state(3, kCheckingAccount, "2026-03-02", "180"),
         state(3, kCheckingAccount, "2026-03-02", "190"),  // the day's last state counts
     };
-    const auto points = performance_series(states, day("2026-03-01"), day("2026-03-03"));
+    const auto points = performance_series(states, {}, day("2026-03-01"), day("2026-03-03"));
     ASSERT_EQ(points.size(), 3u);
     EXPECT_EQ(points[0].day_of_month, 1u);
     EXPECT_EQ(points[0].trading_change.fixed(2), "10.50");
@@ -64,6 +64,24 @@ TEST(PerformanceSeries, ChangesPerKindAgainstTheDayBefore) {
     EXPECT_EQ(points[1].trading_change.fixed(2), "0.00");
     EXPECT_EQ(points[2].day_of_month, 3u);
     EXPECT_EQ(points[2].crypto_change.fixed(2), "0.00");
+}
+
+TEST(PerformanceSeries, TradingAccountsWithDealsChangeByTheirResultsNotTheirDeposits) {
+    const std::vector<AccountState> states{
+        state(1, kTradingAccount, "2026-02-28", "1000"),
+        state(2, kTradingAccount, "2026-02-28", "50"),
+        state(1, kTradingAccount, "2026-03-01", "1512.50"),  // a deposit of 500 and 12.50 won
+        state(2, kTradingAccount, "2026-03-01", "55"),       // no deals: its balance tells
+    };
+    TradeResults trades;
+    trades.accounts = {1};
+    trades.by_day[day("2026-03-01")] = money("12.50");
+    trades.by_day[day("2026-03-02")] = money("-0.25");
+    const auto points = performance_series(states, trades, day("2026-03-01"), day("2026-03-02"));
+    ASSERT_EQ(points.size(), 2u);
+    EXPECT_EQ(points[0].trading_change.fixed(2), "17.50");
+    EXPECT_EQ(points[0].trading_value.fixed(2), "1567.50");
+    EXPECT_EQ(points[1].trading_change.fixed(2), "-0.25");
 }
 
 TEST(AnalyticsRequests, PerformanceMonthIsZeroBasedAndStopsToday) {
