@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "analytics/analytics_endpoints.hpp"
 #include "auth/login_throttle.hpp"
 #include "auth/token_endpoints.hpp"
 #include "backtest/backtest_endpoints.hpp"
@@ -95,7 +96,8 @@ std::expected<void, std::string> register_all(server::Router& router, Services& 
                       &trading::register_trading_endpoints,
                       &float_wallet::register_float_endpoints,
                       &portfolio::register_portfolio_endpoints,
-                      &bots::register_bots_endpoints})
+                      &bots::register_bots_endpoints,
+                      &analytics::register_analytics_endpoints})
         if (auto r = step(router, s); !r) return r;
     return {};
 }

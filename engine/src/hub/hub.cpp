@@ -47,9 +47,9 @@ namespace {
 
 constexpr std::chrono::seconds kCloseGrace{1};
 
-std::string engine_frame(int type, std::string message) {
+std::string engine_frame(int type, std::string message, std::string key = {}) {
     return serialize_envelope(
-        Envelope{type, std::string(kEngineSender), std::move(message), std::string()});
+        Envelope{type, std::string(kEngineSender), std::move(message), std::move(key)});
 }
 
 void log_spawn_failure(std::exception_ptr e) {
@@ -104,8 +104,9 @@ void Hub::handle_frame(Connection& c, std::string_view text) {
             break;
         default:
             if (auto it = frame_handlers_.find(envelope->type); it != frame_handlers_.end()) {
-                if (auto reply = it->second(*envelope, c.may_write))
-                    enqueue(c, engine_frame(envelope->type, *reply));
+                for (auto& frame : it->second(*envelope, c.may_write))
+                    enqueue(c, engine_frame(frame.type, std::move(frame.message),
+                                            envelope->key.value_or(std::string())));
                 break;
             }
             log::warn("[Hub] Frame of type {} is not handled by this engine; dropped",
@@ -115,6 +116,14 @@ void Hub::handle_frame(Connection& c, std::string_view text) {
 }
 
 bool Hub::on_frame(int type, FrameHandler handler) {
+    return on_stream(type, [type, handler = std::move(handler)](const Envelope& e, bool may_write) {
+        std::vector<Frame> frames;
+        if (auto reply = handler(e, may_write)) frames.push_back({type, std::move(*reply)});
+        return frames;
+    });
+}
+
+bool Hub::on_stream(int type, StreamHandler handler) {
     return frame_handlers_.emplace(type, std::move(handler)).second;
 }
 

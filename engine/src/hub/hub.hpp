@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "hub/envelope.hpp"
 
@@ -66,6 +67,16 @@ class Hub {
     using FrameHandler = std::function<std::optional<std::string>(const Envelope&, bool may_write)>;
     bool on_frame(int type, FrameHandler handler);
 
+    // An area's answer to a request that streams a series: every frame goes back to that
+    // connection alone, in order, each under its own type and with the request's Key, so two
+    // screens asking for the same type tell their answers apart. Shares the types of `on_frame`.
+    struct Frame {
+        int type = 0;
+        std::string message;
+    };
+    using StreamHandler = std::function<std::vector<Frame>(const Envelope&, bool may_write)>;
+    bool on_stream(int type, StreamHandler handler);
+
   private:
     struct Connection;
     void handle_frame(Connection& connection, std::string_view text);
@@ -77,7 +88,7 @@ class Hub {
     std::set<std::shared_ptr<Connection>> connections_;
     std::uint64_t closings_ = 0;  // counts close_all, for connections still being accepted
     LogStream log_stream_;
-    std::map<int, FrameHandler> frame_handlers_;
+    std::map<int, StreamHandler> frame_handlers_;
 };
 
 }  // namespace brevant::engine::hub

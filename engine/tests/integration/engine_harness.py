@@ -167,7 +167,8 @@ class WebSocket:
         return out
 
     def recv(self):
-        """Next (opcode, payload) that is not a ping."""
+        """Next (opcode, payload) that is not a ping; a fragmented message comes back whole."""
+        message_opcode, parts = None, []
         while True:
             b0, b1 = self._take(2)
             n = b1 & 0x7F
@@ -180,7 +181,13 @@ class WebSocket:
             if opcode == 9:
                 self.send(payload, opcode=10)
                 continue
-            return opcode, payload
+            if opcode >= 8:
+                return opcode, payload
+            if opcode != 0:
+                message_opcode = opcode
+            parts.append(payload)
+            if b0 & 0x80:
+                return message_opcode, b"".join(parts)
 
     def recv_json_until(self, predicate, timeout=10):
         deadline = time.monotonic() + timeout

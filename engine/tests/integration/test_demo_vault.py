@@ -2,11 +2,12 @@
 signs in; every screen's first read of it has records; reopening keeps the file as it is; a file of
 that name that is not the demo is left alone."""
 import datetime
+import json
 import os
 import sqlite3
 import unittest
 
-from engine_harness import EngineTestCase, get_json, post_json, sign_in
+from engine_harness import EngineTestCase, WebSocket, get_json, post_json, sign_in
 
 TODAY = datetime.date.today()
 MONTH = TODAY.strftime("%Y-%m")
@@ -111,6 +112,21 @@ class DemoVault(EngineTestCase):
             # Trade plans come only from a model run.
             self.assertEqual(read("/api/bots/RecommendedOrders"), [])
             self.assertTrue(any(e["Happentime"] >= TODAY.isoformat() for e in events))
+
+            # The analytics screens: this year's capital and this month's performance have a point
+            # for every day since the first balance.
+            ws = WebSocket("/hub/dashboard?access_token=" + token)
+            self.addCleanup(ws.close)
+            ws.send_json({"Type": 10, "From": "", "Key": "demo", "Message": json.dumps(
+                {"WalletId": 0, "from": f"{TODAY.year}-01-02T00:00:00Z", "to": f"{TODAY.isoformat()}T00:00:00Z"})})
+            capital = json.loads(ws.recv_json_until(lambda f: f["Type"] == 10)["Message"])
+            self.assertGreater(len(capital), 0)
+            self.assertEqual(capital[-1]["Date"], TODAY.isoformat())
+            self.assertEqual(ws.recv_json_until(lambda f: f["Type"] == 9)["Message"], "")
+            ws.send_json({"Type": 7, "From": "", "Key": "demo", "Message": f"{TODAY.month - 1}:{TODAY.year}"})
+            days = []
+            ws.recv_json_until(lambda f: (f["Type"] == 8 and days.append(json.loads(f["Message"])["X"])) or f["Type"] == 9)
+            self.assertEqual(days, list(range(1, TODAY.day + 1)))
 
     def test_reopening_keeps_the_vault_and_no_password_signs_in(self):
         with self.engine():

@@ -4,12 +4,13 @@ import { FeatureService } from '../core/feature.service';
 import { ScreenId } from '../core/features';
 import { TPipe } from '../core/i18n/pipes';
 import { SpendingReportsComponent } from '../spending/report/spending-reports.component';
+import { PerformanceMonthComponent } from './performance-month.component';
 import { performanceTab } from './performance-tab';
 
 /** Monthly performance, with the spending report as a second tab while that screen is offered. */
 @Component({
   selector: 'app-performance',
-  imports: [TPipe, SpendingReportsComponent],
+  imports: [TPipe, SpendingReportsComponent, PerformanceMonthComponent],
   changeDetection: ChangeDetectionStrategy.OnPush,
   template: `
     <section class="performance" data-test="performance-page">
@@ -38,7 +39,7 @@ import { performanceTab } from './performance-tab';
       @if (shown() === 'spending') {
         <app-spending-reports />
       } @else {
-        <p class="soon" data-test="performance-soon">{{ 'This screen is coming soon.' | t }}</p>
+        <app-performance-month />
       }
     </section>
   `,
@@ -64,9 +65,6 @@ import { performanceTab } from './performance-tab';
     .tabs button.active {
       border-bottom-color: var(--app-primary);
       font-weight: 600;
-    }
-    .soon {
-      color: var(--app-muted, #6c757d);
     }
   `,
 })

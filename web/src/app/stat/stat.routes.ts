@@ -11,8 +11,12 @@ export const STAT_ROUTES: Routes = [
   screenRoute('performance', tk('Performance'), ScreenId.Performance, {
     loadComponent: () => import('./performance.component').then((m) => m.PerformanceComponent),
   }),
-  screenRoute('capital', tk('Capital'), ScreenId.Capital),
-  screenRoute('investments', tk('Investments')),
+  screenRoute('capital', tk('Capital'), ScreenId.Capital, {
+    loadComponent: () => import('./capital.component').then((m) => m.CapitalComponent),
+  }),
+  screenRoute('investments', tk('Investments'), undefined, {
+    loadComponent: () => import('./investments.component').then((m) => m.InvestmentsComponent),
+  }),
   screenRoute('portfolio', tk('Portfolio'), ScreenId.Portfolio, {
     loadComponent: () => import('../portfolio/portfolio.component').then((m) => m.PortfolioComponent),
   }),

@@ -4,6 +4,7 @@ import { Params, tk } from './translate';
 // The engine's sentence codes and the English texts the UI translates them by. The placeholders are
 // the engine's parameter names.
 export const ENGINE_SENTENCES: Readonly<Record<string, string>> = {
+  'analytics.no_currency': tk('Select a currency to simulate'),
   'auth.email_empty': tk('Enter the email you sign in with.'),
   'auth.throttled': tk('Too many attempts — try again in {seconds} s'),
   'auth.wrong_credentials': tk('The email or password is wrong.'),
