@@ -115,10 +115,11 @@ describe('forecast chart tools', () => {
 
   test('the Fibonacci tool toggles and there are no recommended orders yet', async () => {
     await page.click('[data-testid=toggle-fibo]');
-    assert.equal(await page.getAttribute('[data-testid=toggle-fibo]', 'aria-pressed'), 'true');
+    // The button shows its new state on the page's next render.
+    await page.locator('[data-testid=toggle-fibo][aria-pressed=true]').waitFor();
     await page.locator('[data-testid=chart-legend]', { hasText: 'Fibo' }).waitFor();
     await page.click('[data-testid=toggle-fibo]');
-    assert.equal(await page.getAttribute('[data-testid=toggle-fibo]', 'aria-pressed'), 'false');
+    await page.locator('[data-testid=toggle-fibo][aria-pressed=false]').waitFor();
 
     const asked = page.waitForResponse((r) => r.url().includes('/api/bots/RecommendedOrders?symbol=XAUUSD'));
     await page.click('[data-testid=toggle-orders]');
