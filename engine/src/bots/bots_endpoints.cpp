@@ -137,21 +137,6 @@ std::expected<std::int64_t, Response> risk_member(const json::object& body, std:
     return std::unexpected(bad(fmt::format("{} must be one of 0, 1, 2, 3, 4 or 100.", name)));
 }
 
-// The open vault, the right to write when `writes`, then `work` in one transaction.
-template <class Work>
-server::Handler handler(Services& s, bool writes, Work work) {
-    return [&s, writes, work](Request& req) -> asio::awaitable<Response> {
-        auto db = entities::open_db(s);
-        if (!db) co_return db.error();
-        if (writes) {
-            if (auto refused = entities::refuse_unless(req, entities::Right::Write))
-                co_return *refused;
-            co_return entities::in_transaction(**db, [&] { return work(**db, req); });
-        }
-        co_return work(**db, req);
-    };
-}
-
 Response list(vault::Database& db, Request& req) {
     auto bots = list_bots(db, entities::query_flag(req, "showRetired"));
     if (!bots) return storage(bots.error());
@@ -327,96 +312,100 @@ std::expected<void, std::string> register_bots_endpoints(server::Router& router,
         {verb::get, "/api/bots/SymbolStatsToday", false, &stats_today},
     };
     for (const auto& r : routes)
-        if (auto added = router.add(r.method, r.path, tok, handler(s, r.writes, r.work)); !added)
+        if (auto added =
+                router.add(r.method, r.path, tok, entities::vault_handler(s, r.writes, r.work));
+            !added)
             return added;
 
-    if (auto r = router.add(
-            verb::get, "/api/bots/Logs", tok,
-            handler(s, false,
-                    [runs](vault::Database& db, Request& req) {
-                        const std::string symbol = query(req, "symbol");
-                        const std::string strategy = query(req, "strategy");
-                        if (!symbol_ok(symbol) || strategy.empty())
-                            return bad("The symbol and the strategy are required.");
-                        const std::string key = stream_key(symbol, strategy);
-                        if (auto live = runs->live_log(key))
-                            return server::json_response(json::object{{"content", *live}});
-                        auto content = load_log(db, key);
-                        if (!content) return storage(content.error());
-                        return server::json_response(json::object{{"content", *content}});
-                    }));
+    if (auto r =
+            router.add(verb::get, "/api/bots/Logs", tok,
+                       entities::vault_handler(
+                           s, false,
+                           [runs](vault::Database& db, Request& req) {
+                               const std::string symbol = query(req, "symbol");
+                               const std::string strategy = query(req, "strategy");
+                               if (!symbol_ok(symbol) || strategy.empty())
+                                   return bad("The symbol and the strategy are required.");
+                               const std::string key = stream_key(symbol, strategy);
+                               if (auto live = runs->live_log(key))
+                                   return server::json_response(json::object{{"content", *live}});
+                               auto content = load_log(db, key);
+                               if (!content) return storage(content.error());
+                               return server::json_response(json::object{{"content", *content}});
+                           }));
         !r)
         return r;
 
     // Runs still going keep their live text; the stored logs go.
     if (auto r = router.add(verb::post, "/api/bots/ClearAllLogs", tok,
-                            handler(s, true,
-                                    [](vault::Database& db, Request&) {
-                                        auto n = clear_logs(db);
-                                        if (!n) return storage(n.error());
-                                        return server::json_response(static_cast<std::int64_t>(*n));
-                                    }));
+                            entities::vault_handler(s, true,
+                                                    [](vault::Database& db, Request&) {
+                                                        auto n = clear_logs(db);
+                                                        if (!n) return storage(n.error());
+                                                        return server::json_response(
+                                                            static_cast<std::int64_t>(*n));
+                                                    }));
         !r)
         return r;
 
     // Every run starts from the engine's data alone; the bots keep no model sessions to drop.
-    if (auto r = router.add(verb::post, "/api/bots/ResetSessions", tok,
-                            handler(s, false,
-                                    [](vault::Database&, Request&) {
-                                        return server::json_response(std::int64_t{0});
-                                    }));
+    if (auto r = router.add(
+            verb::post, "/api/bots/ResetSessions", tok,
+            entities::vault_handler(
+                s, false,
+                [](vault::Database&, Request&) { return server::json_response(std::int64_t{0}); }));
         !r)
         return r;
 
     if (auto r = router.add(
             verb::post, "/api/bots/RunAnalysis", tok,
-            handler(s, false,
-                    [runs](vault::Database& db, Request& req) -> Response {
-                        if (auto refused = entities::refuse_unless(req, entities::Right::Write))
-                            return *refused;
-                        auto body = server::parse_object_body(req);
-                        if (!body) return body.error();
-                        auto id = id_member(*body, "BotId");
-                        if (!id) return id.error();
-                        const auto* key = body->if_contains("Strategy");
-                        const Strategy* strategy =
-                            key && key->is_string() ? find_strategy(key->as_string()) : nullptr;
-                        if (!strategy)
-                            return bad(
-                                "The strategy must be one of default, python, graph, global.");
-                        auto found = find_bot(db, *id);
-                        if (!found) return storage(found.error());
-                        if (!*found) return unknown_bot();
-                        if ((*found)->retired)
-                            return server::problem(status::conflict, "A retired bot does not run.",
-                                                   "bots.retired");
-                        auto connection = brain::model_connection(db);
-                        if (!connection) {
-                            const auto& f = connection.error();
-                            if (f.code.empty())
-                                return server::problem(status::internal_server_error, f.detail);
-                            return server::problem(static_cast<status>(f.status), f.detail, f.code,
-                                                   f.params);
-                        }
-                        return runs->start(db, **found, *strategy, std::move(*connection));
-                    }));
+            entities::vault_handler(
+                s, false,
+                [runs](vault::Database& db, Request& req) -> Response {
+                    if (auto refused = entities::refuse_unless(req, entities::Right::Write))
+                        return *refused;
+                    auto body = server::parse_object_body(req);
+                    if (!body) return body.error();
+                    auto id = id_member(*body, "BotId");
+                    if (!id) return id.error();
+                    const auto* key = body->if_contains("Strategy");
+                    const Strategy* strategy =
+                        key && key->is_string() ? find_strategy(key->as_string()) : nullptr;
+                    if (!strategy)
+                        return bad("The strategy must be one of default, python, graph, global.");
+                    auto found = find_bot(db, *id);
+                    if (!found) return storage(found.error());
+                    if (!*found) return unknown_bot();
+                    if ((*found)->retired)
+                        return server::problem(status::conflict, "A retired bot does not run.",
+                                               "bots.retired");
+                    auto connection = brain::model_connection(db);
+                    if (!connection) {
+                        const auto& f = connection.error();
+                        if (f.code.empty())
+                            return server::problem(status::internal_server_error, f.detail);
+                        return server::problem(static_cast<status>(f.status), f.detail, f.code,
+                                               f.params);
+                    }
+                    return runs->start(db, **found, *strategy, std::move(*connection));
+                }));
         !r)
         return r;
 
-    return router.add(verb::post, "/api/bots/StopAnalysis", tok,
-                      handler(s, false, [runs](vault::Database&, Request& req) -> Response {
-                          if (auto refused = entities::refuse_unless(req, entities::Right::Write))
-                              return *refused;
-                          auto body = server::parse_object_body(req);
-                          if (!body) return body.error();
-                          auto id = id_member(*body, "BotId");
-                          if (!id) return id.error();
-                          if (!runs->stop(*id))
-                              return server::problem(status::conflict,
-                                                     "This bot has no strategy run under way.",
-                                                     "bots.not_running");
-                          return server::text_response("Stopping");
-                      }));
+    return router.add(
+        verb::post, "/api/bots/StopAnalysis", tok,
+        entities::vault_handler(s, false, [runs](vault::Database&, Request& req) -> Response {
+            if (auto refused = entities::refuse_unless(req, entities::Right::Write))
+                return *refused;
+            auto body = server::parse_object_body(req);
+            if (!body) return body.error();
+            auto id = id_member(*body, "BotId");
+            if (!id) return id.error();
+            if (!runs->stop(*id))
+                return server::problem(status::conflict, "This bot has no strategy run under way.",
+                                       "bots.not_running");
+            return server::text_response("Stopping");
+        }));
 }
 
 }  // namespace brevant::engine::bots

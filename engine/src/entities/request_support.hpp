@@ -10,6 +10,7 @@
 #include "contract/services.hpp"
 #include "entities/entity_store.hpp"
 #include "server/http.hpp"
+#include "server/router.hpp"
 
 namespace brevant::engine::entities {
 
@@ -50,6 +51,21 @@ server::Response in_transaction(vault::Database& db, F&& work) {
                                    "The vault could not be written.");
     }
     return answer;
+}
+
+// A route's handler: the open vault, the right to write when `writes`, then `work` (called with
+// the database and the request), in one transaction when it writes.
+template <typename Work>
+server::Handler vault_handler(Services& s, bool writes, Work work) {
+    return [&s, writes, work](server::Request& req) -> boost::asio::awaitable<server::Response> {
+        auto db = open_db(s);
+        if (!db) co_return db.error();
+        if (writes) {
+            if (auto refused = refuse_unless(req, Right::Write)) co_return *refused;
+            co_return in_transaction(**db, [&] { return work(**db, req); });
+        }
+        co_return work(**db, req);
+    };
 }
 
 }  // namespace brevant::engine::entities

@@ -82,20 +82,6 @@ std::optional<Response> check_event_type(vault::Database& db, std::int64_t typ) 
 
 using Work = Response (*)(vault::Database&, Request&);
 
-// The open vault, the right to write when `writes`, then `work`, in one transaction.
-server::Handler handler(Services& s, bool writes, Work work) {
-    return [&s, writes, work](Request& req) -> asio::awaitable<Response> {
-        auto db = entities::open_db(s);
-        if (!db) co_return db.error();
-        if (writes) {
-            if (auto refused = entities::refuse_unless(req, entities::Right::Write))
-                co_return *refused;
-            co_return entities::in_transaction(**db, [&] { return work(**db, req); });
-        }
-        co_return work(**db, req);
-    };
-}
-
 Response event_types(vault::Database& db, Request& req) {
     auto list = list_types(db, entities::query_flag(req, "showRetired"));
     if (!list) return storage(list.error());
@@ -210,8 +196,8 @@ std::expected<void, std::string> register_events_endpoints(server::Router& route
         {verb::delete_, "/api/bots/RemoveEvent", true, &remove_event},
     };
     for (const auto& r : routes)
-        if (auto added =
-                router.add(r.method, r.path, server::Access::Token, handler(s, r.writes, r.work));
+        if (auto added = router.add(r.method, r.path, server::Access::Token,
+                                    entities::vault_handler(s, r.writes, r.work));
             !added)
             return added;
     return {};
