@@ -40,6 +40,14 @@ export interface DayClick {
   changeDetection: ChangeDetectionStrategy.OnPush,
   template: `<div #host class="calendar" data-test="calendar"></div>`,
   styles: `
+    /* The calendar's own colours follow the shell's theme. */
+    :host ::ng-deep .fc {
+      --fc-page-bg-color: var(--app-surface);
+      --fc-neutral-bg-color: var(--app-hover);
+      --fc-border-color: var(--app-border);
+      --fc-today-bg-color: rgb(250 204 21 / 0.15);
+      --fc-list-event-hover-bg-color: var(--app-hover);
+    }
     :host ::ng-deep .fc a {
       color: inherit;
       text-decoration: none;

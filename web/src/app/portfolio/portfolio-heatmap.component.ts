@@ -8,7 +8,13 @@ import {
   input,
   viewChild,
 } from '@angular/core';
-import * as echarts from 'echarts';
+import { TreemapChart } from 'echarts/charts';
+import { TooltipComponent } from 'echarts/components';
+import * as echarts from 'echarts/core';
+import { CanvasRenderer } from 'echarts/renderers';
+import { themedCharts } from '../core/chart-theme';
+
+echarts.use([TreemapChart, TooltipComponent, CanvasRenderer]);
 
 /** One tile: its label, its area (dollars) and its colour. */
 export interface HeatTile {
@@ -34,6 +40,7 @@ export class PortfolioHeatmapComponent {
   /** The tiles to draw. */
   readonly tiles = input<HeatTile[]>([]);
   private readonly host = viewChild.required<ElementRef<HTMLDivElement>>('chart');
+  private readonly charts = themedCharts();
   private chart: echarts.ECharts | null = null;
 
   constructor() {
@@ -45,7 +52,7 @@ export class PortfolioHeatmapComponent {
     });
     effect(() => {
       const tiles = this.tiles();
-      this.chart ??= echarts.init(this.host().nativeElement);
+      this.chart ??= this.charts.init(this.host().nativeElement);
       // With nothing of value every tile gets the same area, so the coins still show.
       const anyValue = tiles.some((t) => t.value > 0);
       this.chart.setOption(

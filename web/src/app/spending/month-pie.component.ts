@@ -8,7 +8,14 @@ import {
   input,
   viewChild,
 } from '@angular/core';
-import * as echarts from 'echarts';
+import { PieChart } from 'echarts/charts';
+import { TooltipComponent } from 'echarts/components';
+import * as echarts from 'echarts/core';
+import { LabelLayout } from 'echarts/features';
+import { CanvasRenderer } from 'echarts/renderers';
+import { themedCharts } from '../core/chart-theme';
+
+echarts.use([PieChart, TooltipComponent, LabelLayout, CanvasRenderer]);
 
 export interface PieSlice {
   name: string;
@@ -32,6 +39,7 @@ export class MonthPieComponent {
   /** The slices, each with its label and USD value. */
   readonly slices = input<PieSlice[]>([]);
   private readonly host = viewChild.required<ElementRef<HTMLDivElement>>('chart');
+  private readonly charts = themedCharts();
   private chart: echarts.ECharts | null = null;
 
   constructor() {
@@ -43,7 +51,7 @@ export class MonthPieComponent {
     });
     effect(() => {
       const slices = this.slices();
-      this.chart ??= echarts.init(this.host().nativeElement);
+      this.chart ??= this.charts.init(this.host().nativeElement);
       this.chart.setOption(
         {
           tooltip: { trigger: 'item', valueFormatter: (v: unknown) => Number(v).toFixed(2) },

@@ -13,6 +13,7 @@ import { GridComponent, LegendComponent, TitleComponent, TooltipComponent } from
 import * as echarts from 'echarts/core';
 import { CanvasRenderer } from 'echarts/renderers';
 import { capitalTooltip } from './analytics-logic';
+import { themedCharts } from '../core/chart-theme';
 
 echarts.use([LineChart, GridComponent, LegendComponent, TitleComponent, TooltipComponent, CanvasRenderer]);
 
@@ -40,6 +41,7 @@ export class CapitalChartComponent {
   readonly title = input('');
   readonly lines = input<CapitalLine[]>([]);
   private readonly host = viewChild.required<ElementRef<HTMLDivElement>>('chart');
+  private readonly charts = themedCharts();
   private chart: echarts.ECharts | null = null;
 
   constructor() {
@@ -51,7 +53,7 @@ export class CapitalChartComponent {
     });
     effect(() => {
       const lines = this.lines();
-      this.chart ??= echarts.init(this.host().nativeElement);
+      this.chart ??= this.charts.init(this.host().nativeElement);
       this.chart.setOption(
         {
           title: { text: this.title(), left: 'center', textStyle: { fontSize: 15 } },

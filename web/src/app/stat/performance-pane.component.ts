@@ -16,6 +16,7 @@ import { CanvasRenderer } from 'echarts/renderers';
 import { TPipe } from '../core/i18n/pipes';
 import { PerformancePoint } from './analytics';
 import { ChangeField, paneTotals, performanceTooltip } from './analytics-logic';
+import { themedCharts } from '../core/chart-theme';
 
 echarts.use([BarChart, GridComponent, TitleComponent, TooltipComponent, CanvasRenderer]);
 
@@ -96,6 +97,7 @@ export class PerformancePaneComponent {
 
   protected readonly totals = computed(() => paneTotals(this.points(), this.field()));
   private readonly host = viewChild.required<ElementRef<HTMLDivElement>>('chart');
+  private readonly charts = themedCharts();
   private chart: echarts.ECharts | null = null;
 
   constructor() {
@@ -118,7 +120,7 @@ export class PerformancePaneComponent {
         if (!text || value === 0) return null;
         return { value, text, itemStyle: { color: value > 0 ? GAIN_COLOR : LOSS_COLOR } };
       });
-      this.chart ??= echarts.init(this.host().nativeElement);
+      this.chart ??= this.charts.init(this.host().nativeElement);
       this.chart.setOption(
         {
           grid: { left: 60, right: 16, top: 10, bottom: 24 },

@@ -10,10 +10,16 @@ import {
   signal,
   viewChild,
 } from '@angular/core';
-import * as echarts from 'echarts';
+import { BarChart } from 'echarts/charts';
+import { GridComponent, TitleComponent } from 'echarts/components';
+import * as echarts from 'echarts/core';
+import { CanvasRenderer } from 'echarts/renderers';
 import { I18nService } from '../core/i18n/i18n.service';
 import { TPipe } from '../core/i18n/pipes';
 import { LivePosition, exposureGauge, exposureTable, gaugeTitle } from './dashboard-logic';
+import { themedCharts } from '../core/chart-theme';
+
+echarts.use([BarChart, GridComponent, TitleComponent, CanvasRenderer]);
 
 /** Net exposure of the open positions: two bar gauges or a table per account and symbol. */
 @Component({
@@ -117,6 +123,7 @@ export class ExposureComponent {
   protected readonly mode = signal<'gauge' | 'table'>('gauge');
   protected readonly table = computed(() => exposureTable(this.rows()));
   private readonly host = viewChild.required<ElementRef<HTMLDivElement>>('chart');
+  private readonly charts = themedCharts();
   private chart: echarts.ECharts | null = null;
 
   constructor() {
@@ -128,7 +135,7 @@ export class ExposureComponent {
     });
     effect(() => {
       const g = exposureGauge(this.rows(), this.balance());
-      this.chart ??= echarts.init(this.host().nativeElement);
+      this.chart ??= this.charts.init(this.host().nativeElement);
       const bar = (title: string, value: number, color: string, top: string) => ({
         title: { text: title, top, left: 0, textStyle: { fontSize: 12 } },
         value: Math.abs(value),

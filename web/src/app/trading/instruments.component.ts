@@ -10,12 +10,18 @@ import {
 } from '@angular/core';
 import { FormsModule } from '@angular/forms';
 import { firstValueFrom } from 'rxjs';
-import * as echarts from 'echarts';
+import { BarChart } from 'echarts/charts';
+import { GridComponent, TooltipComponent } from 'echarts/components';
+import * as echarts from 'echarts/core';
+import { CanvasRenderer } from 'echarts/renderers';
 import { TPipe } from '../core/i18n/pipes';
 import { PageBase } from '../core/page-base';
 import { DealsService } from './deals-api';
 import { INSTRUMENT_COUNT, profitBars, symbolTooltip } from './trading-rules';
 import type { SymbolStatistics } from './trading-types';
+import { themedCharts } from '../core/chart-theme';
+
+echarts.use([BarChart, GridComponent, TooltipComponent, CanvasRenderer]);
 
 /** Profit per instrument over the statistics period, as a bar chart of the first instruments. */
 @Component({
@@ -28,6 +34,7 @@ import type { SymbolStatistics } from './trading-types';
 export class InstrumentsComponent extends PageBase {
   private readonly api = inject(DealsService);
   private readonly host = viewChild.required<ElementRef<HTMLDivElement>>('chart');
+  private readonly charts = themedCharts();
   private chart: echarts.ECharts | null = null;
   protected readonly option = signal(1);
   protected readonly stats = signal<SymbolStatistics | null>(null);
@@ -42,7 +49,7 @@ export class InstrumentsComponent extends PageBase {
     });
     effect(() => {
       const bars = profitBars(this.stats()?.Symbols ?? []);
-      this.chart ??= echarts.init(this.host().nativeElement);
+      this.chart ??= this.charts.init(this.host().nativeElement);
       this.chart.setOption(
         {
           tooltip: {

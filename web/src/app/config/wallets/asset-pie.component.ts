@@ -13,6 +13,7 @@ import { LegendComponent, TitleComponent, TooltipComponent } from 'echarts/compo
 import * as echarts from 'echarts/core';
 import { CanvasRenderer } from 'echarts/renderers';
 import { pieLabel } from './wallets-logic';
+import { themedCharts } from '../../core/chart-theme';
 
 echarts.use([PieChart, TitleComponent, TooltipComponent, LegendComponent, CanvasRenderer]);
 
@@ -39,12 +40,13 @@ export class AssetPieComponent {
   /** Slices to draw. */
   readonly slices = input<{ name: string; value: number }[]>([]);
 
+  private readonly charts = themedCharts();
   private chart: echarts.ECharts | null = null;
 
   constructor() {
     const host = inject(ElementRef<HTMLElement>).nativeElement as HTMLElement;
     afterNextRender(() => {
-      this.chart = echarts.init(host);
+      this.chart = this.charts.init(host);
       this.draw();
     });
     effect(() => {

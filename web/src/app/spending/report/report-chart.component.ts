@@ -8,10 +8,16 @@ import {
   input,
   viewChild,
 } from '@angular/core';
-import * as echarts from 'echarts';
+import { BarChart, LineChart } from 'echarts/charts';
+import { GridComponent, LegendComponent, TooltipComponent } from 'echarts/components';
+import * as echarts from 'echarts/core';
+import { CanvasRenderer } from 'echarts/renderers';
 import { I18nService } from '../../core/i18n/i18n.service';
 import { moneyNumber } from '../spending-money';
 import { TrendMonth } from './report-logic';
+import { themedCharts } from '../../core/chart-theme';
+
+echarts.use([BarChart, LineChart, GridComponent, LegendComponent, TooltipComponent, CanvasRenderer]);
 
 const INCOME_COLOR = '#2eb85c';
 const EXPENSE_COLOR = '#e55353';
@@ -41,6 +47,7 @@ export class ReportChartComponent {
   readonly months = input<TrendMonth[]>([]);
   private readonly i18n = inject(I18nService);
   private readonly host = viewChild.required<ElementRef<HTMLDivElement>>('chart');
+  private readonly charts = themedCharts();
   private chart: echarts.ECharts | null = null;
 
   constructor() {
@@ -56,7 +63,7 @@ export class ReportChartComponent {
       const locale = this.i18n.locale;
       const whole = (v: number) => v.toLocaleString(locale, { maximumFractionDigits: 0 });
       const upToTwo = (v: number) => v.toLocaleString(locale, { maximumFractionDigits: 2 });
-      this.chart ??= echarts.init(this.host().nativeElement);
+      this.chart ??= this.charts.init(this.host().nativeElement);
       this.chart.setOption(
         {
           legend: { bottom: 0, left: 'center' },
