@@ -207,7 +207,7 @@ describe('reference data screens against the engine', () => {
     const meta = page.locator('[data-meta=Undef]');
     await meta.waitFor();
     await page.getByRole('button', { name: 'Add Symbol' }).click();
-    await meta.locator('[data-test=meta-counts]', { hasText: '1 symbols' }).waitFor();
+    await meta.locator('[data-test=meta-counts]', { hasText: '1 symbol ·' }).waitFor();
 
     await page.goto(`${ENGINE_ORIGIN}/#/config/rates`);
     await page.getByRole('button', { name: 'Add Rate' }).click();

@@ -115,7 +115,7 @@ interface Draft {
             <td>
               <input data-test="edit-memo" [ngModel]="d.Memo" (ngModelChange)="patch({ Memo: $event })" />
             </td>
-            <td class="actions">
+            <td class="row-actions">
               <button type="button" data-test="edit-save" [disabled]="saving()" (click)="saveEdit(row)">
                 {{ 'Save' | t }}
               </button>
@@ -137,7 +137,7 @@ interface Draft {
             </td>
             <td class="num" data-test="txn-usd">{{ usd(row.AmountBase) }}</td>
             <td>{{ row.Memo }}</td>
-            <td class="actions">
+            <td class="row-actions">
               @if (!row.Voided && row.Status === booked) {
                 <button type="button" data-test="txn-edit" (click)="startEdit(row)">{{ 'Edit' | t }}</button>
                 @if (voidingId() !== row.Id) {
@@ -182,7 +182,7 @@ interface Draft {
       border-radius: 50%;
       margin-right: 0.35rem;
     }
-    .actions {
+    .row-actions {
       white-space: nowrap;
     }
     td input,

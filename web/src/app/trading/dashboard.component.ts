@@ -39,6 +39,7 @@ import {
   roleName,
   signalText,
   wallClock,
+  wallTime,
 } from './trading-rules';
 import type { ClosedPosition, Deal } from './trading-types';
 
@@ -155,6 +156,8 @@ export class DashboardComponent extends SocketPageBase {
       .then((rows) => this.closedToday.set(rows ?? []))
       .catch((e) => this.logNotifyError(e));
   }
+
+  protected readonly wallTime = wallTime;
 
   protected trend(symbol: string): string {
     return sparkPoints(this.book.trend(symbol), 80, 20);

@@ -31,6 +31,7 @@ import {
   PeriodKey,
   periodRange,
   positionSeconds,
+  wallTime,
 } from './trading-rules';
 import type { ClosedPosition, Deal } from './trading-types';
 import { unitsToText } from '../spending/spending-money';
@@ -153,6 +154,8 @@ export class DealsHistoryComponent extends PageBase {
   protected price(symbol: string, v: ClosedPosition['OpenPrice']): string {
     return formatPrice(symbol, v);
   }
+  protected readonly wallTime = wallTime;
+
   protected duration(p: ClosedPosition): string {
     return formatDuration(positionSeconds(p));
   }

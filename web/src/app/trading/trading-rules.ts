@@ -78,6 +78,11 @@ export function wallClock(d: Date): string {
   );
 }
 
+/** The engine's wall-clock times ("yyyy-MM-ddTHH:mm:ss") as the grids show them. */
+export function wallTime(time: string): string {
+  return time.replace('T', ' ');
+}
+
 export interface SignalPosition {
   Symbol: string;
   Type: number;

@@ -7,7 +7,7 @@ import { ButtonModule } from 'primeng/button';
 import { CheckboxModule } from 'primeng/checkbox';
 import { EntityRecord } from '../../core/entities.service';
 import { EntityType } from '../../core/entity-type';
-import { TPipe } from '../../core/i18n/pipes';
+import { TnPipe, TPipe } from '../../core/i18n/pipes';
 import { IconComponent } from '../../core/icon.component';
 import { PropsService } from '../../core/props.service';
 import { EntityScreenBase } from '../../properties/entity-screen-base';
@@ -27,7 +27,16 @@ const KINDS = PROP_DEFS['MetaSymbol']['System'].find((d) => d.name === 'Typ')?.i
 /** Metasymbols with their symbols and advisers. */
 @Component({
   selector: 'app-metasymbols',
-  imports: [FormsModule, RouterLink, ButtonModule, CheckboxModule, TPipe, IconComponent, PropertiesComponent],
+  imports: [
+    FormsModule,
+    RouterLink,
+    ButtonModule,
+    CheckboxModule,
+    TPipe,
+    TnPipe,
+    IconComponent,
+    PropertiesComponent,
+  ],
   changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './metasymbols.component.html',
   styleUrls: ['../screen.css', '../wallets/wallets.component.css'],

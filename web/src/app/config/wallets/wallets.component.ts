@@ -7,7 +7,7 @@ import { CheckboxModule } from 'primeng/checkbox';
 import { Account, AssetKind, Terminal, Wallet } from '../../core/entities.service';
 import { EntityType } from '../../core/entity-type';
 import { AppConfigService } from '../../core/app-config.service';
-import { TPipe } from '../../core/i18n/pipes';
+import { TnPipe, TPipe } from '../../core/i18n/pipes';
 import { IconComponent } from '../../core/icon.component';
 import { EntityScreenBase } from '../../properties/entity-screen-base';
 import { PropertiesComponent } from '../../properties/properties.component';
@@ -40,6 +40,7 @@ const ACCOUNT_TYPES = PROP_DEFS['Account']['System'].find((d) => d.name === 'Typ
     ButtonModule,
     CheckboxModule,
     TPipe,
+    TnPipe,
     IconComponent,
     PropertiesComponent,
     AssetPieComponent,
