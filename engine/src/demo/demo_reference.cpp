@@ -78,12 +78,15 @@ struct RateSpec {
     double mid;
     int decimals;
     double spread;
+    int kind;  // the metasymbol kind the rates screen groups by
 };
 
 constexpr RateSpec kRates[] = {
-    {"GBPUSD", "GBP", "USD", 1.2655, 5, 0.00012}, {"USDCHF", "USD", "CHF", 0.8842, 5, 0.00014},
-    {"XAUUSD", "XAU", "USD", 2'034.15, 2, 0.35},  {"BTCUSD", "BTC", "USD", 43'250.0, 2, 12.0},
-    {"ETHUSD", "ETH", "USD", 2'315.4, 2, 1.1},
+    {"GBPUSD", "GBP", "USD", 1.2655, 5, 0.00012, 0},
+    {"USDCHF", "USD", "CHF", 0.8842, 5, 0.00014, 0},
+    {"XAUUSD", "XAU", "USD", 2'034.15, 2, 0.35, 1},
+    {"BTCUSD", "BTC", "USD", 43'250.0, 2, 12.0, 4},
+    {"ETHUSD", "ETH", "USD", 2'315.4, 2, 1.1, 4},
 };
 
 DemoStep add_people_and_settings(DemoContext& ctx) {
@@ -179,7 +182,8 @@ DemoStep add_rate(DemoContext& ctx, const RateSpec& rate, double mid, Day day) {
                          {"C2", rate.c2},
                          {"Ratebid", decimal_text(mid - rate.spread / 2, rate.decimals)},
                          {"Rateask", decimal_text(mid + rate.spread / 2, rate.decimals)},
-                         {"Lastupdate", stamp(day)}},
+                         {"Lastupdate", stamp(day)},
+                         {"Typ", rate.kind}},
                         ctx.now);
         !r)
         return std::unexpected(r.error());
@@ -191,7 +195,7 @@ DemoStep add_rate(DemoContext& ctx, const RateSpec& rate, double mid, Day day) {
 // their day.
 DemoStep add_rates(DemoContext& ctx, DemoRandom& rnd) {
     const Day today = ctx.options.today;
-    constexpr RateSpec euro{"EURUSD", "EUR", "USD", 1.085, 5, 0.00012};
+    constexpr RateSpec euro{"EURUSD", "EUR", "USD", 1.085, 5, 0.00012, 0};
     for (const int back : {kHistoryDays, 547, 365, 182, 0}) {
         const Day day = today - std::chrono::days(back);
         const auto mid = close_on(ctx.db, euro.symbol, day);
