@@ -31,7 +31,7 @@ import { PlanRow, RebalancePlan, StrategyVerdict } from './rebalance-types';
           <span data-test="fg-avg">{{ c.FearGreedAvg | number: '1.1-1' }}</span>
           <span class="muted">
             {{ '{days}-day average' | t: { days: p.Settings.FgSmoothDays } }} · {{ c.FearGreedSource }} ·
-            {{ c.FearGreedAsOf }}
+            {{ c.FearGreedAsOf.slice(0, 10) }}
           </span>
         } @else {
           <span class="muted">{{ 'unavailable' | t }}</span>
@@ -43,7 +43,7 @@ import { PlanRow, RebalancePlan, StrategyVerdict } from './rebalance-types';
           <span>{{ c.AltSeasonAvg | number: '1.1-1' }}</span>
           <span class="muted">
             {{ '{days}-day average' | t: { days: p.Settings.FgSmoothDays } }} · {{ c.AltSeasonSource }} ·
-            {{ c.AltSeasonAsOf }}
+            {{ c.AltSeasonAsOf.slice(0, 10) }}
           </span>
         }
         <span class="pill season-{{ c.Season ?? 'unknown' }}" data-test="season">
@@ -90,7 +90,9 @@ import { PlanRow, RebalancePlan, StrategyVerdict } from './rebalance-types';
           <tr [attr.data-test]="'plan-row-' + r.Asset">
             <td>
               <strong>{{ r.IsReserve ? ('Stable reserve' | t) : r.Asset }}</strong>
-              <span class="muted"> {{ r.Tier | t }}</span>
+              @if (r.Tier !== r.Asset && !r.IsReserve) {
+                <span class="muted"> {{ r.Tier | t }}</span>
+              }
             </td>
             <td class="num">
               {{ money(r.CurrentValue) }} <span class="muted">{{ r.HoldPercent | number: '1.1-1' }}%</span>
