@@ -138,10 +138,9 @@ describe('crypto portfolio from own records', () => {
     await page.locator('[data-test=master-BTC]', { hasText: '+75.0%' }).waitFor();
 
     await page.click('[data-test=open-rebalance]');
-    await page
-      .locator('[data-test=plan-unavailable]', { hasText: 'No market-sentiment source is configured' })
-      .waitFor();
-    await page.locator('[data-test=verdicts-unavailable]', { hasText: 'No bot is configured' }).waitFor();
+    // Without index sources the plan keeps the reserve where it is and says why.
+    await page.locator('[data-test=no-target]', { hasText: 'no target (F&G unavailable)' }).waitFor();
+    await page.locator('[data-test=plan-warning]', { hasText: 'No alt-season source is set' }).waitFor();
     await page.fill('[data-test=setting-FgSmoothDays]', '99');
     await page.press('[data-test=setting-FgSmoothDays]', 'Tab');
     assert.equal(await page.inputValue('[data-test=setting-FgSmoothDays]'), '30');

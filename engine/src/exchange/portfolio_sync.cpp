@@ -55,19 +55,28 @@ std::expected<json::object, std::string> synchronize_exchange_coins(
     if (auto written = portfolio::apply_volume_sync(db, plan, synced_at); !written)
         return std::unexpected(written.error());
 
-    json::array errors;
-    for (const auto& c : plan.unmatched)
+    // Each sentence goes with its code and parameters, so the screen shows it in the user's
+    // language; the English text stays for callers that know no codes.
+    json::array errors, error_notes;
+    for (const auto& c : plan.unmatched) {
         errors.push_back(json::string(fmt::format(
             "KuCoin holds {0}, but no coin in the vault stands for it: add a symbol for {0}.", c)));
+        error_notes.push_back(json::object{{"Code", "portfolio.sync_unmatched"},
+                                           {"Params", json::object{{"currency", c}}}});
+    }
     const auto synced = plan.updates.size() + plan.inserts.size();
     return json::object{
         {"Message", fmt::format("{} exchange coins synchronised, {} without a symbol.", synced,
                                 plan.unmatched.size())},
+        {"Code", "portfolio.sync_done"},
+        {"Params", json::object{{"synced", std::to_string(synced)},
+                                {"unmatched", std::to_string(plan.unmatched.size())}}},
         {"Total", synced},
         {"Updated", plan.updates.size()},
         {"Added", plan.inserts.size()},
         {"Failed", plan.unmatched.size()},
         {"Errors", std::move(errors)},
+        {"ErrorNotes", std::move(error_notes)},
     };
 }
 

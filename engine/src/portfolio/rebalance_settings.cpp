@@ -134,6 +134,9 @@ std::expected<RebalanceSettings, std::string> settings_from_json(const json::obj
             return std::unexpected("MinOrderUsd must be an amount of 0 or more.");
         s.min_order_usd = decimal_text(*d);
     }
+    // Overlapping thresholds would make one index value both seasons at once.
+    if (s.btc_season_below >= s.alt_season_above)
+        return std::unexpected("BtcSeasonBelow must be below AltSeasonAbove.");
     return s;
 }
 

@@ -31,11 +31,15 @@ struct VolumeSyncPlan {
     std::vector<std::string> unmatched;  // currencies no symbol in the vault stands for
 };
 
-// `symbol_of` maps each held currency to the symbol that stands for it (absent: none);
-// `exchange_coins` maps the symbol of each live exchange coin to that coin. A coin the exchange no
-// longer holds is kept at volume zero rather than deleted, so its target and history stay.
+// Live exchange coins of each symbol, oldest first.
+using ExchangeCoins = std::map<std::int64_t, std::vector<std::int64_t>>;
+
+// `symbol_of` maps each held currency to the symbol that stands for it (absent: none). A coin the
+// exchange no longer holds is kept at volume zero rather than deleted, so its target and history
+// stay. Where several live exchange coins share a symbol, the oldest carries the exchange's volume
+// and the others go to zero, so the holding is counted once and every coin is stamped as synced.
 VolumeSyncPlan plan_volume_sync(const std::vector<ExchangeHolding>& holdings,
                                 const std::map<std::string, std::int64_t>& symbol_of,
-                                const std::map<std::int64_t, std::int64_t>& exchange_coins);
+                                const ExchangeCoins& exchange_coins);
 
 }  // namespace brevant::engine::portfolio

@@ -16,7 +16,7 @@ LIMIT 1
 )sql";
 
 constexpr std::string_view kExchangeCoinsSql =
-    "SELECT SymbolId, Id FROM portfolio WHERE Type = 1 AND Retired = 0 ORDER BY Id DESC";
+    "SELECT SymbolId, Id FROM portfolio WHERE Type = 1 AND Retired = 0 ORDER BY Id";
 
 }  // namespace
 
@@ -32,16 +32,15 @@ std::expected<std::map<std::string, std::int64_t>, std::string> symbols_for_curr
     return out;
 }
 
-std::expected<std::map<std::int64_t, std::int64_t>, std::string> exchange_coins_by_symbol(
-    vault::Database& db) {
+std::expected<ExchangeCoins, std::string> exchange_coins_by_symbol(vault::Database& db) {
     auto st = db.prepare(kExchangeCoinsSql);
     if (!st) return std::unexpected(st.error());
-    std::map<std::int64_t, std::int64_t> out;
+    ExchangeCoins out;
     for (;;) {
         auto more = st->step();
         if (!more) return std::unexpected(more.error());
         if (!*more) break;
-        out[st->column_int(0)] = st->column_int(1);  // newest first, so the oldest stays
+        out[st->column_int(0)].push_back(st->column_int(1));
     }
     return out;
 }

@@ -17,9 +17,8 @@ namespace brevant::engine::portfolio {
 std::expected<std::map<std::string, std::int64_t>, std::string> symbols_for_currencies(
     vault::Database& db, const std::vector<std::string>& currencies);
 
-// Live exchange coins by symbol (the oldest coin where several share one).
-std::expected<std::map<std::int64_t, std::int64_t>, std::string> exchange_coins_by_symbol(
-    vault::Database& db);
+// Live exchange coins by symbol, oldest first.
+std::expected<ExchangeCoins, std::string> exchange_coins_by_symbol(vault::Database& db);
 
 // Writes the whole plan in one transaction, stamping every touched coin with `synced_at`.
 std::expected<void, std::string> apply_volume_sync(vault::Database& db, const VolumeSyncPlan& plan,

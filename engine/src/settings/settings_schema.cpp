@@ -102,6 +102,24 @@ std::vector<SettingEntry> build() {
          .kind = "Secret",
          .max_length = 200,
          .description = "API passphrase of the KuCoin account"});
+    add({.key = "Portfolio.FearGreedBaseUrl",
+         .label = "Fear & Greed index address",
+         .area = "Exchanges",
+         .max_length = 300,
+         .pattern = std::string(kUrlPattern),
+         .pattern_hint = std::string(kUrlHint),
+         .description = "Base address of a crypto fear-and-greed index answering /fng/?limit=N, "
+                        "such as https://api.alternative.me; empty when the rebalancing plan "
+                        "goes without it"});
+    add({.key = "Portfolio.AltSeasonBaseUrl",
+         .label = "Alt-season index address",
+         .area = "Exchanges",
+         .max_length = 300,
+         .pattern = std::string(kUrlPattern),
+         .pattern_hint = std::string(kUrlHint),
+         .description = "Base address of an alt-season index answering /altseason/?limit=N in the "
+                        "same form as the fear-and-greed index; empty when the plan goes "
+                        "without seasons"});
     add({.key = std::string(kBrainBaseUrlKey),
          .label = "AI model address",
          .area = "AI model",

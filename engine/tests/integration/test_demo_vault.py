@@ -99,6 +99,11 @@ class DemoVault(EngineTestCase):
             self.assertEqual(len(coins), 6)
             moves = read("/api/crypto/PriceDifferences?intervalDays=7&showRetired=false")["Data"]
             self.assertGreaterEqual(len(moves), 4)
+            # The plan works from the coins and their targets alone; no index source is set.
+            plan = read("/api/crypto/RebalancePlan")
+            self.assertEqual({r["Asset"] for r in plan["Rows"]}, {"Stable reserve", "BTC", "ETH", "SOL"})
+            self.assertIsNone(plan["MarketContext"]["StableTargetPct"])
+            self.assertEqual(read("/api/crypto/PortfolioStrategies"), [])
             types = read("/api/bots/EventTypes?showRetired=false")
             self.assertEqual(len(types), 4)
             start = (TODAY.replace(day=1) - datetime.timedelta(days=14)).isoformat()

@@ -68,6 +68,9 @@ class ExchangePortfolio(EngineTestCase):
         self.assertEqual((reply["Added"], reply["Updated"], reply["Failed"]), (3, 1, 1))
         self.assertEqual(len(reply["Errors"]), 1)
         self.assertIn("PEPE", reply["Errors"][0])
+        # Every sentence carries its code, so the screen can say it in the user's language.
+        self.assertEqual((reply["Code"], reply["Params"]), ("portfolio.sync_done", {"synced": "4", "unmatched": "1"}))
+        self.assertEqual(reply["ErrorNotes"], [{"Code": "portfolio.sync_unmatched", "Params": {"currency": "PEPE"}}])
 
         coins = {(c["Type"], c["SymbolId"]): c for c in self.portfolio()}
         self.assertEqual(coins[(0, btc)]["CurrentVolume"], "2", "a coin kept by hand is left alone")
@@ -92,6 +95,19 @@ class ExchangePortfolio(EngineTestCase):
         coins = [c for c in self.portfolio() if c["Type"] == 1]
         self.assertEqual(len(coins), 4)
         self.assertEqual(next(c for c in coins if c["SymbolId"] == btc)["CurrentVolume"], "0.75")
+
+    def test_coins_sharing_a_symbol_count_the_holding_once(self):
+        btc = self.coin("BTC", "BTC-USDT")
+        oldest = self.insert(26, {"Type": 1, "SymbolId": btc, "CurrentVolume": "1", "TargetPercent": "40"})
+        second = self.insert(26, {"Type": 1, "SymbolId": btc, "CurrentVolume": "2"})
+        self.keys(self.fake.settings_changes())
+
+        reply = self.sync()
+        self.assertEqual((reply["Added"], reply["Updated"]), (0, 2))
+        coins = {c["Id"]: c for c in self.portfolio()}
+        self.assertEqual((coins[oldest]["CurrentVolume"], coins[oldest]["TargetPercent"]), ("0.5", "40"))
+        self.assertEqual(coins[second]["CurrentVolume"], "0")
+        self.assertTrue(coins[second]["LastSync"], "the emptied coin is stamped as synchronised too")
 
     def test_without_keys_or_connection_nothing_changes(self):
         sol = self.coin("SOL", "SOLUSDT")

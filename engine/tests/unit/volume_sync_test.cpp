@@ -13,7 +13,7 @@ TEST(VolumeSyncPlan, UpdatesKeptCoinsAddsNewOnesAndEmptiesTheRest) {
     const std::vector<ExchangeHolding> holdings = {
         {"BTC", "0.5", "90000"}, {"ETH", "3", ""}, {"PEPE", "1000", "0.00001"}, {"XBT", "1", "1"}};
     const std::map<std::string, std::int64_t> symbols = {{"BTC", 10}, {"ETH", 20}, {"XBT", 10}};
-    const std::map<std::int64_t, std::int64_t> coins = {{10, 100}, {30, 300}};
+    const ExchangeCoins coins = {{10, {100}}, {30, {300}}};
     const auto plan = plan_volume_sync(holdings, symbols, coins);
 
     ASSERT_EQ(plan.updates.size(), 2u);
@@ -29,9 +29,24 @@ TEST(VolumeSyncPlan, UpdatesKeptCoinsAddsNewOnesAndEmptiesTheRest) {
 }
 
 TEST(VolumeSyncPlan, NothingHeldEmptiesEveryExchangeCoin) {
-    const auto plan = plan_volume_sync({}, {}, {{10, 100}});
+    const auto plan = plan_volume_sync({}, {}, {{10, {100}}});
     ASSERT_EQ(plan.updates.size(), 1u);
     EXPECT_EQ(plan.updates[0].volume, "0");
+    EXPECT_TRUE(plan.inserts.empty());
+}
+
+TEST(VolumeSyncPlan, CoinsSharingASymbolCountTheHoldingOnce) {
+    const ExchangeCoins coins = {{10, {100, 101, 102}}, {20, {200, 201}}};
+    const auto plan = plan_volume_sync({{"BTC", "0.5", "90000"}}, {{"BTC", 10}}, coins);
+    std::vector<std::tuple<std::int64_t, std::string, std::string>> got;
+    for (const auto& u : plan.updates) got.emplace_back(u.coin_id, u.volume, u.price);
+    const std::vector<std::tuple<std::int64_t, std::string, std::string>> want = {
+        {100, "0.5", "90000"},
+        {101, "0", "90000"},
+        {102, "0", "90000"},
+        {200, "0", ""},
+        {201, "0", ""}};
+    EXPECT_EQ(got, want);
     EXPECT_TRUE(plan.inserts.empty());
 }
 

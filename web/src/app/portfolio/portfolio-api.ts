@@ -3,8 +3,10 @@ import { Observable } from 'rxjs';
 import { ApiServiceBase } from '../core/api-service-base';
 import { EntityType } from '../core/entity-type';
 import { NewCoin, PortfolioCoin, PriceDifferences, RebalanceSettings } from './portfolio-types';
+import { RebalancePlan, RebalanceReply, StrategyVerdict } from './rebalance-types';
 
 export * from './portfolio-types';
+export * from './rebalance-types';
 
 const BASE = '/api/crypto';
 
@@ -27,13 +29,20 @@ export class PortfolioCryptoService extends ApiServiceBase {
   saveRebalanceSettings(settings: RebalanceSettings): Observable<RebalanceSettings> {
     return this.postJson(`${BASE}/RebalanceSettings`, settings);
   }
-  rebalancePlan(): Observable<unknown> {
+  rebalancePlan(): Observable<RebalancePlan | null> {
     return this.getJson(`${BASE}/RebalancePlan`);
+  }
+  /** Saves each untargeted coin's current weight as its target. */
+  applySuggestedTargets(): Observable<RebalanceReply> {
+    return this.postJson(`${BASE}/RebalanceApplySuggestedTargets`, {});
+  }
+  runStrategies(): Observable<RebalanceReply> {
+    return this.postJson(`${BASE}/RunPortfolioStrategies`, {});
   }
   marketScan(): Observable<unknown> {
     return this.getJson(`${BASE}/MarketScan`);
   }
-  strategies(): Observable<unknown> {
+  strategies(): Observable<StrategyVerdict[]> {
     return this.getJson(`${BASE}/PortfolioStrategies`);
   }
   synchronizeVolumes(): Observable<unknown> {

@@ -166,7 +166,8 @@ export class PortfolioComponent {
 
   protected async syncVolumes(): Promise<void> {
     try {
-      const outcome = syncOutcome((await firstValueFrom(this.api.synchronizeVolumes())) as SyncReply);
+      const reply = (await firstValueFrom(this.api.synchronizeVolumes())) as SyncReply;
+      const outcome = syncOutcome(reply, (key, params) => this.i18n.t(key, params));
       if (outcome.kind === 'partial') {
         this.notify.showToast(outcome.message, 'warning', 5000);
         const lines = [...outcome.errors];

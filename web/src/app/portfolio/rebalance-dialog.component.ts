@@ -1,20 +1,34 @@
-import { ChangeDetectionStrategy, Component, effect, inject, input, output, signal } from '@angular/core';
+import {
+  ChangeDetectionStrategy,
+  Component,
+  computed,
+  effect,
+  inject,
+  input,
+  output,
+  signal,
+} from '@angular/core';
 import { FormsModule } from '@angular/forms';
 import { ButtonModule } from 'primeng/button';
 import { DialogModule } from 'primeng/dialog';
 import { firstValueFrom } from 'rxjs';
 import { errorMessage } from '../core/api-error';
 import { I18nService } from '../core/i18n/i18n.service';
+import { engineSentence } from '../core/i18n/engine-messages';
 import { TPipe } from '../core/i18n/pipes';
+import { tk } from '../core/i18n/translate';
 import { NotifyService } from '../core/notify.service';
 import { PortfolioCryptoService } from './portfolio-api';
 import { RebalanceSettings } from './portfolio-types';
+import { hasSuggestedTargets, planText } from './rebalance-plan';
+import { RebalancePlanViewComponent } from './rebalance-plan-view.component';
+import { RebalancePlan, RebalanceReply, StrategyVerdict } from './rebalance-types';
 import { clampSetting, SETTING_FIELDS, SettingField } from './rebalance-form';
 
 /** The rebalancing plan with its settings, and the strategy verdicts it is checked against. */
 @Component({
   selector: 'app-rebalance-dialog',
-  imports: [FormsModule, ButtonModule, DialogModule, TPipe],
+  imports: [FormsModule, ButtonModule, DialogModule, TPipe, RebalancePlanViewComponent],
   changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './rebalance-dialog.component.html',
   styleUrl: './portfolio-dialogs.css',
@@ -27,6 +41,8 @@ export class RebalanceDialogComponent {
   /** Whether the dialog is open. */
   readonly open = input(false);
   readonly closed = output<void>();
+  /** Targets were saved, so the portfolio's drift changed. */
+  readonly targetsSaved = output<void>();
 
   protected readonly fields = SETTING_FIELDS;
   protected readonly loading = signal(false);
@@ -35,6 +51,10 @@ export class RebalanceDialogComponent {
   protected readonly loaded = signal<RebalanceSettings | null>(null);
   protected readonly form = signal<RebalanceSettings | null>(null);
   protected readonly saving = signal(false);
+  protected readonly plan = signal<RebalancePlan | null>(null);
+  protected readonly verdicts = signal<readonly StrategyVerdict[]>([]);
+  protected readonly applying = signal(false);
+  protected readonly suggested = computed(() => hasSuggestedTargets(this.plan()));
 
   constructor() {
     effect(() => {
@@ -51,18 +71,21 @@ export class RebalanceDialogComponent {
   private async loadPlan(): Promise<void> {
     try {
       const plan = await firstValueFrom(this.api.rebalancePlan());
-      this.planMessage.set(plan ? '' : this.i18n.t('Rebalance plan request returned no data'));
+      this.plan.set(plan && Array.isArray(plan.Rows) ? plan : null);
+      this.planMessage.set(this.plan() ? '' : this.i18n.t('Rebalance plan request returned no data'));
     } catch (e) {
+      this.plan.set(null);
       this.planMessage.set(errorMessage(e));
     }
   }
 
   private async loadVerdicts(): Promise<void> {
     try {
-      await firstValueFrom(this.api.strategies());
+      const verdicts = await firstValueFrom(this.api.strategies());
+      this.verdicts.set(Array.isArray(verdicts) ? verdicts : []);
       this.verdictsMessage.set('');
     } catch (e) {
-      // Verdicts fail quietly: the sentence stands in the dialog, no toast.
+      // Verdicts fail quietly: the previous ones stay, the sentence stands in the dialog.
       console.warn('[Portfolio] Strategy verdicts:', errorMessage(e));
       this.verdictsMessage.set(errorMessage(e));
     }
@@ -113,6 +136,49 @@ export class RebalanceDialogComponent {
       this.notify.showError(e, this.i18n.t('The plan settings could not be saved'));
     } finally {
       this.saving.set(false);
+    }
+  }
+
+  private replyText(reply: RebalanceReply | null, fallback: string): string {
+    if (reply?.Code) {
+      const text = engineSentence(reply.Code, reply.Params ?? {}, (k, p) => this.i18n.t(k, p));
+      if (text) return text;
+    }
+    return reply?.Message?.trim() || this.i18n.t(fallback);
+  }
+
+  protected async applySuggested(): Promise<void> {
+    this.applying.set(true);
+    try {
+      const reply = await firstValueFrom(this.api.applySuggestedTargets());
+      this.notify.showToast(this.replyText(reply, tk('Targets saved')), 'success');
+      this.targetsSaved.emit();
+      await this.loadPlan();
+    } catch (e) {
+      this.notify.showError(e, this.i18n.t('The suggested targets could not be saved'));
+    } finally {
+      this.applying.set(false);
+    }
+  }
+
+  protected async runStrategies(): Promise<void> {
+    try {
+      const reply = await firstValueFrom(this.api.runStrategies());
+      if (reply?.Queued) this.notify.showToast(this.i18n.t('H4 analysis queued'), 'success');
+      else this.notify.showToast(reply?.Message || this.i18n.t('H4 analysis already running'), 'info');
+    } catch (e) {
+      this.notify.showError(e);
+    }
+  }
+
+  protected async copyPlan(): Promise<void> {
+    const plan = this.plan();
+    if (!plan) return;
+    try {
+      await navigator.clipboard.writeText(planText(plan));
+      this.notify.showToast(this.i18n.t('Rebalance orders copied to clipboard!'), 'success');
+    } catch {
+      this.notify.showToast(this.i18n.t('Failed to copy to clipboard'), 'warning', 2000);
     }
   }
 }

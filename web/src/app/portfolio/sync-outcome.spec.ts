@@ -27,4 +27,24 @@ describe('syncOutcome', () => {
     });
     expect(syncOutcome({ Errors: ['x'] })).toEqual({ kind: 'partial', message: '', errors: ['x'], more: 0 });
   });
+
+  it("says coded sentences in the user's language and keeps unknown ones in English", () => {
+    const t = (key: string, params?: Record<string, unknown>) =>
+      `<${key.replace(/\{(\w+)\}/g, (_m, n: string) => String(params?.[n]))}>`;
+    const reply = {
+      Message: '4 exchange coins synchronised, 1 without a symbol.',
+      Code: 'portfolio.sync_done',
+      Params: { synced: '4', unmatched: '1' },
+      Failed: 1,
+      Errors: ['KuCoin holds PEPE, but no coin in the vault stands for it: add a symbol for PEPE.', 'odd'],
+      ErrorNotes: [{ Code: 'portfolio.sync_unmatched', Params: { currency: 'PEPE' } }, { Code: 'nope' }],
+    };
+    expect(syncOutcome(reply, t)).toEqual({
+      kind: 'partial',
+      message: '<4 exchange coins synchronised, 1 without a symbol.>',
+      errors: ['<KuCoin holds PEPE, but no coin in the vault stands for it: add a symbol for PEPE.>', 'odd'],
+      more: 0,
+    });
+    expect(syncOutcome(reply).message).toBe(reply.Message);
+  });
 });

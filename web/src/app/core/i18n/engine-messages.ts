@@ -14,9 +14,38 @@ export const ENGINE_SENTENCES: Readonly<Record<string, string>> = {
     'No blockchain node is configured; cold-wallet coins keep the volumes you entered.',
   ),
   'portfolio.no_scan_source': tk('No market-data source is configured for the market scan.'),
-  'portfolio.no_sentiment_source': tk(
-    'No market-sentiment source is configured, so no rebalancing plan can be built.',
+  'portfolio.plan_alt_failed': tk(
+    'The alt-season index could not be read ({reason}); the plan goes without it.',
   ),
+  'portfolio.plan_fg_failed': tk(
+    'The fear-and-greed index could not be read ({reason}); the plan goes without it.',
+  ),
+  'portfolio.plan_fg_short': tk('Only {count} days of fear and greed are known; the average uses them.'),
+  'portfolio.plan_gold_covers': tk('The gold alone is more than the planned reserve.'),
+  'portfolio.plan_no_alt_source': tk(
+    'No alt-season source is set in Settings, so the season is unknown and nothing is rotated.',
+  ),
+  'portfolio.plan_no_btc': tk('No BTC is held, so the whole share rotated out of alts goes to the reserve.'),
+  'portfolio.plan_no_outperformer': tk(
+    'Alt season, but no held alt beat BTC over {days} days in the stored daily closes; nothing is rotated.',
+  ),
+  'portfolio.plan_no_sleeve': tk('No crypto holding has a price, so there is nothing to rebalance.'),
+  'portfolio.plan_summary': tk(
+    'Stable reserve {current}% → {planned}% (target {target}% ± {band}); season {season}; buy ${buys}, sell ${sells}.',
+  ),
+  'portfolio.plan_summary_no_fg': tk(
+    'Stable reserve {current}% → {planned}%: no target (F&G unavailable); season {season}; buy ${buys}, sell ${sells}.',
+  ),
+  'portfolio.plan_targets_over': tk(
+    'The reserve and the gold targets take the whole sleeve; nothing is left for the other coins.',
+  ),
+  'portfolio.plan_unpriced': tk('{asset}: {count} of {total} positions have no price and are left out.'),
+  'portfolio.sync_done': tk('{synced} exchange coins synchronised, {unmatched} without a symbol.'),
+  'portfolio.sync_unmatched': tk(
+    'KuCoin holds {currency}, but no coin in the vault stands for it: add a symbol for {currency}.',
+  ),
+  'portfolio.targets_none': tk('Every asset already has a target.'),
+  'portfolio.targets_saved': tk('Targets saved for {count} coins.'),
   'spending.month': tk('Choose a month'),
   'spending.report_length': tk('Choose at most {max} months.'),
   'spending.report_order': tk('The first month is after the last month.'),

@@ -1,0 +1,13 @@
+#pragma once
+// The rebalancing plan, saving suggested targets, and the strategy verdicts it is checked against.
+#include <expected>
+#include <string>
+
+#include "contract/services.hpp"
+#include "server/router.hpp"
+
+namespace brevant::engine::portfolio {
+
+std::expected<void, std::string> register_rebalance_endpoints(server::Router& router, Services& s);
+
+}  // namespace brevant::engine::portfolio

@@ -1,0 +1,141 @@
+// The rebalancing plan in Chromium against the real engine, with the market-sentiment indices served
+// by a local HTTPS stand-in (engine/tests/integration/fake_index.py): the dialog shows the market
+// context, the reserve moving to its fear-and-greed target and the orders per coin, copies the
+// plan as text, and saves the suggested targets.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
+import { after, before, describe, test } from 'node:test';
+import { launchBrowser } from './browser.mjs';
+import { api, ENGINE_ORIGIN, startEngine } from './engine.mjs';
+
+const EMAIL = 'plan@brevant.test';
+const PASSWORD = 'Rebalance-Plan-Pass-9';
+const FAKE = resolve(import.meta.dirname, '..', '..', 'engine', 'tests', 'integration', 'fake_index.py');
+
+/** Starts the stand-in index source; resolves with its address, CA file and the settings to store. */
+function startFakeIndex(folder, series) {
+  const child = spawn('python3', [FAKE, folder, JSON.stringify(series)], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  return new Promise((resolveStart, reject) => {
+    const lines = createInterface({ input: child.stdout });
+    lines.once('line', (line) => resolveStart({ child, ...JSON.parse(line) }));
+    child.once('exit', (code) => reject(new Error(`the fake index exited with ${code}`)));
+  });
+}
+
+async function call(token, method, path, body) {
+  const response = await fetch(ENGINE_ORIGIN + path, {
+    method,
+    headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await response.text();
+  assert.ok(response.status < 300, `${method} ${path} answered ${response.status}: ${text}`);
+  return text ? JSON.parse(text) : null;
+}
+
+describe('rebalancing plan', () => {
+  let certDir;
+  let fake;
+  let engine;
+  let browser;
+  let page;
+  const errors = [];
+
+  before(async () => {
+    certDir = mkdtempSync(join(tmpdir(), 'brevant-e2e-index-'));
+    fake = await startFakeIndex(certDir, { fng: Array(30).fill(50), altseason: Array(30).fill(90) });
+    process.env.BREVANT_EXCHANGE_CA_FILE = fake.ca;
+    engine = await startEngine();
+    const path = join(engine.dataDir, 'vaults', 'plan.sqlite');
+    const created = await api('POST', '/api/vault/CreateVault', {
+      path,
+      secured: false,
+      email: EMAIL,
+      cred: PASSWORD,
+    });
+    assert.ok(created.status < 300, created.text);
+    const token = (await api('POST', '/api/token', { username: EMAIL, password: PASSWORD })).json
+      .access_token;
+    for (const [name, symbol, volume, price] of [
+      ['BTC', 'BTCUSD', '0.1', '60000'],
+      ['ETH', 'ETHUSD', '1', '3000'],
+      ['USDT', 'USDT', '1000', '1'],
+    ]) {
+      const meta = await call(token, 'POST', '/api/wallets/InsertObject/4', { Name: name, C1: name, Typ: 4 });
+      const sym = await call(token, 'POST', '/api/wallets/InsertObject/5', {
+        MetasymbolId: meta,
+        Name: symbol,
+      });
+      await call(token, 'POST', '/api/wallets/InsertObject/26', {
+        SymbolId: sym,
+        CurrentVolume: volume,
+        CurrentPrice: price,
+      });
+    }
+    await call(token, 'PUT', '/api/settings', { Changes: fake.changes });
+    browser = await launchBrowser();
+    page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+    page.on('pageerror', (error) => errors.push(error.message));
+    await page.goto(`${ENGINE_ORIGIN}/#/login`);
+    await page.fill('#login-email', EMAIL);
+    await page.fill('#login-password', PASSWORD);
+    await page.click('button[type=submit]');
+    await page.locator('[data-test=sidebar]').waitFor();
+  });
+
+  after(async () => {
+    await browser?.close();
+    await engine?.stop();
+    fake?.child.kill();
+    delete process.env.BREVANT_EXCHANGE_CA_FILE;
+    if (certDir) rmSync(certDir, { recursive: true, force: true });
+  });
+
+  test('the dialog shows the plan built from the indices and the holdings', async () => {
+    await page.goto(`${ENGINE_ORIGIN}/#/stat/portfolio`);
+    await page.locator('[data-test=master-BTC]').waitFor();
+    await page.click('[data-test=open-rebalance]');
+    const dialog = page.locator('[data-test=rebalance]');
+    await dialog.locator('[data-test=plan-rows]').waitFor();
+
+    assert.equal((await dialog.locator('[data-test=fg-avg]').innerText()).trim(), '50.0');
+    assert.equal((await dialog.locator('[data-test=season]').innerText()).trim(), 'Alt');
+    assert.match(
+      await dialog.locator('[data-test=reserve]').innerText(),
+      /10\.0% → 30\.0% · target 30\.0% ± 5/,
+    );
+    assert.match(await dialog.locator('[data-test=plan-summary]').innerText(), /buy \$2,000, sell \$2,000/);
+    const amount = (asset) =>
+      dialog.locator(`[data-test="plan-row-${asset}"] [data-test=amount]`).innerText();
+    assert.equal((await amount('Stable reserve')).trim(), '+$2,000');
+    assert.equal((await amount('BTC')).trim(), '-$1,333');
+    assert.equal((await amount('ETH')).trim(), '-$667');
+    // No bot has run yet, so every badge says so in its hint.
+    const badge = dialog.locator('[data-test=plan-row-BTC] [data-test=badge-default]');
+    assert.equal((await badge.innerText()).trim(), '–');
+    assert.match(await badge.getAttribute('title'), /Chart \/ Default TS — no H4 verdict yet/);
+    await dialog
+      .locator('[data-test=plan-warning]', { hasText: 'no held alt beat BTC over 30 days' })
+      .waitFor();
+
+    await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: ENGINE_ORIGIN });
+    await page.click('[data-test=copy-plan]');
+    await page.locator('.p-toast', { hasText: 'Rebalance orders copied to clipboard!' }).waitFor();
+    const text = await page.evaluate(() => navigator.clipboard.readText());
+    assert.match(text, /^BREVANT PORTFOLIO REBALANCING PLAN\nTotal value: \$10,000\n/);
+    assert.match(text, /BTC {12}\| {4}\$6,000 \(60\.0%\) \| {4}\$4,667 \(46\.7%\) \| {3}-\$1,333 \| Sell/);
+  });
+
+  test('suggested targets are saved and the plan is built again', async () => {
+    await page.click('[data-test=apply-suggested]');
+    await page.locator('.p-toast', { hasText: 'Targets saved for 2 coins.' }).waitFor();
+    await page.locator('[data-test=apply-suggested]').waitFor({ state: 'detached' });
+    assert.deepEqual(errors, []);
+  });
+});
