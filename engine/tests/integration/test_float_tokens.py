@@ -231,6 +231,12 @@ class FloatTokens(base.Float):
         EthNode.ether = 10**18
         self.assertEqual((poor["code"], poor["params"]["coin"]), ("float.insufficient_fee", "ETH"))
         self.assertEqual(len(EthNode.broadcast), 1)
+        # The cap counts the fee in TRX, whose price this vault does not know: nothing is sent.
+        tron_entry = [e for e in self.get("/allowlist") if e["Chain"] == 3][0]
+        unpriced = self.post("/withdraw", {"Asset": "USDT-TRC20", "Amount": 1, "AllowlistId": tron_entry["Id"],
+                                           "Passphrase": PASS}, expect=409)
+        self.assertEqual((unpriced["code"], unpriced["params"]["coin"]), ("float.no_price", "TRX"))
+        self.assertEqual(TronNode.broadcast, [])
         # Tokens only pay out on their own chain.
         self.assertEqual(self.post("/withdraw", {"Asset": "USDT-TRC20", "Amount": 1, "AllowlistId": eth["Id"],
                                                  "Passphrase": PASS}, expect=400)["code"], "float.destination_unknown")
