@@ -3,6 +3,9 @@
 #include <boost/json.hpp>
 #include <cctype>
 
+#include "float/chain_client.hpp"
+#include "float/token.hpp"
+
 namespace brevant::engine::float_wallet {
 
 namespace json = boost::json;
@@ -119,6 +122,51 @@ std::expected<std::string, std::string> tron_balance(std::string_view answer) {
     auto sun = digits_of(balance);
     if (!sun) return std::unexpected(std::string("the node answered no balance"));
     return units_to_decimal(*sun, 6);
+}
+
+namespace {
+
+// The chain's coin, then each of its tokens; a node that cannot tell the coin is not asked for
+// the tokens, which come back unread for the same reason.
+std::vector<CoinRead> with_tokens(Chain chain, CoinRead native, const auto& read_token) {
+    std::vector<CoinRead> out{native};
+    for (const auto& t : float_tokens()) {
+        if (t.chain != chain) continue;
+        if (!native.amount) {
+            out.push_back({std::string(t.coin), native.amount});
+            continue;
+        }
+        auto units = read_token(t.contract);
+        out.push_back(
+            {std::string(t.coin), units ? std::expected<std::string, std::string>(
+                                              units_to_decimal(wei_digits(*units), t.decimals))
+                                        : std::unexpected(units.error())});
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<CoinRead> read_ethereum_coins(const std::string& url, const std::string& owner) {
+    const auto request = json::serialize(
+        json::object{{"jsonrpc", "2.0"},
+                     {"id", 1},
+                     {"method", "eth_getBalance"},
+                     {"params", json::array{json::value(owner), json::value("latest")}}});
+    auto body = node_call(url, request);
+    CoinRead ether{"ETH", body ? eth_balance(*body) : std::unexpected(body.error())};
+    return with_tokens(Chain::Eth, std::move(ether), [&](std::string_view contract) {
+        return eth_token_balance(url, contract, owner);
+    });
+}
+
+std::vector<CoinRead> read_tron_coins(const std::string& base, const std::string& owner) {
+    auto body = node_call(base + "/wallet/getaccount",
+                          json::serialize(json::object{{"address", owner}, {"visible", true}}));
+    CoinRead trx{"TRX", body ? tron_balance(*body) : std::unexpected(body.error())};
+    return with_tokens(Chain::Tron, std::move(trx), [&](std::string_view contract) {
+        return tron_token_balance(base, contract, owner);
+    });
 }
 
 }  // namespace brevant::engine::float_wallet

@@ -3,7 +3,11 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <boost/json.hpp>
 #include <memory>
+
+#include "float/encoding.hpp"
+#include "float/token.hpp"
 
 namespace brevant::engine::float_wallet {
 
@@ -64,6 +68,88 @@ std::expected<std::string, std::string> node_call(const std::string& url,
     curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status >= 300) return std::unexpected(fmt::format("HTTP {}", status));
     return std::move(sink.body);
+}
+
+namespace json = boost::json;
+
+std::expected<json::value, std::string> eth_rpc(const std::string& url, std::string_view method,
+                                                json::array params) {
+    const auto request = json::serialize(json::object{
+        {"jsonrpc", "2.0"}, {"id", 1}, {"method", method}, {"params", std::move(params)}});
+    auto body = node_call(url, request);
+    if (!body) return std::unexpected(body.error());
+    boost::system::error_code ec;
+    auto v = json::parse(*body, ec);
+    if (ec || !v.is_object()) return std::unexpected(std::string("the answer is not JSON"));
+    if (const auto* error = v.as_object().if_contains("error"); error && !error->is_null()) {
+        const auto* message =
+            error->is_object() ? error->as_object().if_contains("message") : nullptr;
+        return std::unexpected(message && message->is_string()
+                                   ? std::string(message->as_string()).substr(0, 200)
+                                   : std::string("an error"));
+    }
+    const auto* result = v.as_object().if_contains("result");
+    if (!result) return std::unexpected(std::string("the answer has no result"));
+    return *result;
+}
+
+std::expected<Wei, std::string> eth_rpc_quantity(const std::string& url, std::string_view method,
+                                                 json::array params) {
+    auto v = eth_rpc(url, method, std::move(params));
+    if (!v) return std::unexpected(v.error());
+    auto q = v->is_string() ? parse_quantity(v->as_string()) : std::nullopt;
+    if (!q) return std::unexpected(fmt::format("{} answered no number", method));
+    return *q;
+}
+
+std::expected<Wei, std::string> eth_token_balance(const std::string& url, std::string_view contract,
+                                                  std::string_view owner) {
+    auto who = address_bytes(Chain::Eth, owner);
+    if (!who) return std::unexpected(std::string("not an Ethereum address"));
+    auto v =
+        eth_rpc(url, "eth_call",
+                {json::object{{"to", contract}, {"data", "0x" + to_hex(token_balance_call(*who))}},
+                 json::value("latest")});
+    if (!v) return std::unexpected(v.error());
+    auto units = v->is_string() ? abi_uint_word(v->as_string()) : std::nullopt;
+    if (!units) return std::unexpected(std::string("balanceOf answered no number"));
+    return *units;
+}
+
+std::expected<json::object, std::string> tron_post(const std::string& base, std::string_view path,
+                                                   const json::object& body) {
+    std::string url = base;
+    while (!url.empty() && url.back() == '/') url.pop_back();
+    auto answer = node_call(url + std::string(path), json::serialize(body));
+    if (!answer) return std::unexpected(answer.error());
+    boost::system::error_code ec;
+    auto v = json::parse(*answer, ec);
+    if (ec || !v.is_object()) return std::unexpected(std::string("the answer is not JSON"));
+    if (const auto* error = v.as_object().if_contains("Error"); error && error->is_string())
+        return std::unexpected(std::string(error->as_string()).substr(0, 200));
+    return std::move(v.as_object());
+}
+
+std::expected<Wei, std::string> tron_token_balance(const std::string& base,
+                                                   std::string_view contract,
+                                                   std::string_view owner) {
+    auto who = address_bytes(Chain::Tron, owner);
+    if (!who) return std::unexpected(std::string("not a Tron address"));
+    const auto call = token_balance_call(*who);
+    auto v = tron_post(base, "/wallet/triggerconstantcontract",
+                       json::object{{"owner_address", owner},
+                                    {"contract_address", contract},
+                                    {"function_selector", "balanceOf(address)"},
+                                    {"parameter", to_hex(std::span(call).subspan(4))},
+                                    {"visible", true}});
+    if (!v) return std::unexpected(v.error());
+    const auto* results = v->if_contains("constant_result");
+    const auto* first = results && results->is_array() && !results->as_array().empty()
+                            ? &results->as_array()[0]
+                            : nullptr;
+    auto units = first && first->is_string() ? abi_uint_word(first->as_string()) : std::nullopt;
+    if (!units) return std::unexpected(std::string("balanceOf answered no number"));
+    return *units;
 }
 
 }  // namespace brevant::engine::float_wallet

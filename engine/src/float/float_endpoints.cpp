@@ -18,6 +18,8 @@
 #include "float/mnemonic.hpp"
 #include "float/proof_message.hpp"
 #include "float/send_amounts.hpp"
+#include "float/token.hpp"
+#include "float/tron_node.hpp"
 #include "float/withdrawal.hpp"
 #include "vault/records.hpp"
 
@@ -62,20 +64,14 @@ std::string_view node_key(Chain c) {
     return c == Chain::Btc ? kBitcoinNodeKey : c == Chain::Eth ? kEthereumNodeKey : kTronNodeKey;
 }
 
-// Why nothing can be sent on a chain: no node set (the sentence names the setting), or a node set
-// for what this version does not send yet (Tron, and Tron's fee estimates).
-Response no_node(vault::Database& db, Chain chain) {
-    if (!setting_present(db, node_key(chain)))
-        return server::problem(
-            status::conflict,
-            fmt::format("No {} node is set for the float (Settings, Float wallet), so nothing "
-                        "can be sent.",
-                        chain_name(chain)),
-            "float.no_node", json::object{{"chain", std::string(chain_name(chain))}});
-    return server::problem(status::conflict,
-                           "Sending from the float is not available in this version, so nothing "
-                           "was sent.",
-                           "float.send_unavailable");
+// Why nothing can be sent on a chain: no node is set (the sentence names the setting).
+Response no_node(Chain chain) {
+    return server::problem(
+        status::conflict,
+        fmt::format("No {} node is set for the float (Settings, Float wallet), so nothing can be "
+                    "sent.",
+                    chain_name(chain)),
+        "float.no_node", json::object{{"chain", std::string(chain_name(chain))}});
 }
 
 json::object entry_json(const AllowlistRow& r) {
@@ -153,25 +149,14 @@ std::vector<NodeRead> read_balances(const std::vector<std::pair<Chain, std::stri
                     {"BTC", chain, body ? esplora_balance(*body) : std::unexpected(body.error())});
                 break;
             }
-            case Chain::Eth: {
-                const auto request = json::serialize(json::object{
-                    {"jsonrpc", "2.0"},
-                    {"id", 1},
-                    {"method", "eth_getBalance"},
-                    {"params", json::array{json::value(own.eth), json::value("latest")}}});
-                auto body = node_call(url, request);
-                out.push_back(
-                    {"ETH", chain, body ? eth_balance(*body) : std::unexpected(body.error())});
+            case Chain::Eth:
+                for (auto& r : read_ethereum_coins(url, own.eth))
+                    out.push_back({r.asset, chain, std::move(r.amount)});
                 break;
-            }
-            case Chain::Tron: {
-                const auto request =
-                    json::serialize(json::object{{"address", own.tron}, {"visible", true}});
-                auto body = node_call(url + "/wallet/getaccount", request);
-                out.push_back(
-                    {"TRX", chain, body ? tron_balance(*body) : std::unexpected(body.error())});
+            case Chain::Tron:
+                for (auto& r : read_tron_coins(url, own.tron))
+                    out.push_back({r.asset, chain, std::move(r.amount)});
                 break;
-            }
         }
     }
     return out;
@@ -212,14 +197,19 @@ awaitable<Response> get_status(FloatContext& ctx, Request& req) {
             if (!db) co_return db.error();
             bool any_positive = false;
             bool all_priced = true;
+            std::vector<Chain> warned;
             Wei total_cents = 0;
             for (const auto& r : reads) {
                 if (!r.amount) {
                     // Unread: the page keeps the last amount it read, dimmed.
                     balances.push_back(
                         json::object{{"Asset", r.asset}, {"Amount", 0}, {"Usd", nullptr}});
-                    warnings.emplace_back(fmt::format("The {} node could not be read: {}.",
-                                                      chain_name(r.chain), r.amount.error()));
+                    // Once per chain: a node that failed its coin fails its tokens too.
+                    if (std::find(warned.begin(), warned.end(), r.chain) == warned.end()) {
+                        warned.push_back(r.chain);
+                        warnings.emplace_back(fmt::format("The {} node could not be read: {}.",
+                                                          chain_name(r.chain), r.amount.error()));
+                    }
                     all_priced = false;
                     continue;
                 }
@@ -228,13 +218,14 @@ awaitable<Response> get_status(FloatContext& ctx, Request& req) {
                 if (amount > 0) any_positive = true;
                 json::object b{{"Asset", r.asset}, {"Amount", amount}};
                 // Dollars from the vault's newest rate, exact to the cent; an empty balance is $0.
-                auto units = decimal_to_units(*r.amount, native_decimals(r.chain));
-                auto price = usd_rate(**db, r.asset);
+                const int decimals = coin_decimals(r.asset).value_or(18);
+                auto units = decimal_to_units(*r.amount, decimals);
+                auto price = coin_price(**db, r.asset);
                 std::optional<Wei> cents;
                 if (units && *units == 0)
                     cents = 0;
                 else if (units && price && *price)
-                    cents = usd_cents(*units, native_decimals(r.chain), **price);
+                    cents = usd_cents(*units, decimals, **price);
                 if (cents) {
                     total_cents += *cents;
                     b["Usd"] = std::strtod(cents_text(*cents).c_str(), nullptr);
@@ -263,7 +254,10 @@ awaitable<Response> get_status(FloatContext& ctx, Request& req) {
     if (*wallet) {
         out["BtcAddress"] = (*wallet)->addresses.btc;
         out["EthAddress"] = (*wallet)->addresses.eth;
-        out["TronAddress"] = (*wallet)->addresses.tron;
+        // Without its address the page asks for the passphrase once to enable Tron.
+        out["TronAddress"] = (*wallet)->addresses.tron.empty()
+                                 ? json::value(nullptr)
+                                 : json::value((*wallet)->addresses.tron);
     } else {
         out["BtcAddress"] = nullptr;
         out["EthAddress"] = nullptr;
@@ -609,10 +603,6 @@ std::expected<AllowlistRow, Response> active_destination(vault::Database& db,
 constexpr std::string_view kDailyCapKey = "FloatWallet.DailyCapUsd";
 constexpr std::string_view kDefaultDailyCap = "1000";
 
-bool sendable_coin(std::string_view coin) {
-    return coin == "BTC" || coin == "ETH";
-}
-
 // The cap in cents; an unreadable setting falls back to the default rather than to no cap.
 Wei daily_cap_cents(vault::Database& db) {
     auto v = vault::find_setting(db, kDailyCapKey);
@@ -642,10 +632,45 @@ struct SendJob {
 };
 
 std::expected<SendDone, SendRefusal> run_send(SendJob job) {
-    const std::string path = job.order.chain == Chain::Btc ? btc_path(0) : eth_path(0);
+    const std::string path = job.order.chain == Chain::Btc   ? btc_path(0)
+                             : job.order.chain == Chain::Eth ? eth_path(0)
+                                                             : tron_path(0);
     auto key = derive_path(job.seed.view(), path);
     if (!key) return std::unexpected(SendRefusal{500, key.error(), "float.sign_failed"});
-    return send_native(job.order, key->key.view());
+    return send_withdrawal(job.order, key->key.view());
+}
+
+Response refusal_response(const SendRefusal& e) {
+    if (e.code.empty()) return server::problem(static_cast<status>(e.status), e.detail);
+    return server::problem(static_cast<status>(e.status), e.detail, e.code, e.params);
+}
+
+Response no_price(std::string_view coin) {
+    return server::problem(
+        status::conflict,
+        fmt::format("No dollar price of {} is known in this vault, so the daily cap cannot be "
+                    "checked and nothing was sent.",
+                    coin),
+        "float.no_price", json::object{{"coin", std::string(coin)}});
+}
+
+// What Tron would burn for a withdrawal; nothing is signed. Other chains' fees are shown by
+// their sending only.
+awaitable<Response> estimate_withdrawal(FloatContext& ctx, SendOrder order) {
+    if (order.chain != Chain::Tron)
+        co_return server::problem(status::bad_request,
+                                  "Fee estimates are made for TRX and USDT (TRC-20) only.",
+                                  "float.estimate_tron_only");
+    auto job = [order] { return estimate_tron(order); };
+    auto fee = co_await off_thread(ctx.s.pool, std::move(job));
+    if (!fee) co_return refusal_response(fee.error());
+    json::array warnings;
+    for (auto& w : fee->warnings) warnings.emplace_back(std::move(w));
+    auto trx = [](Wei sun) { return std::strtod(units_text(sun, 6).c_str(), nullptr); };
+    co_return server::json_response(json::object{{"FeeTrx", trx(fee->burn)},
+                                                 {"Energy", fee->energy},
+                                                 {"ActivationTrx", trx(fee->activation)},
+                                                 {"Warnings", std::move(warnings)}});
 }
 
 awaitable<Response> withdraw(FloatContext& ctx, Request& req, bool estimate_only) {
@@ -672,21 +697,17 @@ awaitable<Response> withdraw(FloatContext& ctx, Request& req, bool estimate_only
     auto destination = active_destination(**db, *body, chain);
     if (!destination) co_return destination.error();
     auto node = vault::find_setting(**db, node_key(chain));
-    if (!node || !*node || (*node)->empty() || estimate_only) co_return no_node(**db, chain);
-    if (!sendable_coin(send->asset))
-        co_return server::problem(
-            status::conflict,
-            fmt::format("Sending {} from the float is not available in this version, so nothing "
-                        "was sent.",
-                        send->asset),
-            "float.send_unavailable", json::object{{"coin", send->asset}});
+    if (!node || !*node || (*node)->empty()) co_return no_node(chain);
 
     SendOrder order;
     order.chain = chain;
+    order.coin = send->asset;
     order.to_address = destination->address;
-    order.from_address = chain == Chain::Btc ? wallet->addresses.btc : wallet->addresses.eth;
+    order.from_address = chain == Chain::Btc   ? wallet->addresses.btc
+                         : chain == Chain::Eth ? wallet->addresses.eth
+                                               : wallet->addresses.tron;
     order.node_url = **node;
-    const int decimals = native_decimals(chain);
+    const int decimals = *coin_decimals(send->asset);
     if (send->amount) {
         order.amount = decimal_to_units(*send->amount, decimals);
         if (!order.amount || *order.amount == 0)
@@ -695,16 +716,16 @@ awaitable<Response> withdraw(FloatContext& ctx, Request& req, bool estimate_only
                 fmt::format("The amount has more decimals than {} has.", send->asset),
                 "float.amount_precision", json::object{{"coin", send->asset}});
     }
-    auto price = usd_rate(**db, send->asset);
-    if (!price) co_return vault_read_failure();
-    if (!*price)
-        co_return server::problem(
-            status::conflict,
-            fmt::format("No dollar price of {} is known in this vault, so the daily cap cannot be "
-                        "checked and nothing was sent.",
-                        send->asset),
-            "float.no_price", json::object{{"coin", send->asset}});
+    if (estimate_only) co_return co_await estimate_withdrawal(ctx, std::move(order));
+    // The cap counts the amount and the network fee, each at its coin's dollar price.
+    const std::string_view gas_coin = fee_coin(chain);
+    auto price = coin_price(**db, send->asset);
+    auto gas_price = coin_price(**db, gas_coin);
+    if (!price || !gas_price) co_return vault_read_failure();
+    if (!*price) co_return no_price(send->asset);
+    if (!*gas_price) co_return no_price(gas_coin);
     order.price = **price;
+    order.fee_price = **gas_price;
     order.cap_cents = daily_cap_cents(**db);
     auto used = cents_sent_today(**db);
     if (!used) co_return used.error();
@@ -724,11 +745,7 @@ awaitable<Response> withdraw(FloatContext& ctx, Request& req, bool estimate_only
         return run_send(std::move(*j));
     };
     auto done = co_await off_thread(ctx.s.pool, std::move(job));
-    if (!done) {
-        const auto& e = done.error();
-        if (e.code.empty()) co_return server::problem(static_cast<status>(e.status), e.detail);
-        co_return server::problem(static_cast<status>(e.status), e.detail, e.code, e.params);
-    }
+    if (!done) co_return refusal_response(done.error());
 
     // The node took it: from here on it is recorded, whatever else happens.
     WithdrawalRow row{
@@ -738,8 +755,8 @@ awaitable<Response> withdraw(FloatContext& ctx, Request& req, bool estimate_only
         destination->address,
         static_cast<int>(chain),
         done->tx_hash,
-        units_text(done->fee, decimals),
-        std::string(chain_name(chain)),
+        units_text(done->fee, native_decimals(chain)),
+        std::string(gas_coin),
         done->fee_usd_cents ? std::optional(cents_text(*done->fee_usd_cents)) : std::nullopt,
         cents_text(done->usd_cents)};
     db = float_db(ctx);

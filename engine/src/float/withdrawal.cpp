@@ -10,6 +10,8 @@
 #include "float/encoding.hpp"
 #include "float/hd_keys.hpp"
 #include "float/send_amounts.hpp"
+#include "float/token.hpp"
+#include "float/tron_node.hpp"
 
 namespace brevant::engine::float_wallet {
 
@@ -25,36 +27,6 @@ constexpr std::uint64_t kMinRateMillisat = 1'000;
 std::string base_of(std::string url) {
     while (!url.empty() && url.back() == '/') url.pop_back();
     return url;
-}
-
-SendRefusal unreachable(Chain chain, const std::string& why) {
-    return {409,
-            fmt::format("The {} node could not be reached or answered nonsense ({}), so nothing "
-                        "was sent.",
-                        chain_name(chain), why),
-            "float.node_unreachable",
-            json::object{{"chain", std::string(chain_name(chain))}, {"reason", why}}};
-}
-
-SendRefusal refused(Chain chain, const std::string& why) {
-    return {409,
-            fmt::format("The {} node refused the transaction ({}), so nothing was sent.",
-                        chain_name(chain), why),
-            "float.node_refused",
-            json::object{{"chain", std::string(chain_name(chain))}, {"reason", why}}};
-}
-
-std::optional<SendRefusal> over_cap(const SendOrder& order, Wei cents) {
-    if (cents <= order.cap_left_cents) return std::nullopt;
-    return SendRefusal{409,
-                       fmt::format("This withdrawal of about ${} would pass the daily cap of ${} "
-                                   "(${} left today), so nothing was sent.",
-                                   cents_text(cents), cents_text(order.cap_cents),
-                                   cents_text(order.cap_left_cents)),
-                       "float.over_cap",
-                       json::object{{"amount", cents_text(cents)},
-                                    {"cap", cents_text(order.cap_cents)},
-                                    {"left", cents_text(order.cap_left_cents)}}};
 }
 
 std::expected<std::vector<Utxo>, std::string> esplora_utxos(std::string_view answer) {
@@ -99,13 +71,13 @@ std::expected<SendDone, SendRefusal> send_btc(const SendOrder& order,
         return std::unexpected(SendRefusal{400, "The destination is not a Bitcoin address.",
                                            "float.bad_address", json::object{{"chain", "BTC"}}});
     auto listed = node_call(base + "/address/" + order.from_address + "/utxo", std::nullopt);
-    if (!listed) return std::unexpected(unreachable(Chain::Btc, listed.error()));
+    if (!listed) return std::unexpected(node_unreachable(Chain::Btc, listed.error()));
     auto utxos = esplora_utxos(*listed);
-    if (!utxos) return std::unexpected(unreachable(Chain::Btc, utxos.error()));
+    if (!utxos) return std::unexpected(node_unreachable(Chain::Btc, utxos.error()));
     auto estimates = node_call(base + "/fee-estimates", std::nullopt);
-    if (!estimates) return std::unexpected(unreachable(Chain::Btc, estimates.error()));
+    if (!estimates) return std::unexpected(node_unreachable(Chain::Btc, estimates.error()));
     auto rate = esplora_fee_rate(*estimates);
-    if (!rate) return std::unexpected(unreachable(Chain::Btc, rate.error()));
+    if (!rate) return std::unexpected(node_unreachable(Chain::Btc, rate.error()));
     std::optional<std::uint64_t> amount;
     if (order.amount) {
         if (*order.amount > Wei(21'000'000) * 100'000'000)
@@ -119,78 +91,50 @@ std::expected<SendDone, SendRefusal> send_btc(const SendOrder& order,
                                            dust ? "float.dust" : "float.insufficient",
                                            json::object{{"coin", "BTC"}}});
     }
-    auto cents = usd_cents(plan->amount, 8, order.price);
-    if (!cents)
-        return std::unexpected(SendRefusal{409,
-                                           "The dollar value of this withdrawal could not be "
-                                           "figured, so nothing was sent.",
-                                           ""});
-    if (auto over = over_cap(order, *cents)) return std::unexpected(*over);
+    auto cents = within_cap(order, plan->amount, 8, plan->fee, 8);
+    if (!cents) return std::unexpected(cents.error());
     auto raw = sign_p2wpkh_plan(*plan, key);
     if (!raw) return std::unexpected(SendRefusal{500, raw.error(), ""});
     auto sent = node_call(base + "/tx", *raw, kNodeTimeout, "text/plain");
-    if (!sent) return std::unexpected(refused(Chain::Btc, sent.error()));
+    if (!sent) return std::unexpected(node_refused(Chain::Btc, sent.error()));
     std::string txid = btc_txid(plan->tx);
     SendDone done{txid, plan->amount, plan->fee, *cents, usd_cents(plan->fee, 8, order.price)};
     return done;
 }
 
-std::expected<json::value, std::string> rpc(const std::string& url, std::string_view method,
-                                            json::array params) {
-    const auto request = json::serialize(json::object{
-        {"jsonrpc", "2.0"}, {"id", 1}, {"method", method}, {"params", std::move(params)}});
-    auto body = node_call(url, request);
-    if (!body) return std::unexpected(body.error());
-    boost::system::error_code ec;
-    auto v = json::parse(*body, ec);
-    if (ec || !v.is_object()) return std::unexpected(std::string("the answer is not JSON"));
-    if (const auto* error = v.as_object().if_contains("error"); error && !error->is_null()) {
-        const auto* message =
-            error->is_object() ? error->as_object().if_contains("message") : nullptr;
-        return std::unexpected(message && message->is_string()
-                                   ? std::string(message->as_string()).substr(0, 200)
-                                   : std::string("an error"));
-    }
-    const auto* result = v.as_object().if_contains("result");
-    if (!result) return std::unexpected(std::string("the answer has no result"));
-    return *result;
-}
-
-std::expected<Wei, std::string> rpc_quantity(const std::string& url, std::string_view method,
-                                             json::array params) {
-    auto v = rpc(url, method, std::move(params));
-    if (!v) return std::unexpected(v.error());
-    auto q = v->is_string() ? parse_quantity(v->as_string()) : std::nullopt;
-    if (!q) return std::unexpected(fmt::format("{} answered no number", method));
-    return *q;
-}
+// The gas a token transfer needs, from the node's estimate with room for the state to move a
+// little before it is mined.
+constexpr Wei kGasMarginPercent = 25;
+constexpr Wei kMaxTokenGas = 500'000;
 
 std::expected<SendDone, SendRefusal> send_eth(const SendOrder& order,
                                               std::span<const std::uint8_t> key) {
     const auto& url = order.node_url;
-    auto to = from_hex(std::string_view(order.to_address).substr(2));
-    if (!order.to_address.starts_with("0x") || !to || to->size() != 20)
+    const Token* token = find_token(order.coin);
+    auto to = address_bytes(Chain::Eth, order.to_address);
+    if (!to)
         return std::unexpected(SendRefusal{400, "The destination is not an Ethereum address.",
                                            "float.bad_address", json::object{{"chain", "ETH"}}});
-    auto chain_id = rpc_quantity(url, "eth_chainId", {});
-    if (!chain_id) return std::unexpected(unreachable(Chain::Eth, chain_id.error()));
-    auto nonce = rpc_quantity(url, "eth_getTransactionCount",
-                              {json::value(order.from_address), json::value("pending")});
-    if (!nonce) return std::unexpected(unreachable(Chain::Eth, nonce.error()));
-    auto balance = rpc_quantity(url, "eth_getBalance",
-                                {json::value(order.from_address), json::value("latest")});
-    if (!balance) return std::unexpected(unreachable(Chain::Eth, balance.error()));
-    auto tip = rpc_quantity(url, "eth_maxPriorityFeePerGas", {});
-    if (!tip) return std::unexpected(unreachable(Chain::Eth, tip.error()));
-    auto block = rpc(url, "eth_getBlockByNumber", {json::value("latest"), json::value(false)});
-    if (!block) return std::unexpected(unreachable(Chain::Eth, block.error()));
+    auto chain_id = eth_rpc_quantity(url, "eth_chainId", {});
+    if (!chain_id) return std::unexpected(node_unreachable(Chain::Eth, chain_id.error()));
+    auto nonce = eth_rpc_quantity(url, "eth_getTransactionCount",
+                                  {json::value(order.from_address), json::value("pending")});
+    if (!nonce) return std::unexpected(node_unreachable(Chain::Eth, nonce.error()));
+    auto balance = eth_rpc_quantity(url, "eth_getBalance",
+                                    {json::value(order.from_address), json::value("latest")});
+    if (!balance) return std::unexpected(node_unreachable(Chain::Eth, balance.error()));
+    auto tip = eth_rpc_quantity(url, "eth_maxPriorityFeePerGas", {});
+    if (!tip) return std::unexpected(node_unreachable(Chain::Eth, tip.error()));
+    auto block = eth_rpc(url, "eth_getBlockByNumber", {json::value("latest"), json::value(false)});
+    if (!block) return std::unexpected(node_unreachable(Chain::Eth, block.error()));
     const auto* base_fee =
         block->is_object() ? block->as_object().if_contains("baseFeePerGas") : nullptr;
     auto base =
         base_fee && base_fee->is_string() ? parse_quantity(base_fee->as_string()) : std::nullopt;
-    if (!base) return std::unexpected(unreachable(Chain::Eth, "no base fee in the latest block"));
+    if (!base)
+        return std::unexpected(node_unreachable(Chain::Eth, "no base fee in the latest block"));
     if (*chain_id > 0xffffffffULL || *nonce > 0xffffffffULL)
-        return std::unexpected(unreachable(Chain::Eth, "implausible chain id or nonce"));
+        return std::unexpected(node_unreachable(Chain::Eth, "implausible chain id or nonce"));
 
     EthTransfer tx;
     tx.chain_id = static_cast<std::uint64_t>(*chain_id);
@@ -198,35 +142,50 @@ std::expected<SendDone, SendRefusal> send_eth(const SendOrder& order,
     tx.max_priority_fee = *tip;
     // Room for the base fee to double before the transaction would stall.
     tx.max_fee = *base * 2 + *tip;
-    std::copy(to->begin(), to->end(), tx.to.begin());
-    const Wei most_fee = tx.max_fee * tx.gas;
-    if (order.amount) {
-        if (*order.amount + most_fee > *balance)
-            return std::unexpected(
-                SendRefusal{409, "The float's ether does not cover the amount and the network fee.",
-                            "float.insufficient", json::object{{"coin", "ETH"}}});
-        tx.value = *order.amount;
+    Wei amount = 0;
+    if (token) {
+        auto contract = address_bytes(Chain::Eth, token->contract);
+        auto held = eth_token_balance(url, token->contract, order.from_address);
+        if (!held) return std::unexpected(node_unreachable(Chain::Eth, held.error()));
+        amount = order.amount ? *order.amount : *held;
+        if (amount == 0 || amount > *held)
+            return std::unexpected(short_of(order.coin, "float.insufficient_token"));
+        tx.data = token_transfer_call(*to, amount);
+        std::copy(contract->begin(), contract->end(), tx.to.begin());
+        auto gas = eth_rpc_quantity(url, "eth_estimateGas",
+                                    {json::object{{"from", order.from_address},
+                                                  {"to", std::string(token->contract)},
+                                                  {"data", "0x" + to_hex(tx.data)}}});
+        if (!gas) return std::unexpected(node_unreachable(Chain::Eth, gas.error()));
+        if (*gas < kEthTransferGas || *gas > kMaxTokenGas)
+            return std::unexpected(node_unreachable(Chain::Eth, "an implausible gas estimate"));
+        tx.gas = static_cast<std::uint64_t>(*gas + (*gas * kGasMarginPercent + 99) / 100);
+        // Gas is paid in ether, which the float must hold beside the token.
+        if (*balance < tx.max_fee * tx.gas)
+            return std::unexpected(short_of("ETH", "float.insufficient_fee"));
     } else {
-        if (*balance <= most_fee)
-            return std::unexpected(
-                SendRefusal{409, "The float's ether does not cover the network fee.",
-                            "float.insufficient_fee", json::object{{"coin", "ETH"}}});
-        tx.value = *balance - most_fee;
+        std::copy(to->begin(), to->end(), tx.to.begin());
+        const Wei most_fee = tx.max_fee * tx.gas;
+        if (order.amount) {
+            if (*order.amount + most_fee > *balance)
+                return std::unexpected(short_of("ETH", "float.insufficient"));
+            amount = *order.amount;
+        } else {
+            if (*balance <= most_fee)
+                return std::unexpected(short_of("ETH", "float.insufficient_fee"));
+            amount = *balance - most_fee;
+        }
+        tx.value = amount;
     }
-    auto cents = usd_cents(tx.value, 18, order.price);
-    if (!cents)
-        return std::unexpected(SendRefusal{409,
-                                           "The dollar value of this withdrawal could not be "
-                                           "figured, so nothing was sent.",
-                                           ""});
-    if (auto over = over_cap(order, *cents)) return std::unexpected(*over);
-    auto raw = eth_sign_transfer(tx, key);
-    if (!raw) return std::unexpected(SendRefusal{500, raw.error(), ""});
-    auto sent = rpc(url, "eth_sendRawTransaction", {json::value("0x" + to_hex(*raw))});
-    if (!sent) return std::unexpected(refused(Chain::Eth, sent.error()));
     // The fee at today's base fee; the node refunds what the cap left unused.
     const Wei fee = (*base + *tip) * tx.gas;
-    return SendDone{eth_tx_hash(*raw), tx.value, fee, *cents, usd_cents(fee, 18, order.price)};
+    auto cents = within_cap(order, amount, token ? token->decimals : 18, fee, 18);
+    if (!cents) return std::unexpected(cents.error());
+    auto raw = eth_sign_transfer(tx, key);
+    if (!raw) return std::unexpected(SendRefusal{500, raw.error(), ""});
+    auto sent = eth_rpc(url, "eth_sendRawTransaction", {json::value("0x" + to_hex(*raw))});
+    if (!sent) return std::unexpected(node_refused(Chain::Eth, sent.error()));
+    return SendDone{eth_tx_hash(*raw), amount, fee, *cents, usd_cents(fee, 18, order.fee_price)};
 }
 
 }  // namespace
@@ -258,20 +217,70 @@ std::expected<std::uint64_t, std::string> esplora_fee_rate(std::string_view answ
     return std::max(milli, kMinRateMillisat);
 }
 
-std::expected<SendDone, SendRefusal> send_native(const SendOrder& order,
-                                                 std::span<const std::uint8_t> key) {
+SendRefusal node_unreachable(Chain chain, const std::string& why) {
+    return {409,
+            fmt::format("The {} node could not be reached or answered nonsense ({}), so nothing "
+                        "was sent.",
+                        chain_name(chain), why),
+            "float.node_unreachable",
+            json::object{{"chain", std::string(chain_name(chain))}, {"reason", why}}};
+}
+
+SendRefusal node_refused(Chain chain, const std::string& why) {
+    return {409,
+            fmt::format("The {} node refused the transaction ({}), so nothing was sent.",
+                        chain_name(chain), why),
+            "float.node_refused",
+            json::object{{"chain", std::string(chain_name(chain))}, {"reason", why}}};
+}
+
+SendRefusal no_dollar_value() {
+    return {409, "The dollar value of this withdrawal could not be figured, so nothing was sent.",
+            ""};
+}
+
+SendRefusal short_of(std::string_view coin, std::string_view code) {
+    std::string detail;
+    if (code == "float.insufficient_fee")
+        detail = fmt::format("The float's {} does not cover the network fee.", coin);
+    else if (code == "float.insufficient_token")
+        detail = fmt::format("The float holds less {} than this withdrawal.", coin);
+    else
+        detail = fmt::format("The float's {} does not cover the amount and the network fee.", coin);
+    return {409, detail, std::string(code), json::object{{"coin", std::string(coin)}}};
+}
+
+std::expected<Wei, SendRefusal> within_cap(const SendOrder& order, Wei amount, int decimals,
+                                           Wei fee, int fee_decimals) {
+    // The fee leaves the float as surely as the amount does, so the cap counts both.
+    auto amount_cents = usd_cents(amount, decimals, order.price);
+    auto fee_cents = usd_cents(fee, fee_decimals, order.fee_price);
+    if (!amount_cents || !fee_cents) return std::unexpected(no_dollar_value());
+    const Wei cents = *amount_cents + *fee_cents;
+    if (cents <= order.cap_left_cents) return cents;
+    return std::unexpected(
+        SendRefusal{409,
+                    fmt::format("This withdrawal of about ${} would pass the daily cap of ${} "
+                                "(${} left today), so nothing was sent.",
+                                cents_text(cents), cents_text(order.cap_cents),
+                                cents_text(order.cap_left_cents)),
+                    "float.over_cap",
+                    json::object{{"amount", cents_text(cents)},
+                                 {"cap", cents_text(order.cap_cents)},
+                                 {"left", cents_text(order.cap_left_cents)}}});
+}
+
+std::expected<SendDone, SendRefusal> send_withdrawal(const SendOrder& order,
+                                                     std::span<const std::uint8_t> key) {
     switch (order.chain) {
         case Chain::Btc:
             return send_btc(order, key);
         case Chain::Eth:
             return send_eth(order, key);
         case Chain::Tron:
-            break;
+            return send_tron(order, key);
     }
-    return std::unexpected(SendRefusal{409,
-                                       "Sending from the float on Tron is not available in this "
-                                       "version, so nothing was sent.",
-                                       "float.send_unavailable"});
+    return std::unexpected(SendRefusal{500, "unknown chain", ""});
 }
 
 }  // namespace brevant::engine::float_wallet

@@ -597,11 +597,12 @@ class Float(EngineTestCase):
         except ValueError:
             pass  # no RIPEMD-160 in this Python: the node would catch a wrong key anyway
 
-        # Another $750 would pass the cap: refused before anything is signed or sent.
+        # Another $750 would pass the cap, which counted the $0.75 fee too: refused before anything
+        # is signed or sent.
         over = self.post("/withdraw", {"Asset": "BTC", "Amount": 0.015, "AllowlistId": btc["Id"], "Passphrase": PASS},
                          expect=409)
         self.assertEqual(over["code"], "float.over_cap")
-        self.assertIn("$500.00 left today", over["detail"])
+        self.assertIn("$499.25 left today", over["detail"])
         # A node that refuses the transaction: nothing recorded.
         SendingNodes.refuse = True
         refused = self.post("/withdraw", {"Asset": "BTC", "Amount": 0.001, "AllowlistId": btc["Id"],
@@ -631,9 +632,6 @@ class Float(EngineTestCase):
         # The whole balance (about $2000) would pass what is left.
         self.assertEqual(self.post("/withdraw", {"Asset": "ETH", "Amount": None, "AllowlistId": eth["Id"],
                                                  "Passphrase": PASS}, expect=409)["code"], "float.over_cap")
-        # Tokens are not sent yet, and say so.
-        self.assertEqual(self.post("/withdraw", {"Asset": "USDC", "Amount": 1, "AllowlistId": eth["Id"],
-                                                 "Passphrase": PASS}, expect=409)["code"], "float.send_unavailable")
 
         history = self.get("/withdrawals")
         self.assertEqual(len(history), 2)

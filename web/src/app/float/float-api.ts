@@ -12,6 +12,7 @@ import {
   FloatSwapQuote,
   FloatSwapRequest,
   FloatWithdrawal,
+  FloatWithdrawEstimate,
   WithdrawRequest,
 } from './float-types';
 
@@ -48,6 +49,9 @@ export class FloatApi extends ApiServiceBase {
   }
   withdraw(request: WithdrawRequest, passphrase: string): Observable<unknown> {
     return this.postJson(`${BASE}/withdraw`, { ...request, Passphrase: passphrase });
+  }
+  estimateWithdraw(request: WithdrawRequest): Observable<FloatWithdrawEstimate> {
+    return this.postJson(`${BASE}/withdraw/estimate`, request);
   }
   withdrawals(count = 100): Observable<FloatWithdrawal[]> {
     return this.getJson(`${BASE}/withdrawals`, { count: String(count) });

@@ -96,6 +96,14 @@ export interface WithdrawRequest {
   AllowlistId: number;
 }
 
+/** What a Tron withdrawal would burn, as the engine estimates it. */
+export interface FloatWithdrawEstimate {
+  FeeTrx: number;
+  Energy: number;
+  ActivationTrx: number;
+  Warnings: string[];
+}
+
 export interface FloatSwapRequest {
   From: string;
   To: string;
