@@ -306,7 +306,7 @@ std::expected<void, std::string> register_portfolio_endpoints(server::Router& ro
         !r)
         return r;
 
-    // These need market-sentiment feeds, exchange market data or the bots' results, none of which
+    // These need market-sentiment feeds or the bots' results, neither of which
     // the vault alone can give; they say so rather than answer with made-up figures.
     struct Unavailable {
         verb method;
@@ -314,14 +314,11 @@ std::expected<void, std::string> register_portfolio_endpoints(server::Router& ro
     };
     constexpr std::string_view kNoSentiment =
         "No market-sentiment source is configured, so no rebalancing plan can be built.";
-    constexpr std::string_view kNoScan = "No market-data source is configured for the market scan.";
     constexpr std::string_view kNoBot = "No bot is configured, so there are no strategy verdicts.";
     const Unavailable unavailable[] = {
         {verb::get, "RebalancePlan", kNoSentiment, "portfolio.no_sentiment_source"},
         {verb::post, "RebalanceApplySuggestedTargets", kNoSentiment,
          "portfolio.no_sentiment_source"},
-        {verb::get, "MarketScan", kNoScan, "portfolio.no_scan_source"},
-        {verb::post, "RunMarketScan", kNoScan, "portfolio.no_scan_source"},
         {verb::get, "PortfolioStrategies", kNoBot, "portfolio.no_bot"},
         {verb::post, "RunPortfolioStrategies", kNoBot, "portfolio.no_bot"},
     };

@@ -169,8 +169,6 @@ class Portfolio(EngineTestCase):
     def test_tools_without_their_sources_say_so(self):
         cases = [
             ("GET", "RebalancePlan", "portfolio.no_sentiment_source"),
-            ("GET", "MarketScan", "portfolio.no_scan_source"),
-            ("POST", "RunMarketScan", "portfolio.no_scan_source"),
             ("GET", "PortfolioStrategies", "portfolio.no_bot"),
             ("POST", "RunPortfolioStrategies", "portfolio.no_bot"),
         ]
