@@ -114,6 +114,12 @@ describe('market scan', () => {
     const sol = page.locator('[data-test=scan-row-SOL]');
     await sol.waitFor({ timeout: 20000 });
     await page.locator('[data-test=scan-status]', { hasText: 'status done' }).waitFor();
+    await page
+      .locator('[data-test=scan-note]', {
+        hasText:
+          'Scanned 6 coins. No trending source is configured, so the trending slots went to the most traded coins.',
+      })
+      .waitFor();
     const phase = async (s) =>
       (await page.locator(`[data-test=scan-row-${s}] [data-test=scan-phase]`).textContent()).trim();
     assert.equal(await phase('SOL'), 'A');

@@ -185,12 +185,16 @@ asio::awaitable<void> run_scan(Services& s, exchange::ConnectorConfig config, Sc
             .count();
     log::info("[MarketScan] Scanned {} coins with {} requests in {} s", coins.size(), st.requests,
               seconds);
-    std::string message = fmt::format("Scanned {} coins.", coins.size());
+    const auto count = static_cast<std::int64_t>(coins.size());
     if (options.trending_slots > 0)
-        message +=
-            " No trending source is configured, so the trending slots went to the most traded "
-            "coins.";
-    finish(generation, "done", std::move(message));
+        finish(generation, "done",
+               fmt::format("Scanned {} coins. No trending source is configured, so the trending "
+                           "slots went to the most traded coins.",
+                           count),
+               "market_scan.done_without_trending", {{"count", count}});
+    else
+        finish(generation, "done", fmt::format("Scanned {} coins.", count), "market_scan.done",
+               {{"count", count}});
 }
 
 }  // namespace

@@ -83,6 +83,8 @@ class MarketScan(EngineTestCase):
             self.assertEqual(again, {"Queued": False, "Running": True, "Message": "A market scan is already running"})
         scan = self.wait_finished()
         self.assertEqual(scan["Status"], "done", scan["Message"])
+        self.assertEqual((scan["Message"], scan["MessageCode"], scan["MessageParams"]),
+                         ("Scanned 6 coins.", "market_scan.done", {"count": 6}))
         self.assertEqual(scan["Progress"], {"Done": 6, "Total": 6})
         self.assertTrue(scan["FinishedAt"].endswith("Z"))
         rows = {r["symbol"]: r for r in scan["Rows"]}

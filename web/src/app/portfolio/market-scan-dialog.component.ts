@@ -74,6 +74,10 @@ export class MarketScanDialogComponent {
     const o = this.scan()?.Offline;
     return o ? (engineSentence(o.Code, {}, (k, p) => this.i18n.t(k, p)) ?? o.Message) : '';
   });
+  protected readonly note = computed(() => {
+    const s = this.scan();
+    return s?.Status === 'done' ? this.sentence(s) : '';
+  });
   protected readonly failure = computed(() => {
     const s = this.scan();
     if (s?.Status !== 'error') return '';
