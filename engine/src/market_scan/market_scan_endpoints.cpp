@@ -109,12 +109,11 @@ std::expected<void, std::string> register_market_scan_endpoints(server::Router& 
         !r)
         return r;
 
-    // Comments come from an AI model reading the scan; none is asked yet, so there are none.
     if (auto r = add(verb::get, "MarketScanComments",
                      [&s](Request&) -> awaitable<Response> {
                          auto db = entities::open_db(s);
                          if (!db) co_return db.error();
-                         co_return server::json_response(json::array{});
+                         co_return server::json_response(scan_comments(s));
                      });
         !r)
         return r;

@@ -10,11 +10,13 @@
 #include <ctime>
 #include <map>
 
+#include "brain/model_settings.hpp"
 #include "contract/off_thread.hpp"
 #include "entities/request_support.hpp"
 #include "exchange/exchange_config.hpp"
 #include "exchange/kucoin_market.hpp"
 #include "log/log.hpp"
+#include "market_scan/scan_ai.hpp"
 #include "market_scan/scan_market.hpp"
 #include "market_scan/scan_rules.hpp"
 
@@ -35,12 +37,15 @@ constexpr long long kH4Fetched = kSqueezeLookback + kBandBars + 4;
 // what it has.
 constexpr int kRateLimitWaits = 3;
 constexpr std::chrono::seconds kLongestRateWait{60};
+// The model reads one short table; an answer slower than this is not worth the wait.
+constexpr std::chrono::seconds kAiTimeout{180};
 
 struct ScanState {
     std::uint64_t generation = 0;
     std::string status = "idle";  // "idle", "running", "done" or "error"
     bool running = false;
     std::string started_at, finished_at, message, message_code;
+    std::string ai_model, ai_background, ai_error;
     json::object message_params;
     int done = 0, total = 0, requests = 0;
     ScanOptions options{};
@@ -177,9 +182,39 @@ asio::awaitable<void> run_scan(Services& s, exchange::ConnectorConfig config, Sc
     std::stable_sort(rows.begin(), rows.end(), [](const json::object& a, const json::object& b) {
         return a.at("score").as_int64() > b.at("score").as_int64();
     });
+    json::array sorted;
+    for (auto& r : rows) sorted.push_back(std::move(r));
+
+    // The model's reading, when one is configured; the scan stands without it.
+    std::string ai_model, ai_background, ai_error;
+    if (auto* vault = s.vaults.current())
+        if (auto connection = brain::model_connection(vault->db)) {
+            const auto coins = coins_for_comment(sorted, options);
+            brain::ChatRequest request{.messages = comment_messages(sorted, coins),
+                                       .total_timeout = kAiTimeout};
+            auto job = [c = *connection, request]() { return brain::ask_model(c, request); };
+            auto answer = co_await off_thread(s.pool, std::move(job));
+            if (s.vaults.generation() != generation || state().generation != generation) co_return;
+            ai_model = connection->model;
+            if (answer) {
+                auto reading = read_ai_answer(answer->content, coins);
+                ai_background = std::move(reading.background);
+                for (auto& v : sorted) {
+                    auto& r = v.as_object();
+                    if (auto it = reading.comments.find(std::string(r.at("symbol").as_string()));
+                        it != reading.comments.end())
+                        r["aiComment"] = it->second;
+                }
+            } else {
+                ai_error = answer.error().detail;
+                log::warn("[MarketScan] The AI model gave no reading: {}", ai_error);
+            }
+        }
     auto& st = state();
-    st.rows.clear();
-    for (auto& r : rows) st.rows.push_back(std::move(r));
+    st.rows = std::move(sorted);
+    st.ai_model = std::move(ai_model);
+    st.ai_background = std::move(ai_background);
+    st.ai_error = std::move(ai_error);
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started)
             .count();
@@ -247,9 +282,22 @@ json::object scan_json(Services& s) {
     out["UniverseSizeMin"] = kUniverseSizeMin;
     out["UniverseSizeMax"] = kUniverseSizeMax;
     out["AiMaxCoinsMax"] = kAiMaxCoinsMax;
-    out["AiBackground"] = "";
-    out["AiModel"] = "";
+    out["AiBackground"] = v.ai_background;
+    out["AiModel"] = v.ai_model;
+    out["AiError"] = v.ai_error;
     out["Rows"] = v.rows;
+    return out;
+}
+
+json::array scan_comments(Services& s) {
+    json::array out;
+    const auto& st = state();
+    if (st.generation != s.vaults.generation()) return out;
+    for (const auto& v : st.rows) {
+        const auto& r = v.as_object();
+        if (const auto& c = r.at("aiComment").as_string(); !c.empty())
+            out.push_back(json::object{{"Base", r.at("symbol")}, {"Comment", c}});
+    }
     return out;
 }
 

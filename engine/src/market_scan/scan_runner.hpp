@@ -3,6 +3,7 @@
 // connector, at most one at a time, its progress and last result kept in memory for the open
 // vault (which coins are held belongs to the vault, so another vault starts with none).
 // Touched only on the engine's own thread.
+#include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <cstdint>
 #include <set>
@@ -28,5 +29,8 @@ StartReply start_scan(Services& s, const exchange::ConnectorConfig& config,
 
 // The scan as the screen reads it: status, progress, the options' defaults and bounds, the rows.
 boost::json::object scan_json(Services& s);
+
+// The model's comments on the last scan's coins: `Base` and `Comment` each.
+boost::json::array scan_comments(Services& s);
 
 }  // namespace brevant::engine::market_scan

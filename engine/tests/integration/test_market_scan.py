@@ -6,13 +6,40 @@ so and lists no coins."""
 import json
 import shutil
 import tempfile
+import threading
 import time
 import unittest
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 from engine_harness import EngineTestCase, request, sign_in
 from fake_kucoin import FakeKucoin
 
 BASE = "/api/crypto/"
+
+
+class FakeModel(BaseHTTPRequestHandler):
+    """Speaks the chat-completions API: a background and a comment on each coin the prompt names."""
+    protocol_version = "HTTP/1.1"
+    prompts = []
+
+    def log_message(self, *args):
+        pass
+
+    def do_POST(self):
+        body = json.loads(self.rfile.read(int(self.headers["Content-Length"])))
+        prompt = body["messages"][-1]["content"]
+        FakeModel.prompts.append(prompt)
+        asked = prompt.rsplit("Comment on these coins only: ", 1)[-1].rstrip(".").split(", ")
+        content = "```json\n" + json.dumps({"background": "Breadth is thin; volume gathers in a few coins.",
+                                             "comments": {c: f"{c} looks early." for c in asked}}) + "\n```"
+        data = json.dumps({"id": "c1", "object": "chat.completion", "model": body["model"],
+                           "choices": [{"index": 0, "finish_reason": "stop",
+                                        "message": {"role": "assistant", "content": content}}]}).encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
 
 
 class MarketScan(EngineTestCase):
@@ -114,6 +141,31 @@ class MarketScan(EngineTestCase):
         # order book answered "too many requests" once and was asked again.
         self.assertEqual(scan["Requests"], 3 + 6 * 3 + 3)
         self.assertEqual(self.fake.state.count("spot", "GET", "/api/v1/market/orderbook/level2_20"), 7)
+
+    def test_the_ai_model_reads_the_strongest_coins(self):
+        model = ThreadingHTTPServer(("127.0.0.1", 0), FakeModel)
+        threading.Thread(target=model.serve_forever, daemon=True).start()
+        self.addCleanup(model.server_close)
+        self.addCleanup(model.shutdown)
+        self.addresses()
+        self.call("PUT", "/api/settings", {"Changes": [
+            {"Key": "Brain.BaseUrl", "Value": "http://127.0.0.1:%d/v1" % model.server_address[1]},
+            {"Key": "Brain.Model", "Value": "scan-model"}]})
+        self.assertEqual(self.call("GET", BASE + "MarketScanComments"), [])
+        self.call("POST", BASE + "RunMarketScan", {"UniverseSize": 5, "AiMinScore": 0, "AiMaxCoins": 5})
+        scan = self.wait_finished()
+        self.assertEqual(scan["Status"], "done", scan["Message"])
+        self.assertEqual((scan["AiModel"], scan["AiError"]), ("scan-model", ""))
+        self.assertEqual(scan["AiBackground"], "Breadth is thin; volume gathers in a few coins.")
+        [prompt] = FakeModel.prompts
+        self.assertIn("SOL | A |", prompt)
+        # Only accumulation and ignition coins are asked about, best score first.
+        self.assertTrue(prompt.endswith("Comment on these coins only: NEAR, SOL."), prompt[-80:])
+        rows = {r["symbol"]: r["aiComment"] for r in scan["Rows"]}
+        self.assertEqual((rows["SOL"], rows["NEAR"], rows["PEPE"]), ("SOL looks early.", "NEAR looks early.", ""))
+        self.assertEqual(sorted(self.call("GET", BASE + "MarketScanComments"), key=lambda c: c["Base"]),
+                         [{"Base": "NEAR", "Comment": "NEAR looks early."},
+                          {"Base": "SOL", "Comment": "SOL looks early."}])
 
     def test_bad_options_start_nothing(self):
         self.addresses()

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 
+#include "market_scan/scan_ai.hpp"
 #include "market_scan/scan_market.hpp"
 #include "market_scan/scan_options.hpp"
 #include "market_scan/scan_rules.hpp"
@@ -227,6 +228,43 @@ TEST(MarketScanMarket, ListingsUniverseAndCandles) {
     EXPECT_EQ(asks[0].price, 11);
     EXPECT_EQ(funding_rate(json::parse(R"({"value":0.0003})")), 0.0003);
     EXPECT_FALSE(funding_rate(json::parse("null")));
+}
+
+TEST(MarketScanAi, PicksTheStrongestEarlyCoinsAndReadsTheAnswer) {
+    const auto rows = json::parse(R"([
+        {"symbol":"NEAR","phase":"B","score":72,"signals":["20-day breakout"]},
+        {"symbol":"SOL","phase":"A","score":48,"signals":[]},
+        {"symbol":"PEPE","phase":"C","score":90,"signals":[]},
+        {"symbol":"DOT","phase":null,"score":60,"signals":[]},
+        {"symbol":"ADA","phase":"A","score":20,"signals":[]}])")
+                          .as_array();
+    ScanOptions o;
+    o.ai_min_score = 40, o.ai_max_coins = 5;
+    EXPECT_EQ(coins_for_comment(rows, o), (std::vector<std::string>{"NEAR", "SOL"}));
+    o.ai_max_coins = 1;
+    EXPECT_EQ(coins_for_comment(rows, o), std::vector<std::string>{"NEAR"});
+    o.ai_max_coins = 0;
+    EXPECT_TRUE(coins_for_comment(rows, o).empty());
+
+    const auto messages = comment_messages(rows, {"NEAR"});
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_NE(messages[1].content.find("NEAR | B | 72 | n/a | n/a | n/a | n/a | n/a | 20-day breakout"),
+              std::string::npos);
+    EXPECT_NE(messages[1].content.find("Comment on these coins only: NEAR."), std::string::npos);
+
+    const std::vector<std::string> asked{"NEAR", "SOL"};
+    const auto fenced = read_ai_answer(
+        "```json\n{\"background\": \" Risk-on. \", \"comments\": {\"NEAR\": \"Breaking out.\","
+        " \"PEPE\": \"Not asked.\", \"SOL\": 7}}\n```",
+        asked);
+    EXPECT_EQ(fenced.background, "Risk-on.");
+    EXPECT_EQ(fenced.comments, (std::map<std::string, std::string>{{"NEAR", "Breaking out."}}));
+    const auto prose = read_ai_answer("  The market is quiet.  ", asked);
+    EXPECT_EQ(prose.background, "The market is quiet.");
+    EXPECT_TRUE(prose.comments.empty());
+    // A long answer is cut whole characters at a time.
+    const auto cut = read_ai_answer(std::string(kMaxBackground - 1, 'x') + "é", asked);
+    EXPECT_EQ(cut.background, std::string(kMaxBackground - 1, 'x') + "…");
 }
 
 }  // namespace

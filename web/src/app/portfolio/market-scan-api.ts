@@ -53,6 +53,8 @@ export interface MarketScan {
   AiMaxCoinsMax: number;
   AiBackground: string;
   AiModel: string;
+  /** Why the AI model gave no reading, when one is configured and failed. */
+  AiError?: string;
   Rows: MarketScanRow[];
   /** Set when no exchange is configured: why the scan cannot run. */
   Offline?: { Message: string; Code: string } | null;
