@@ -248,8 +248,9 @@ TEST(MarketScanAi, PicksTheStrongestEarlyCoinsAndReadsTheAnswer) {
 
     const auto messages = comment_messages(rows, {"NEAR"});
     ASSERT_EQ(messages.size(), 2u);
-    EXPECT_NE(messages[1].content.find("NEAR | B | 72 | n/a | n/a | n/a | n/a | n/a | 20-day breakout"),
-              std::string::npos);
+    EXPECT_NE(
+        messages[1].content.find("NEAR | B | 72 | n/a | n/a | n/a | n/a | n/a | 20-day breakout"),
+        std::string::npos);
     EXPECT_NE(messages[1].content.find("Comment on these coins only: NEAR."), std::string::npos);
 
     const std::vector<std::string> asked{"NEAR", "SOL"};
