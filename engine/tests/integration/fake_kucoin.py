@@ -133,6 +133,7 @@ class State:
         self.shapes = {}  # spot symbol -> candle function, for coins added by add_scan_coin
         self.books = {}  # spot symbol -> {"bids": [[price, size]], "asks": [...]}
         self.funding = {"XBTUSDTM": 0.0001}  # contract -> current funding rate
+        self.market_delay = 0  # seconds each public market answer waits
 
     def add_scan_coin(self, base, kind, price, funding=None):
         """Lists `base`-USDT with candles, ticker and book of a market-scan situation (SCAN_KINDS);
@@ -242,6 +243,8 @@ def make_handler(state, market):
                                      "/api/v1/kline/", "/api/v1/funding-rate/"))
             if not public and self.checked(target, body) is not True:
                 return
+            if public and state.market_delay:
+                time.sleep(state.market_delay)
             route = getattr(self, "route_" + market)
             return route(self.command, path, query, body)
 

@@ -202,6 +202,24 @@ class MarketScan(EngineTestCase):
         self.assertTrue(scan["Message"].startswith("The exchange could not be reached"), scan["Message"])
         self.assertEqual(scan["Rows"], [])
 
+    def test_a_vault_switch_ends_the_scan_unseen(self):
+        self.addresses()
+        self.fake.state.market_delay = 0.2
+        self.assertTrue(self.call("POST", BASE + "RunMarketScan", {"UniverseSize": 5})["Queued"])
+        self.assertTrue(self.call("GET", BASE + "MarketScan")["Running"])
+        self.create_vault("other.sqlite", email="me@other.test", cred="pw-2")
+        self.token = sign_in("me@other.test", "pw-2")["access_token"]
+        self.addresses()
+        asked = len(self.fake.state.requests)
+        time.sleep(1)
+        scan = self.call("GET", BASE + "MarketScan")
+        self.assertEqual((scan["Status"], scan["Running"], scan["Rows"]), ("idle", False, []))
+        # The old scan asks for at most the coin it was on when the vault changed.
+        self.assertLessEqual(len(self.fake.state.requests) - asked, 4)
+        self.fake.state.market_delay = 0
+        self.assertTrue(self.call("POST", BASE + "RunMarketScan", {"UniverseSize": 5})["Queued"])
+        self.assertEqual(self.wait_finished()["Status"], "done")
+
     def test_scan_needs_a_session(self):
         status, _, _ = request("GET", BASE + "MarketScan")
         self.assertEqual(status, 401)
