@@ -150,6 +150,11 @@ describe('crypto portfolio from own records', () => {
     await page.locator('[data-test=rebalance]').waitFor({ state: 'hidden' });
 
     await page.click('[data-test=open-scan]');
-    await page.locator('[data-test=scan-unavailable]', { hasText: 'No market-data source' }).waitFor();
+    // The exchange's own address is the default, and it cannot be reached from here.
+    await page.click('[data-test=scan-run]');
+    await page
+      .locator('[data-test=scan-failed]', { hasText: 'The exchange could not be reached' })
+      .waitFor({ timeout: 20000 });
+    assert.equal(await page.locator('[data-test=scan-rows]').count(), 0);
   });
 });

@@ -35,6 +35,7 @@
 #include "jobs/jobs_endpoints.hpp"
 #include "log/log.hpp"
 #include "logs/logs_endpoints.hpp"
+#include "market_scan/market_scan_endpoints.hpp"
 #include "portfolio/portfolio_endpoints.hpp"
 #include "portfolio/rebalance_endpoints.hpp"
 #include "props/props_endpoints.hpp"
@@ -98,6 +99,7 @@ std::expected<void, std::string> register_all(server::Router& router, Services& 
                       &float_wallet::register_float_endpoints,
                       &portfolio::register_portfolio_endpoints,
                       &portfolio::register_rebalance_endpoints,
+                      &market_scan::register_market_scan_endpoints,
                       &bots::register_bots_endpoints,
                       &analytics::register_analytics_endpoints})
         if (auto r = step(router, s); !r) return r;

@@ -306,17 +306,14 @@ std::expected<void, std::string> register_portfolio_endpoints(server::Router& ro
         !r)
         return r;
 
-    // These need exchange market data or a bot run, which the vault alone cannot give; they say
-    // so rather than answer with made-up figures.
+    // Strategy runs from the portfolio need a bot run, which the vault alone cannot give; they
+    // say so rather than answer with made-up figures.
     struct Unavailable {
         verb method;
         std::string_view tail, sentence, code;
     };
-    constexpr std::string_view kNoScan = "No market-data source is configured for the market scan.";
     constexpr std::string_view kNoBot = "No bot is configured, so there are no strategy verdicts.";
     const Unavailable unavailable[] = {
-        {verb::get, "MarketScan", kNoScan, "portfolio.no_scan_source"},
-        {verb::post, "RunMarketScan", kNoScan, "portfolio.no_scan_source"},
         {verb::post, "RunPortfolioStrategies", kNoBot, "portfolio.no_bot"},
     };
     for (const auto& u : unavailable) {

@@ -57,11 +57,38 @@ def candle_prices(symbol, start):
     return o, max(o, c) + 5.5, min(o, c) - 5.5, c, 10 + start % 97
 
 
-def candles(symbol, size, start, end, limit):
+def candles(symbol, size, start, end, limit, shape=None):
     """Closed and open candles of `size` seconds starting in [start, end], oldest first."""
     first = -(-start // size) * size
     times = list(range(first, end + 1, size))[-limit:]
-    return [(t,) + candle_prices(symbol, t) for t in times]
+    prices = shape or (lambda t, _size: candle_prices(symbol, t))
+    return [(t,) + prices(t, size) for t in times]
+
+
+SCAN_KINDS = ("accumulation", "ignition", "late", "quiet")
+
+
+def scan_shape(kind, price):
+    """Candles of a coin in one of the market scan's situations, relative to the current time:
+    "accumulation" trades in a tight range with a busier last week of up days, "ignition" is the
+    same market whose ticker breaks out on a volume spike, "late" has run up half in a week and
+    "quiet" goes nowhere on even volume."""
+    def shape(t, size):
+        now = int(time.time())
+        if size >= 86400:
+            age = (now // 86400 * 86400 - t) // 86400  # 1 for the last closed day
+            recent = 1 <= age <= 7
+            up = (recent and kind != "quiet") or age % 2 == 0
+            base = price * (1 + 0.07 * (8 - age)) if kind == "late" and recent else price
+            o, c = (base * 0.998, base * 1.002) if up else (base * 1.002, base * 0.998)
+            v = 150 if recent and kind in ("accumulation", "ignition") else 100
+            return o, max(o, c) * 1.008, min(o, c) * 0.992, c, v
+        # Four-hour candles swing widely until six days ago, then settle, unless quiet.
+        amp = 0.01 if kind == "quiet" else (0.05 if now - t > 6 * 86400 else 0.002)
+        sign = 1 if (t // size) % 2 else -1
+        c, o = price * (1 + sign * amp), price * (1 - sign * amp)
+        return o, max(o, c) * 1.001, min(o, c) * 0.999, c, 10
+    return shape
 
 
 class State:
@@ -103,6 +130,38 @@ class State:
                                              "marginMode": "CROSS", "stop": "", "status": "open",
                                              "filledSize": 1}}
         self.placed = {}  # clientOid -> order
+        self.shapes = {}  # spot symbol -> candle function, for coins added by add_scan_coin
+        self.books = {}  # spot symbol -> {"bids": [[price, size]], "asks": [...]}
+        self.funding = {"XBTUSDTM": 0.0001}  # contract -> current funding rate
+        self.market_delay = 0  # seconds each public market answer waits
+
+    def add_scan_coin(self, base, kind, price, funding=None):
+        """Lists `base`-USDT with candles, ticker and book of a market-scan situation (SCAN_KINDS);
+        with `funding`, also a perpetual contract with that current rate."""
+        pair = base + "-USDT"
+        shape = scan_shape(kind, price)
+        now = int(time.time())
+        days = [r for r in candles(pair, 86400, now - 40 * 86400, now, 1500, shape) if r[0] + 86400 <= now]
+        turnover = sorted(v * c for _, o, h, lo, c, v in days[-30:])
+        median = (turnover[14] + turnover[15]) / 2
+        ratio, last, change = {"accumulation": (1.3, price * 1.003, 0.01), "ignition": (3, price * 1.05, 0.05),
+                               "late": (2, price * 1.5, 0.08), "quiet": (1, price, 0.0)}[kind]
+        with self.lock:
+            self.shapes[pair] = shape
+            self.tickers.append({"symbol": pair, "symbolName": pair, "last": repr(last), "changeRate": repr(change),
+                                 "changePrice": repr(last * change), "vol": repr(median * ratio / last),
+                                 "volValue": repr(median * ratio)})
+            self.symbols[pair] = {"symbol": pair, "baseIncrement": "0.0001", "baseMinSize": "0.001",
+                                  "priceIncrement": "0.0001", "enableTrading": True}
+            self.books[pair] = {"bids": [[repr(last * (1 - i / 1000)), "10"] for i in range(1, 21)],
+                                "asks": [[repr(last * (1 + i / 1000)), "10"] for i in range(1, 21)]}
+            if funding is not None:
+                contract = base + "USDTM"
+                self.contracts[contract] = {"symbol": contract, "baseCurrency": base, "quoteCurrency": "USDT",
+                                            "multiplier": 1, "lotSize": 1, "tickSize": 0.0001,
+                                            "openInterest": "5000", "volumeOf24h": 2500,
+                                            "fundingFeeRate": funding}
+                self.funding[contract] = funding
 
     def count(self, market, method, path):
         with self.lock:
@@ -181,9 +240,11 @@ def make_handler(state, market):
             if path == "/api/v1/timestamp":
                 return self.ok(int(time.time() * 1000) + state.skew_ms)
             public = path.startswith(("/api/v1/market/", "/api/v2/symbols", "/api/v1/contracts/", "/api/v1/ticker",
-                                     "/api/v1/kline/"))
+                                     "/api/v1/kline/", "/api/v1/funding-rate/"))
             if not public and self.checked(target, body) is not True:
                 return
+            if public and state.market_delay:
+                time.sleep(state.market_delay)
             route = getattr(self, "route_" + market)
             return route(self.command, path, query, body)
 
@@ -196,10 +257,12 @@ def make_handler(state, market):
                 size = SPOT_CANDLE_SECONDS.get(query.get("type"))
                 if not size:
                     return self.error(400, "400100", "Unsupported type")
+                shape = state.shapes.get(query.get("symbol"))
                 rows = candles(query.get("symbol", ""), size, int(query.get("startAt", 0)),
-                               int(query.get("endAt", 0)), 1500)
+                               int(query.get("endAt", 0)), 1500, shape)
+                d = 8 if shape else 1
                 # Newest first: [time, open, close, high, low, volume, turnover], all as text.
-                return self.ok([[str(t), f"{o:.1f}", f"{c:.1f}", f"{h:.1f}", f"{lo:.1f}", str(v), str(v * c)]
+                return self.ok([[str(t), f"{o:.{d}f}", f"{c:.{d}f}", f"{h:.{d}f}", f"{lo:.{d}f}", str(v), str(v * c)]
                                 for t, o, h, lo, c, v in reversed(rows)])
             if method == "GET" and path == "/api/v2/symbols":
                 return self.ok([dict(v, baseCurrency=k.split("-")[0], quoteCurrency=k.split("-")[1],
@@ -209,6 +272,16 @@ def make_handler(state, market):
                 return self.ok(s) if s else self.error(400, "400100", "symbol not exists")
             if method == "GET" and path == "/api/v1/orders":
                 return self.ok({"currentPage": 1, "items": list(state.spot_orders.values())})
+            if method == "GET" and path == "/api/v1/market/orderbook/level2_20":
+                book = state.books.get(query.get("symbol"))
+                t = next((t for t in state.tickers if t["symbol"] == query.get("symbol")), None)
+                if book is None and t is None:
+                    return self.error(400, "400100", "symbol not exists")
+                if book is None:  # an even book around the last price
+                    last = float(t["last"])
+                    book = {"bids": [[repr(last * (1 - i / 1000)), "1"] for i in range(1, 21)],
+                            "asks": [[repr(last * (1 + i / 1000)), "1"] for i in range(1, 21)]}
+                return self.ok(dict(book, time=int(time.time() * 1000), sequence="1"))
             if method == "GET" and path == "/api/v1/market/orderbook/level1":
                 t = next((t for t in state.tickers if t["symbol"] == query.get("symbol")), None)
                 return self.ok({"price": t["last"]} if t else None)
@@ -246,8 +319,16 @@ def make_handler(state, market):
                 return self.ok({"currency": query.get("currency", "USDT"), "accountEquity": 250.5,
                                 "availableBalance": 200})
             if method == "GET" and path == "/api/v1/contracts/active":
-                return self.ok([dict(c, baseCurrency="XBT", settleCurrency="USDT", isInverse=False,
-                                     takerFeeRate=0.0006) for c in state.contracts.values()])
+                return self.ok([dict({"baseCurrency": "XBT", "settleCurrency": "USDT", "isInverse": False,
+                                      "takerFeeRate": 0.0006}, **c) for c in state.contracts.values()])
+            if method == "GET" and path.startswith("/api/v1/funding-rate/") and path.endswith("/current"):
+                contract = path.split("/")[4]
+                if contract not in state.funding:
+                    return self.error(404, "404000", "contract not exists")
+                now_ms = int(time.time() * 1000)
+                return self.ok({"symbol": "." + contract + "FPI8H", "granularity": 28800000,
+                                "timePoint": now_ms // 28800000 * 28800000, "value": state.funding[contract],
+                                "predictedValue": state.funding[contract]})
             if method == "GET" and path.startswith("/api/v1/contracts/"):
                 c = state.contracts.get(path.rsplit("/", 1)[1])
                 return self.ok(c) if c else self.error(404, "404000", "contract not exists")
@@ -350,7 +431,13 @@ class FakeKucoin:
 
 
 if __name__ == "__main__":
-    fake = FakeKucoin(sys.argv[1]).start()
+    fake = FakeKucoin(sys.argv[1])
+    if "--scan-coins" in sys.argv[2:]:  # a coin in each market-scan situation, for the browser tests
+        fake.state.add_scan_coin("SOL", "accumulation", 150, funding=0.0001)
+        fake.state.add_scan_coin("NEAR", "ignition", 5)
+        fake.state.add_scan_coin("PEPE", "late", 0.5, funding=0.001)
+        fake.state.add_scan_coin("DOT", "quiet", 7)
+    fake.start()
     print(json.dumps({"spot": fake.spot_url, "futures": fake.futures_url, "ca": fake.ca_file,
                       "changes": fake.settings_changes()}), flush=True)
     threading.Event().wait()

@@ -168,8 +168,6 @@ class Portfolio(EngineTestCase):
 
     def test_tools_without_their_sources_say_so(self):
         cases = [
-            ("GET", "MarketScan", "portfolio.no_scan_source"),
-            ("POST", "RunMarketScan", "portfolio.no_scan_source"),
             ("POST", "RunPortfolioStrategies", "portfolio.no_bot"),
         ]
         for method, tail, code in cases:

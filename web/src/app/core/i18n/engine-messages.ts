@@ -8,12 +8,17 @@ export const ENGINE_SENTENCES: Readonly<Record<string, string>> = {
   'auth.email_empty': tk('Enter the email you sign in with.'),
   'auth.throttled': tk('Too many attempts — try again in {seconds} s'),
   'auth.wrong_credentials': tk('The email or password is wrong.'),
+  'market_scan.bad_option': tk('{name} must be a whole number from {min} to {max}.'),
+  'market_scan.done': tk('Scanned {count} coins.'),
+  'market_scan.done_without_trending': tk(
+    'Scanned {count} coins. No trending source is configured, so the trending slots went to the most traded coins.',
+  ),
+  'market_scan.bad_source': tk('The market scan reads KuCoin market data only.'),
   'portfolio.interval': tk('Choose an interval of 1, 7, 30 or 90 days.'),
   'portfolio.no_bot': tk('No bot is configured, so there are no strategy verdicts.'),
   'portfolio.no_chain_source': tk(
     'No blockchain node is configured; cold-wallet coins keep the volumes you entered.',
   ),
-  'portfolio.no_scan_source': tk('No market-data source is configured for the market scan.'),
   'portfolio.plan_alt_failed': tk(
     'The alt-season index could not be read ({reason}); the plan goes without it.',
   ),
