@@ -173,11 +173,14 @@ describe('bot controls', () => {
     );
   });
 
-  test('AI memory is reset for one bot and for all', async () => {
+  test('AI memory is reset for one bot and for all, and the brain restarted', async () => {
     await page.locator('tr[data-bot=XAUUSD] [data-test=reset-memory]').click();
     await notice('AI memory reset for XAUUSD: 1 session(s) dropped');
     await page.click('[data-test=reset-all-memory]');
     await notice('AI memory reset: 0 session(s) dropped');
+    await page.click('[data-test=restart-brain]');
+    await notice('Restarting Brain — processing...');
+    await notice('Brain restarted (');
   });
 
   test('Clear All empties the logs and the orders and turns scheduling off', async () => {
