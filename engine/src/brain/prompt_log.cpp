@@ -22,24 +22,6 @@ bool is_custom_stream(std::string_view key) {
            key.find(':', kStreamPrefix.size()) == key.size() - kCustomSuffix.size();
 }
 
-std::vector<std::string> LineSplitter::take(std::string_view piece) {
-    partial_ += piece;
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    for (auto nl = partial_.find('\n'); nl != std::string::npos; nl = partial_.find('\n', start)) {
-        std::string line = partial_.substr(start, nl - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        out.push_back(std::move(line));
-        start = nl + 1;
-    }
-    partial_.erase(0, start);
-    return out;
-}
-
-std::string LineSplitter::rest() {
-    return std::exchange(partial_, {});
-}
-
 PromptLog::PromptLog(Services& s, std::string key)
     : s_(s), key_(std::move(key)), generation_(s.vaults.generation()) {}
 

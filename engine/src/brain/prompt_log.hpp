@@ -6,27 +6,15 @@
 #include <expected>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "brain/chat_client.hpp"
+#include "brain/line_splitter.hpp"
 #include "contract/services.hpp"
 
 namespace brevant::engine::brain {
 
 // Whether `key` names a bot's stream of free prompts, "bots:{symbol}:custom".
 bool is_custom_stream(std::string_view key);
-
-// Cuts streamed pieces into whole lines. Pure.
-class LineSplitter {
-  public:
-    // The lines `piece` completes, without their line breaks.
-    std::vector<std::string> take(std::string_view piece);
-    // What is left after the last line break.
-    std::string rest();
-
-  private:
-    std::string partial_;
-};
 
 class PromptLog {
   public:
