@@ -336,24 +336,18 @@ std::expected<void, std::string> register_bots_endpoints(server::Router& router,
         !r)
         return r;
 
-    // Runs still going keep their live text; the stored logs go.
+    // Runs still going keep their live text; the stored logs go, and so does the schedule that
+    // would fill them again.
     if (auto r = router.add(verb::post, "/api/bots/ClearAllLogs", tok,
                             entities::vault_handler(s, true,
                                                     [](vault::Database& db, Request&) {
                                                         auto n = clear_logs(db);
                                                         if (!n) return storage(n.error());
+                                                        if (auto off = disable_schedules(db); !off)
+                                                            return storage(off.error());
                                                         return server::json_response(
                                                             static_cast<std::int64_t>(*n));
                                                     }));
-        !r)
-        return r;
-
-    // Every run starts from the engine's data alone; the bots keep no model sessions to drop.
-    if (auto r = router.add(
-            verb::post, "/api/bots/ResetSessions", tok,
-            entities::vault_handler(
-                s, false,
-                [](vault::Database&, Request&) { return server::json_response(std::int64_t{0}); }));
         !r)
         return r;
 

@@ -124,6 +124,11 @@ std::expected<void, Failure> save_settings(Database& db, const StrategySettings&
          flag(s.global)});
 }
 
+std::expected<std::size_t, Failure> disable_schedules(Database& db) {
+    return changed(
+        db, "UPDATE bot_strategy_settings SET ScheduleEnabled = 0 WHERE ScheduleEnabled <> 0");
+}
+
 std::expected<std::int64_t, Failure> insert_run(Database& db, std::int64_t bot_id,
                                                 const std::string& symbol,
                                                 const std::string& strategy,

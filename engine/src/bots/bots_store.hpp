@@ -47,6 +47,8 @@ std::expected<void, Failure> update_bot(vault::Database& db, const Bot& bot);
 // A bot without a stored record has every switch off.
 std::expected<StrategySettings, Failure> load_settings(vault::Database& db, std::int64_t bot_id);
 std::expected<void, Failure> save_settings(vault::Database& db, const StrategySettings& s);
+// Turns every bot's master switch off; returns how many were on.
+std::expected<std::size_t, Failure> disable_schedules(vault::Database& db);
 
 std::expected<std::int64_t, Failure> insert_run(vault::Database& db, std::int64_t bot_id,
                                                 const std::string& symbol,

@@ -45,7 +45,7 @@ StrategyRuns::StrategyRuns(Services& s) : s_(s), pool_(kRunThreads) {}
 
 std::optional<std::string> StrategyRuns::live_log(const std::string& key) const {
     for (const auto& [id, run] : active_)
-        if (run.key == key) return run.text + run.partial;
+        if (run.key == key) return run.text + run.lines.pending();
     return std::nullopt;
 }
 
@@ -61,14 +61,8 @@ void StrategyRuns::take_piece(std::int64_t bot_id, const std::string& piece) {
     if (it == active_.end()) return;
     Active& run = it->second;
     run.streamed += piece.size();
-    run.partial += piece;
     // The screen adds a line break to every frame, so only whole lines go out while streaming.
-    for (auto nl = run.partial.find('\n'); nl != std::string::npos; nl = run.partial.find('\n')) {
-        std::string line = run.partial.substr(0, nl);
-        run.partial.erase(0, nl + 1);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        emit_line(run, std::move(line));
-    }
+    for (auto& line : run.lines.take(piece)) emit_line(run, std::move(line));
 }
 
 Response StrategyRuns::start(vault::Database& db, const Bot& bot, const Strategy& strategy,
@@ -162,7 +156,7 @@ void StrategyRuns::finish(std::int64_t bot_id,
     if (it == active_.end()) return;
     Active run = std::move(it->second);
     active_.erase(it);
-    if (!run.partial.empty()) emit_line(run, std::exchange(run.partial, {}));
+    if (auto last = run.lines.rest(); !last.empty()) emit_line(run, std::move(last));
 
     std::string state = "failed";
     std::string message;

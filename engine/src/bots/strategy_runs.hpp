@@ -14,6 +14,7 @@
 #include "bots/bots_store.hpp"
 #include "bots/strategy_prompt.hpp"
 #include "brain/chat_client.hpp"
+#include "brain/line_splitter.hpp"
 #include "contract/services.hpp"
 #include "server/http.hpp"
 
@@ -42,8 +43,8 @@ class StrategyRuns : public std::enable_shared_from_this<StrategyRuns> {
         std::int64_t run_id = 0;
         std::uint64_t generation = 0;
         std::string symbol, strategy, key;
-        std::string text;     // the whole log so far
-        std::string partial;  // the streamed line not yet ended
+        std::string text;           // the whole log so far
+        brain::LineSplitter lines;  // holds the streamed line not yet ended
         std::size_t streamed = 0;
         std::shared_ptr<std::atomic<bool>> stop;
     };

@@ -2,14 +2,17 @@
 
 #include <fmt/format.h>
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/json.hpp>
 #include <memory>
 
+#include "bots/bots_store.hpp"
 #include "brain/brain_requests.hpp"
 #include "brain/chat_client.hpp"
 #include "brain/conversations.hpp"
 #include "brain/model_settings.hpp"
+#include "brain/prompt_log.hpp"
 #include "contract/off_thread.hpp"
 #include "engine_build_info.hpp"
 #include "entities/request_support.hpp"
@@ -90,6 +93,41 @@ class Brain {
         return off_thread(pool_, std::move(job));
     }
 
+    // Streams the answer of a prompt routed to a bot into that bot's custom log as it arrives.
+    std::shared_ptr<PromptLog> prompt_log(const Prompt& prompt, ChatRequest& request) {
+        if (!is_custom_stream(prompt.symbol_key)) return nullptr;
+        auto stream = std::make_shared<PromptLog>(s_, prompt.symbol_key);
+        stream->begin(prompt.text);
+        request.on_text = [stream, &io = s_.io](std::string_view piece) {
+            asio::post(io, [stream, p = std::string(piece)] { stream->take(p); });
+        };
+        return stream;
+    }
+
+    // Drops the conversations of the bot the query's `botId` names, or of every bot without one.
+    std::expected<std::size_t, Response> reset_sessions(const Request& req) {
+        std::string prefix = "bots:";
+        if (req.query.contains("botId")) {
+            auto id = entities::path_number(req, "botId");
+            if (!id) return std::unexpected(id.error());
+            auto db = entities::open_db(s_);
+            if (!db) return std::unexpected(db.error());
+            auto bot = bots::find_bot(**db, *id);
+            if (!bot) {
+                log::error("[Brain] The bot could not be read: {}", bot.error());
+                return std::unexpected(
+                    server::problem(status::internal_server_error, "The vault could not be read."));
+            }
+            if (!*bot)
+                return std::unexpected(server::problem(status::not_found, "There is no such bot.",
+                                                       "bots.unknown_bot"));
+            prefix += (*bot)->symbol + ":";
+        } else if (auto db = entities::open_db(s_); !db) {
+            return std::unexpected(db.error());
+        }
+        return conversations.clear_prefix(symbol_conversation(prefix));
+    }
+
     Conversations conversations;
 
   private:
@@ -147,7 +185,9 @@ std::expected<void, std::string> register_brain_endpoints(server::Router& router
                 ChatRequest request{.messages = std::move(messages),
                                     .stream = true,
                                     .activity_timeout = prompt->activity_timeout};
+                auto stream = brain->prompt_log(*prompt, request);
                 auto answer = logged(co_await brain->ask(std::move(*c), std::move(request)));
+                if (stream) stream->finish(answer);
                 if (!answer) co_return failure(answer.error());
                 const int turns = brain->conversations.record(
                     prompt->conversation, {"user", prompt->text}, {"assistant", answer->content});
@@ -169,6 +209,18 @@ std::expected<void, std::string> register_brain_endpoints(server::Router& router
                     false, fmt::format("Brain restarted; {} conversation(s) dropped.", dropped),
                     0));
             });
+        !r)
+        return r;
+
+    // The bots' AI memory is the brain's conversations on their stream keys.
+    if (auto r =
+            router.add(verb::post, "/api/bots/ResetSessions", tok,
+                       [brain](Request& req) -> asio::awaitable<Response> {
+                           auto dropped = brain->reset_sessions(req);
+                           if (!dropped) co_return dropped.error();
+                           log::info("[Brain] {} bot conversation(s) dropped", *dropped);
+                           co_return server::json_response(static_cast<std::int64_t>(*dropped));
+                       });
         !r)
         return r;
 

@@ -32,6 +32,10 @@ constexpr std::string_view kDealInstructions =
 
 }  // namespace
 
+std::string symbol_conversation(std::string_view symbol_key) {
+    return "symbol:" + std::string(symbol_key);
+}
+
 BrainFault not_configured() {
     return BrainFault{503,
                       "brain.not_configured",
@@ -53,9 +57,9 @@ std::expected<Prompt, BrainFault> read_prompt(std::string_view body) {
     if (p.text.size() > kMaxPromptChars)
         return std::unexpected(refuse("brain.prompt_long", "The prompt is too long."));
     p.conversation = text_member(o, "SessionId");
+    p.symbol_key = text_member(o, "SymbolKey");
     if (p.conversation.empty()) {
-        const auto symbol = text_member(o, "SymbolKey");
-        if (!symbol.empty()) p.conversation = "symbol:" + symbol;
+        if (!p.symbol_key.empty()) p.conversation = symbol_conversation(p.symbol_key);
     } else {
         p.conversation = "session:" + p.conversation;
     }

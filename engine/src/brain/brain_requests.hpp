@@ -16,6 +16,7 @@ inline constexpr std::size_t kMaxPromptChars = 200'000;
 struct Prompt {
     std::string text;
     std::string conversation;  // the session or symbol it continues; "" for none
+    std::string symbol_key;    // as sent; a bot's custom stream key gets the answer streamed
     std::chrono::seconds activity_timeout{0};
 };
 
@@ -33,5 +34,8 @@ std::vector<ChatMessage> deal_check_messages(const std::string& deal);
 boost::json::object brain_answer(bool is_error, std::string_view result, int turns);
 
 BrainFault not_configured();
+
+// The conversation key of the prompts sent under `symbol_key`.
+std::string symbol_conversation(std::string_view symbol_key);
 
 }  // namespace brevant::engine::brain

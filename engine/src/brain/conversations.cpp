@@ -46,4 +46,9 @@ std::size_t Conversations::clear() {
     return n;
 }
 
+std::size_t Conversations::clear_prefix(const std::string& prefix) {
+    return std::erase_if(by_key_,
+                         [&](const auto& entry) { return entry.first.starts_with(prefix); });
+}
+
 }  // namespace brevant::engine::brain

@@ -22,6 +22,8 @@ class Conversations {
     int record(const std::string& key, ChatMessage prompt, ChatMessage answer);
     // Forgets every conversation; returns how many there were.
     std::size_t clear();
+    // Forgets the conversations whose key starts with `prefix`; returns how many there were.
+    std::size_t clear_prefix(const std::string& prefix);
     std::size_t size() const { return by_key_.size(); }
 
   private:

@@ -6,6 +6,7 @@
 #include "brain/chat_client.hpp"
 #include "brain/chat_protocol.hpp"
 #include "brain/conversations.hpp"
+#include "brain/prompt_log.hpp"
 
 namespace brevant::engine::brain {
 namespace {
@@ -108,10 +109,40 @@ TEST(Conversations, KeptPerKeyBoundedAndCleared) {
     EXPECT_TRUE(c.history("symbol:XAUUSD").empty());
 }
 
+TEST(Conversations, ABotsConversationsGoByTheirKeyPrefix) {
+    Conversations c;
+    for (const char* key : {"symbol:bots:XAUUSD:custom", "symbol:bots:XAU:custom",
+                            "symbol:bots:EURUSD:custom", "symbol:default", "session:s1"})
+        c.record(key, {"user", "a"}, {"assistant", "b"});
+    EXPECT_EQ(c.clear_prefix("symbol:bots:XAUUSD:"), 1u);
+    EXPECT_EQ(c.clear_prefix("symbol:bots:XAUUSD:"), 0u);
+    EXPECT_EQ(c.clear_prefix("symbol:bots:"), 2u);
+    EXPECT_EQ(c.size(), 2u);
+}
+
+TEST(PromptLog, OnlyABotsCustomStreamIsStreamed) {
+    for (const char* key : {"bots:XAUUSD:custom", "bots:BTC.USD:custom"})
+        EXPECT_TRUE(is_custom_stream(key)) << key;
+    for (const char* key :
+         {"", "default", "XAUUSD", "bots::custom", "bots:XAUUSD:default", "bots:A:B:custom"})
+        EXPECT_FALSE(is_custom_stream(key)) << key;
+}
+
+TEST(PromptLog, PiecesBecomeWholeLinesWhereverTheyAreCut) {
+    LineSplitter s;
+    EXPECT_TRUE(s.take("Gold ho").empty());
+    EXPECT_EQ(s.take("lds\r\nbuyers\n\nde"),
+              (std::vector<std::string>{"Gold holds", "buyers", ""}));
+    EXPECT_EQ(s.take("fend"), std::vector<std::string>{});
+    EXPECT_EQ(s.rest(), "defend");
+    EXPECT_EQ(s.rest(), "");
+}
+
 TEST(BrainRequests, PromptsAndSignalsAreReadOrRefused) {
     auto p = read_prompt(R"({"Prompt":"plan","SessionId":null,"SymbolKey":"XAUUSD"})");
     ASSERT_TRUE(p);
     EXPECT_EQ(p->conversation, "symbol:XAUUSD");
+    EXPECT_EQ(p->symbol_key, "XAUUSD");
     EXPECT_EQ(read_prompt(R"({"Prompt":"p","SessionId":"s1","SymbolKey":"X"})")->conversation,
               "session:s1");
     EXPECT_EQ(read_prompt(R"({"Prompt":"p","ActivityTimeoutSeconds":30})")->activity_timeout,

@@ -11,7 +11,23 @@ export interface Bot {
   RiskSell: number;
   LotsByRisk: boolean;
   Retired: boolean;
-  Adviser: { Id: number; Name: string } | null;
+  Adviser: {
+    Id: number;
+    Name: string;
+    TerminalId?: number | null;
+    Broker?: string | null;
+    AccountNumber?: string | number | null;
+  } | null;
+}
+
+/** The fields of a bot the edit dialog changes. */
+export interface BotUpdate {
+  Id: number;
+  Timeframe: string;
+  RiskBuy: number;
+  RiskSell: number;
+  LotsByRisk: boolean;
+  Retired: boolean;
 }
 
 /** A bot's scheduling switches: the master switch and one per strategy. */
@@ -83,5 +99,21 @@ export class BotsService extends ApiServiceBase {
   }
   stats(): Observable<SymbolStats> {
     return this.getJson(`${BASE}/SymbolStatsToday`);
+  }
+  updateBot(update: BotUpdate): Observable<Bot> {
+    return this.putJson(`${BASE}/UpdateBot`, update);
+  }
+  /** The number of log buffers cleared. */
+  clearLogs(): Observable<number> {
+    return this.postJson(`${BASE}/ClearAllLogs`, null);
+  }
+  /** The number of orders removed. */
+  clearOrders(): Observable<number> {
+    return this.deleteJson(`${BASE}/ClearRecommendedOrders`);
+  }
+  /** Drops the AI memory of one bot, or of all without an id; the number of sessions dropped. */
+  resetSessions(botId?: number): Observable<number> {
+    const query = botId === undefined ? '' : `?botId=${botId}`;
+    return this.postJson(`${BASE}/ResetSessions${query}`, null);
   }
 }

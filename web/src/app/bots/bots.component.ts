@@ -9,8 +9,16 @@ import { ToggleSwitchModule } from 'primeng/toggleswitch';
 import { SocketEnvelope } from '../core/hub-connection';
 import { I18nService } from '../core/i18n/i18n.service';
 import { TPipe } from '../core/i18n/pipes';
+import { tk } from '../core/i18n/translate';
 import { SocketPageBase } from '../core/page-base';
+import { BotEditDialogComponent } from './bot-edit-dialog.component';
 import { Bot, BotOrder, BotsService, StrategySettings, SymbolStats } from './bots-api';
+import { BotsDesk } from './bots-desk';
+import { FleetActions } from './fleet-actions';
+import { fleetKpis } from './fleet-kpis';
+import { FleetKpisComponent } from './fleet-kpis.component';
+import { PromptBarComponent } from './prompt-bar.component';
+import { ServiceStatusComponent } from './service-status.component';
 import {
   SLOTS,
   STATE_LABEL,
@@ -28,12 +36,27 @@ import {
 } from './bots-logic';
 
 const STATS_POLL_MS = 30_000;
+/** The log tabs of a bot: its four strategies and the free prompts routed to it. */
+type LogTab = SlotKey | 'custom';
 const TIMEFRAMES = ['M1', 'M5', 'M15', 'M30', 'H1', 'H4', 'D1', 'W1', 'MN1'];
 
 /** The bots: fleet, strategy runs with their live logs, and the recommended orders. */
 @Component({
   selector: 'app-bots',
-  imports: [DatePipe, DecimalPipe, FormsModule, ButtonModule, InputTextModule, ToggleSwitchModule, TPipe],
+  imports: [
+    DatePipe,
+    DecimalPipe,
+    FormsModule,
+    ButtonModule,
+    InputTextModule,
+    ToggleSwitchModule,
+    TPipe,
+    BotEditDialogComponent,
+    FleetKpisComponent,
+    PromptBarComponent,
+    ServiceStatusComponent,
+  ],
+  providers: [BotsDesk, FleetActions],
   changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './bots.component.html',
   styleUrls: ['../config/screen.css', './bots.component.css'],
@@ -42,6 +65,8 @@ export class BotsComponent extends SocketPageBase {
   private readonly api = inject(BotsService);
   private readonly texts = inject(I18nService);
   private readonly router = inject(Router);
+  protected readonly desk = inject(BotsDesk);
+  protected readonly actions = inject(FleetActions);
 
   protected readonly slots = SLOTS;
   protected readonly timeframes = TIMEFRAMES;
@@ -51,11 +76,21 @@ export class BotsComponent extends SocketPageBase {
   protected readonly stats = signal<SymbolStats>({});
   protected readonly logs = signal<Record<string, string>>({});
   protected readonly retired = signal(false);
-  protected readonly selected = signal<{ bot: Bot; slot: SlotKey } | null>(null);
+  protected readonly selected = signal<{ bot: Bot; slot: LogTab } | null>(null);
+  protected readonly editing = signal<Bot | null>(null);
   protected readonly newSymbol = signal('');
   protected readonly newTimeframe = signal('H1');
 
   protected readonly ranked = computed(() => rankOrders(this.orders()));
+  protected readonly kpis = computed(() =>
+    fleetKpis(
+      this.bots(),
+      this.settings(),
+      (bot, slot) => this.status(bot, slot),
+      this.orders(),
+      this.stats(),
+    ),
+  );
   protected readonly selectedLog = computed(() => {
     const s = this.selected();
     return s ? (this.logs()[streamKey(s.bot.Symbol.Name, s.slot)] ?? '') : '';
@@ -96,7 +131,8 @@ export class BotsComponent extends SocketPageBase {
         bots.map((b) => firstValueFrom(this.api.settings(b.Id)).catch(() => this.allOff(b.Id))),
       );
       this.settings.set(Object.fromEntries(records.map((r) => [r.BotId, r])));
-      await Promise.all(bots.flatMap((b) => SLOTS.map((s) => this.loadLog(b.Symbol.Name, s.key))));
+      const tabs: LogTab[] = [...SLOTS.map((s) => s.key), 'custom'];
+      await Promise.all(bots.flatMap((b) => tabs.map((tab) => this.loadLog(b.Symbol.Name, tab))));
     } catch (error) {
       this.logNotifyError(error, this.texts.t('Loading bots failed'));
     }
@@ -108,6 +144,37 @@ export class BotsComponent extends SocketPageBase {
     } catch (error) {
       console.error('[Bots] Loading recommended orders failed', error);
     }
+  }
+
+  // This screen's notices show at the top of its prompt bar.
+  override logNotifyError(error: unknown, prefix?: string): void {
+    this.desk.notifyError(error, prefix);
+  }
+  override logNotifySuccess(message: string, lifeMs?: number): void {
+    this.desk.notify(message, 'success', lifeMs);
+  }
+  override logNotifyWarning(message: string, lifeMs?: number): void {
+    this.desk.notify(message, 'warning', lifeMs);
+  }
+  override logNotifyInfo(message: string, lifeMs?: number): void {
+    this.desk.notify(message, 'info', lifeMs);
+  }
+
+  /** A prompt routed to `bot`: its detail opens on the free-prompt log. */
+  protected showCustom(bot: Bot): void {
+    this.selected.set({ bot, slot: 'custom' });
+  }
+
+  protected async clearAll(): Promise<void> {
+    if (!(await this.actions.clearAll())) return;
+    this.orders.set([]);
+    this.logs.set({});
+    await Promise.all([this.reload(), this.reloadOrders()]);
+  }
+
+  protected async edited(): Promise<void> {
+    this.editing.set(null);
+    await this.reload();
   }
 
   private async reloadStats(): Promise<void> {
@@ -252,6 +319,7 @@ export class BotsComponent extends SocketPageBase {
     return shortReason(order.Reason);
   }
   protected slotLabel(strategy: string): string {
+    if (strategy === 'custom') return tk('Custom');
     return SLOTS.find((s) => s.key === strategy)?.label ?? strategy;
   }
 }

@@ -1,0 +1,112 @@
+"""Free prompts routed to a bot against the local fake chat-completions server over real HTTP and
+the real hub: the prompt and its streamed answer go out under the bot's custom stream key and stay
+in its log, a failed answer is logged as such, a bot's AI memory and every bot's are dropped on
+request, and clearing the logs turns the schedules off."""
+import json
+import threading
+import unittest
+from http.server import ThreadingHTTPServer
+
+import test_brain
+from engine_harness import EngineTestCase, WebSocket, request, sign_in
+
+EMAIL = "prompts@model.test"
+KEY = "bots:XAUUSD:custom"
+
+
+class BotPrompts(EngineTestCase):
+    def setUp(self):
+        super().setUp()
+        engine = self.engine().start().wait_ready()
+        self.addCleanup(engine.stop)
+        self.create_vault("prompts.sqlite", email=EMAIL)
+        self.token = sign_in(EMAIL, "")["access_token"]
+        test_brain.FakeModel.seen = []
+        server = ThreadingHTTPServer(("127.0.0.1", 0), test_brain.FakeModel)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        self.addCleanup(server.shutdown)
+        self.call("PUT", "/api/settings", {"Changes": [
+            {"Key": "Brain.BaseUrl", "Value": f"http://127.0.0.1:{server.server_address[1]}/v1"},
+            {"Key": "Brain.Model", "Value": "local-test-model"}]})
+
+    def call(self, method, path, body=None, expect=200):
+        status, _, data = request(method, path, body=body, token=self.token)
+        self.assertEqual(status, expect, data)
+        return json.loads(data) if data[:1] in (b"{", b"[") or data[:1].isdigit() else data.decode()
+
+    def send(self, prompt, key=KEY, expect=200):
+        return self.call("POST", "/api/brain/Send",
+                         {"Prompt": prompt, "SessionId": None, "SymbolKey": key}, expect=expect)
+
+    def custom_log(self, symbol="XAUUSD"):
+        return self.call("GET", f"/api/bots/Logs?symbol={symbol}&strategy=custom")["content"]
+
+    def test_a_routed_prompt_streams_its_answer_into_the_bots_custom_log(self):
+        ws = WebSocket("/hub/dashboard?access_token=" + self.token)
+        self.addCleanup(ws.close)
+        ws.send_json({"Type": 2, "From": "", "Message": "", "Key": ""})
+        ws.recv_json_until(lambda f: f["Type"] == 2)
+        answer = self.send("[XAUUSD] Where is\nsupport?")
+        self.assertEqual(answer, {"IsError": False, "Result": "Plan for 1", "NumTurns": 1, "CostUsd": 0})
+        lines = []
+        while not lines or lines[-1] != "✓ OK":
+            frame = ws.recv_json_until(lambda f: f.get("Key") == KEY)
+            self.assertEqual(frame["Type"], 0)
+            lines.append(frame["Message"])
+        self.assertRegex(lines[0], r"^=== prompt \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ ===$")
+        self.assertEqual(lines[1:], ["> [XAUUSD] Where is", "> support?", "Plan for 1", "✓ OK"])
+        self.assertEqual(self.custom_log(), "\n".join(lines) + "\n")
+
+        # The next prompt continues the conversation and its exchange is added to the log.
+        self.assertEqual(self.send("And now?")["NumTurns"], 2)
+        log = self.custom_log()
+        self.assertEqual(log.count("=== prompt"), 2)
+        self.assertTrue(log.endswith("> And now?\nPlan for 2\n✓ OK\n"), log)
+        # The answer is not taken for a trade plan of any strategy.
+        self.call("POST", "/api/bots/ExtractOrders")
+        self.assertEqual(self.call("GET", "/api/bots/RecommendedOrders"), [])
+
+    def test_a_failed_answer_is_logged_and_other_keys_get_no_log(self):
+        failed = self.send("CUT please", expect=502)
+        self.assertEqual(failed["code"], "brain.stream_cut")
+        log = self.custom_log()
+        self.assertIn("> CUT please\n", log)
+        self.assertIn("✗ ERROR ", log)
+        self.assertFalse(log.endswith("✓ OK\n"))
+        # Only a bot's custom stream is written; a prompt under "default" or a strategy's key is not.
+        self.assertEqual(self.send("hello", key="default")["Result"], "Plan for 1")
+        self.assertEqual(self.send("hello", key="bots:XAUUSD:default")["Result"], "Plan for 1")
+        self.assertEqual(self.call("GET", "/api/bots/Logs?symbol=XAUUSD&strategy=default")["content"], "")
+
+    def test_ai_memory_is_dropped_for_one_bot_or_all(self):
+        gold = self.call("POST", "/api/bots/AddBot", {"Symbol": "XAUUSD", "Timeframe": "H1"})["Id"]
+        self.call("POST", "/api/bots/AddBot", {"Symbol": "EURUSD", "Timeframe": "H4"})
+        self.send("gold")
+        self.send("euro", key="bots:EURUSD:custom")
+        self.send("free", key="default")
+        self.assertEqual(self.call("POST", f"/api/bots/ResetSessions?botId={gold}"), 1)
+        self.assertEqual(self.call("POST", f"/api/bots/ResetSessions?botId={gold}"), 0)
+        self.assertEqual(self.send("gold again")["NumTurns"], 1)
+        self.assertEqual(self.send("euro again", key="bots:EURUSD:custom")["NumTurns"], 2)
+        self.assertEqual(self.call("POST", "/api/bots/ResetSessions"), 2)
+        # A conversation that is no bot's stays.
+        self.assertEqual(self.send("free again", key="default")["NumTurns"], 2)
+        self.assertEqual(self.call("POST", "/api/bots/ResetSessions?botId=999", expect=404)["code"],
+                         "bots.unknown_bot")
+        self.call("POST", "/api/bots/ResetSessions?botId=x", expect=400)
+
+    def test_clearing_the_logs_turns_the_schedules_off(self):
+        bot = self.call("POST", "/api/bots/AddBot", {"Symbol": "XAUUSD", "Timeframe": "H1"})["Id"]
+        self.call("PUT", "/api/bots/StrategySettings",
+                  {"BotId": bot, "ScheduleEnabled": True, "Default": True, "Python": False, "Graph": True,
+                   "Global": False})
+        self.send("gold")
+        self.assertEqual(self.call("POST", "/api/bots/ClearAllLogs"), 1)
+        self.assertEqual(self.custom_log(), "")
+        settings = self.call("GET", f"/api/bots/StrategySettings?botId={bot}")
+        # The slots stay armed for when the master switch goes back on.
+        self.assertEqual((settings["ScheduleEnabled"], settings["Default"], settings["Graph"]), (False, True, True))
+
+
+if __name__ == "__main__":
+    unittest.main()
