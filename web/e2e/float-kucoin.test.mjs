@@ -65,7 +65,7 @@ describe('float KuCoin destinations and Signal Mirror', () => {
       .access_token;
     await call(token, 'POST', '/api/float/create', { Passphrase: PASSPHRASE });
     await call(token, 'PUT', '/api/settings', {
-      Changes: [...fake.changes, { Key: 'FloatWallet.SignalMirror', Value: 'true' }],
+      Changes: [{ Key: 'FloatWallet.SignalMirror', Value: 'true' }],
     });
     browser = await launchBrowser();
     page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
@@ -97,7 +97,20 @@ describe('float KuCoin destinations and Signal Mirror', () => {
     assert.match(text, /No mirrored assets yet\./);
   });
 
+  test('without KuCoin keys the popup only links to the exchange settings', async () => {
+    await page.click('[data-test=open-linked]');
+    await page.locator('[data-test=linked-addresses]').waitFor();
+    assert.equal(await page.locator('[data-test=kucoin-form]').count(), 0);
+    await page.click('[data-test=kucoin-configure]');
+    await page.waitForURL(/#\/config\/settings\?area=Exchanges$/);
+    assert.equal(await page.locator('[data-test=linked-addresses]').count(), 0);
+  });
+
   test('a KuCoin deposit address is read, registered with the passphrase and listed with its badge', async () => {
+    const session = await page.evaluate(() => JSON.parse(localStorage.getItem('currentUser')));
+    await call(session.access_token, 'PUT', '/api/settings', { Changes: fake.changes });
+    await page.evaluate(() => (location.hash = '#/crypto/float'));
+    await page.locator('[data-test=mirror]').waitFor();
     await page.click('[data-test=open-linked]');
     const form = page.locator('[data-test=kucoin-form]');
     await form.waitFor();
