@@ -3,11 +3,14 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 
 #include "auth/throttle_reply.hpp"
 #include "contract/off_thread.hpp"
 #include "entities/request_support.hpp"
+#include "settings/settings_store.hpp"
 #include "vault/records.hpp"
 
 namespace brevant::engine::float_wallet {
@@ -27,6 +30,16 @@ Response vault_read_failure() {
 }
 Response vault_write_failure() {
     return server::problem(status::internal_server_error, "The vault could not be written.");
+}
+
+boost::json::object entry_json(const AllowlistRow& r) {
+    boost::json::object o{{"Id", r.id},           {"Chain", r.chain},
+                          {"Address", r.address}, {"Label", r.label},
+                          {"Source", r.source},   {"ActiveFrom", r.active_from},
+                          {"AddedAt", r.added_at}};
+    o["ExchangeAccount"] = r.exchange_account ? boost::json::value(*r.exchange_account) : nullptr;
+    o["ExchangeNetwork"] = r.exchange_network ? boost::json::value(*r.exchange_network) : nullptr;
+    return o;
 }
 
 std::expected<vault::Database*, Response> float_db(FloatContext& ctx) {
@@ -83,6 +96,14 @@ std::string utc_text(std::chrono::system_clock::time_point t) {
 
 std::string utc_now() {
     return utc_text(std::chrono::system_clock::now());
+}
+
+bool setting_is_true(vault::Database& db, std::string_view key) {
+    auto v = settings::effective_value(db, key);
+    if (!v || v->size() != 4) return false;
+    return std::equal(v->begin(), v->end(), "true", [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == b;
+    });
 }
 
 int allowlist_delay_minutes(vault::Database& db) {

@@ -11,6 +11,7 @@
 #include "auth/login_throttle.hpp"
 #include "contract/services.hpp"
 #include "float/float_store.hpp"
+#include "float/mirror.hpp"
 #include "float/secret.hpp"
 #include "server/http.hpp"
 
@@ -23,6 +24,8 @@ struct FloatContext {
     KdfLimits limits;
     // One withdrawal at a time, so two cannot both fit under the daily cap.
     std::shared_ptr<std::atomic<bool>> sending = std::make_shared<std::atomic<bool>>(false);
+    // Whether a passphrase has loaded the keys for the Signal Mirror since the engine started.
+    std::shared_ptr<MirrorSession> mirror = std::make_shared<MirrorSession>();
 };
 
 inline constexpr std::size_t kMaxPassphrase = 1024;
@@ -39,8 +42,13 @@ boost::asio::awaitable<std::expected<SecretBytes, server::Response>> unlock_seed
 
 std::string utc_text(std::chrono::system_clock::time_point t);
 std::string utc_now();
+// A Boolean setting (the stored value, else its default) is "true".
+bool setting_is_true(vault::Database& db, std::string_view key);
 // The allowlist delay in minutes (the settings' value, else 60).
 int allowlist_delay_minutes(vault::Database& db);
+
+// An allowlist entry as the endpoints answer it.
+boost::json::object entry_json(const AllowlistRow& r);
 
 server::Response vault_read_failure();
 server::Response vault_write_failure();

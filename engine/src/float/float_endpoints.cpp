@@ -14,7 +14,9 @@
 #include "float/encoding.hpp"
 #include "float/float_context.hpp"
 #include "float/hd_keys.hpp"
+#include "float/kucoin_destination_endpoints.hpp"
 #include "float/message_signature.hpp"
+#include "float/mirror_endpoints.hpp"
 #include "float/mnemonic.hpp"
 #include "float/proof_message.hpp"
 #include "float/send_amounts.hpp"
@@ -40,7 +42,6 @@ constexpr int kNoncesKept = 50;
 constexpr std::size_t kMaxLabel = 100;
 constexpr std::size_t kMaxSignature = 200;
 constexpr std::int64_t kMaxHistory = 1000;
-constexpr std::string_view kKucoinKeyKey = "Exchange.Kucoin.ApiKey";
 // Chain access, each a base URL in the settings.
 constexpr std::string_view kBitcoinNodeKey = "FloatWallet.BitcoinApiUrl";
 constexpr std::string_view kEthereumNodeKey = "FloatWallet.EthereumRpcUrl";
@@ -72,15 +73,6 @@ Response no_node(Chain chain) {
                     "sent.",
                     chain_name(chain)),
         "float.no_node", json::object{{"chain", std::string(chain_name(chain))}});
-}
-
-json::object entry_json(const AllowlistRow& r) {
-    json::object o{{"Id", r.id},           {"Chain", r.chain},   {"Address", r.address},
-                   {"Label", r.label},     {"Source", r.source}, {"ActiveFrom", r.active_from},
-                   {"AddedAt", r.added_at}};
-    o["ExchangeAccount"] = r.exchange_account ? json::value(*r.exchange_account) : nullptr;
-    o["ExchangeNetwork"] = r.exchange_network ? json::value(*r.exchange_network) : nullptr;
-    return o;
 }
 
 std::expected<Chain, Response> chain_member(const json::object& body) {
@@ -249,8 +241,8 @@ awaitable<Response> get_status(FloatContext& ctx, Request& req) {
                      {"BalanceUsd", balance_usd},
                      {"TronEnabled", true},
                      {"EverFunded", funded},
-                     {"KucoinConfigured", setting_present(**db, kKucoinKeyKey)},
-                     {"KucoinDestinationsEnabled", false}};
+                     {"KucoinConfigured", kucoin_configured(ctx.s)},
+                     {"KucoinDestinationsEnabled", kucoin_destinations_enabled(**db)}};
     if (*wallet) {
         out["BtcAddress"] = (*wallet)->addresses.btc;
         out["EthAddress"] = (*wallet)->addresses.eth;
@@ -741,6 +733,7 @@ awaitable<Response> withdraw(FloatContext& ctx, Request& req, bool estimate_only
     } release{*ctx.sending};
     auto seed = co_await unlock_seed(ctx, wallet->sealed, std::move(passphrase));
     if (!seed) co_return seed.error();
+    note_keys_loaded(ctx);
     auto job = [j = std::make_shared<SendJob>(SendJob{std::move(*seed), order})]() mutable {
         return run_send(std::move(*j));
     };
@@ -886,19 +879,6 @@ awaitable<Response> history(FloatContext& ctx, Request& req, bool swaps) {
     co_return server::json_response(out);
 }
 
-awaitable<Response> mirror(FloatContext&, Request&) {
-    co_return server::json_response(json::object{{"EffectiveEnabled", false},
-                                                 {"AllowedTimeframes", json::array{}},
-                                                 {"Locked", false},
-                                                 {"Assets", json::array{}}});
-}
-
-awaitable<Response> kucoin_unavailable(FloatContext&, Request&) {
-    co_return server::problem(status::conflict,
-                              "KuCoin destinations are not available in this version.",
-                              "float.kucoin_unavailable");
-}
-
 }  // namespace
 
 std::expected<void, std::string> register_float_endpoints(server::Router& router, Services& s) {
@@ -928,17 +908,14 @@ std::expected<void, std::string> register_float_endpoints(server::Router& router
          +[](FloatContext& c, Request& r) { return history(c, r, false); }},
         {verb::get, "/api/float/swaps",
          +[](FloatContext& c, Request& r) { return history(c, r, true); }},
-        {verb::get, "/api/float/mirror", &mirror},
-        {verb::get, "/api/float/allowlist/kucoin/candidates", &kucoin_unavailable},
-        {verb::post, "/api/float/allowlist/kucoin/create", &kucoin_unavailable},
-        {verb::post, "/api/float/allowlist/kucoin", &kucoin_unavailable},
     };
     for (const auto& r : routes)
         if (auto added = router.add(r.method, r.path, Access::Token,
                                     [ctx, fn = r.fn](Request& req) { return fn(*ctx, req); });
             !added)
             return added;
-    return {};
+    if (auto added = register_kucoin_destination_endpoints(router, ctx); !added) return added;
+    return register_mirror_endpoints(router, ctx);
 }
 
 }  // namespace brevant::engine::float_wallet

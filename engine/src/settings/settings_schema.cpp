@@ -189,6 +189,27 @@ std::vector<SettingEntry> build() {
          .pattern = std::string(kUrlPattern),
          .pattern_hint = std::string(kUrlHint),
          .description = "THORChain node the float wallet asks for swap quotes"});
+    add({.key = "FloatWallet.KucoinDestinations",
+         .label = "KuCoin withdrawal destinations",
+         .area = "Float wallet",
+         .kind = "Boolean",
+         .default_value = "true",
+         .description = "Lets the float wallet withdraw to your own KuCoin deposit addresses, read "
+                        "from KuCoin with its API keys"});
+    add({.key = "FloatWallet.SignalMirror",
+         .label = "Signal Mirror",
+         .area = "Float wallet",
+         .kind = "Boolean",
+         .default_value = "false",
+         .description = "Lets the Signal Mirror follow signals with the float's coins"});
+    add({.key = "FloatWallet.SignalMirrorTimeframes",
+         .label = "Signal Mirror timeframes",
+         .area = "Float wallet",
+         .default_value = "H1,H4,D1",
+         .max_length = 20,
+         .pattern = "^(H1|H4|D1)( *, *(H1|H4|D1))*$",
+         .pattern_hint = "list H1, H4 or D1, separated by commas",
+         .description = "Signal timeframes the Signal Mirror follows"});
     // The nodes the float wallet reads balances from; none is set until the user names one.
     for (const auto& [key, label, what] :
          {std::tuple{"FloatWallet.BitcoinApiUrl", "Bitcoin node address",

@@ -40,6 +40,55 @@ def make_certificates(folder):
     return ca, cert, key
 
 
+BECH32 = "qpzry9x8gf2tvdw0s3jn54khce6mua7l"
+BASE58 = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz"
+
+
+def _polymod(values):
+    chk = 1
+    for v in values:
+        top = chk >> 25
+        chk = (chk & 0x1FFFFFF) << 5 ^ v
+        for i, g in enumerate((0x3B6A57B2, 0x26508E6D, 0x1EA119FA, 0x3D4233DD, 0x2A1462B3)):
+            chk ^= g if (top >> i) & 1 else 0
+    return chk
+
+
+def segwit_address(program):
+    """bc1q… of a 20-byte witness program (version 0, bech32)."""
+    acc, bits, data = 0, 0, [0]
+    for b in program:
+        acc, bits = acc << 8 | b, bits + 8
+        while bits >= 5:
+            bits -= 5
+            data.append(acc >> bits & 31)
+    if bits:
+        data.append(acc << (5 - bits) & 31)
+    hrp = [ord(c) >> 5 for c in "bc"] + [0] + [ord(c) & 31 for c in "bc"]
+    mod = _polymod(hrp + data + [0] * 6) ^ 1
+    return "bc1" + "".join(BECH32[d] for d in data + [mod >> 5 * (5 - i) & 31 for i in range(6)])
+
+
+def tron_address(body20):
+    raw = b"\x41" + body20
+    raw += hashlib.sha256(hashlib.sha256(raw).digest()).digest()[:4]
+    n, out = int.from_bytes(raw, "big"), ""
+    while n:
+        n, r = divmod(n, 58)
+        out = BASE58[r] + out
+    return out
+
+
+def deposit_address(network, seed):
+    """A valid address of the network, the same for the same seed."""
+    body = hashlib.sha256(seed.encode()).digest()[:20]
+    if network == "bech32":
+        return segwit_address(body)
+    if network == "trx":
+        return tron_address(body)
+    return "0x" + body.hex()
+
+
 def b64hmac(secret, message):
     return base64.b64encode(hmac.new(secret.encode(), message.encode(), hashlib.sha256).digest()).decode()
 
@@ -134,6 +183,14 @@ class State:
         self.books = {}  # spot symbol -> {"bids": [[price, size]], "asks": [...]}
         self.funding = {"XBTUSDTM": 0.0001}  # contract -> current funding rate
         self.market_delay = 0  # seconds each public market answer waits
+        self.uid = 165111215
+        # (currency, chain id) -> the account's deposit addresses there; Tron has none yet.
+        eth = deposit_address("eth", "account-eth")
+        self.deposit_addresses = {
+            ("BTC", "bech32"): [self.deposit("BTC", "bech32", deposit_address("bech32", "account-btc"))],
+            ("ETH", "eth"): [self.deposit("ETH", "eth", eth)],
+            ("USDT", "eth"): [self.deposit("USDT", "eth", eth)],
+        }
 
     def add_scan_coin(self, base, kind, price, funding=None):
         """Lists `base`-USDT with candles, ticker and book of a market-scan situation (SCAN_KINDS);
@@ -162,6 +219,10 @@ class State:
                                             "openInterest": "5000", "volumeOf24h": 2500,
                                             "fundingFeeRate": funding}
                 self.funding[contract] = funding
+
+    def deposit(self, currency, chain, address, memo="", to="main"):
+        return {"address": address, "memo": memo, "chainId": chain, "to": to, "expirationDate": 0,
+                "currency": currency, "chainName": {"bech32": "BTC-Segwit", "eth": "ERC20", "trx": "TRC20"}[chain]}
 
     def count(self, market, method, path):
         with self.lock:
@@ -249,6 +310,32 @@ def make_handler(state, market):
             return route(self.command, path, query, body)
 
         def route_spot(self, method, path, query, body):
+            if method == "GET" and path == "/api/v1/user/api-key":
+                return self.ok({"remark": "brevant", "apiKey": KEY, "apiVersion": 2, "permission": "General",
+                                "ipWhitelist": "", "isMaster": True, "createdAt": 1700000000000, "uid": state.uid})
+            if method == "GET" and path == "/api/v3/deposit-addresses":
+                if "currency" not in query:
+                    return self.error(400, "400100", "currency is required")
+                with state.lock:
+                    found = [a for (cur, chain), rows in state.deposit_addresses.items() for a in rows
+                             if cur == query["currency"] and chain == query.get("chain", chain)]
+                return self.ok(found)
+            if method == "POST" and path == "/api/v3/deposit-address/create":
+                order = json.loads(body or "{}")
+                currency, chain = order.get("currency"), order.get("chain")
+                if chain not in ("bech32", "eth", "trx") or not currency:
+                    return self.error(400, "400100", "Invalid chain or currency")
+                row = None
+                with state.lock:
+                    rows = state.deposit_addresses.setdefault((currency, chain), [])
+                    if not rows:
+                        row = state.deposit(currency, chain, deposit_address(chain, "made-%s-%s" % (currency, chain)),
+                                            to=order.get("to", "main"))
+                        rows.append(row)
+                if row is None:
+                    return self.error(400, "260000", "Deposit address already exists")
+                return self.ok({k: row[k] for k in ("address", "memo", "chainId", "to", "expirationDate",
+                                                     "currency", "chainName")})
             if method == "GET" and path == "/api/v1/accounts":
                 return self.ok(state.accounts)
             if method == "GET" and path == "/api/v1/market/allTickers":

@@ -3,6 +3,7 @@ import { Observable } from 'rxjs';
 import { ApiServiceBase } from '../core/api-service-base';
 import {
   AddAllowlistRequest,
+  AddKucoinRequest,
   FloatAllowlistEntry,
   FloatChain,
   FloatMirror,
@@ -13,6 +14,8 @@ import {
   FloatSwapRequest,
   FloatWithdrawal,
   FloatWithdrawEstimate,
+  KucoinCandidate,
+  KucoinCandidates,
   WithdrawRequest,
 } from './float-types';
 
@@ -46,6 +49,19 @@ export class FloatApi extends ApiServiceBase {
   }
   removeAllowlist(id: number, passphrase: string): Observable<unknown> {
     return this.deleteJson(`${BASE}/allowlist/${encodeURIComponent(String(id))}`, { Passphrase: passphrase });
+  }
+  kucoinCandidates(chain: 'BTC' | 'ETH' | 'TRON'): Observable<KucoinCandidates> {
+    return this.getJson(`${BASE}/allowlist/kucoin/candidates`, { chain });
+  }
+  createKucoinAddress(chain: FloatChain, asset: string, networkId: string): Observable<KucoinCandidate> {
+    return this.postJson(`${BASE}/allowlist/kucoin/create`, {
+      Chain: chain,
+      Asset: asset,
+      NetworkId: networkId,
+    });
+  }
+  addKucoin(request: AddKucoinRequest): Observable<FloatAllowlistEntry> {
+    return this.postJson(`${BASE}/allowlist/kucoin`, request);
   }
   withdraw(request: WithdrawRequest, passphrase: string): Observable<unknown> {
     return this.postJson(`${BASE}/withdraw`, { ...request, Passphrase: passphrase });

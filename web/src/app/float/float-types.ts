@@ -90,6 +90,29 @@ export interface AddAllowlistRequest {
   Passphrase: string;
 }
 
+/** One of the user's KuCoin deposit addresses, as the engine read it from KuCoin. */
+export interface KucoinCandidate {
+  Chain: FloatChain;
+  Asset: string;
+  NetworkId: string;
+  Address: string;
+  Memo: string;
+  AlreadyLinked: boolean;
+}
+
+export interface KucoinCandidates {
+  AccountUid: string;
+  Candidates: KucoinCandidate[];
+}
+
+export interface AddKucoinRequest {
+  Chain: FloatChain;
+  NetworkId: string;
+  Asset: string;
+  Label: string;
+  Passphrase: string;
+}
+
 export interface WithdrawRequest {
   Asset: string;
   Amount: number | null;

@@ -1,5 +1,5 @@
 import { DatePipe } from '@angular/common';
-import { ChangeDetectionStrategy, Component, computed, inject, model } from '@angular/core';
+import { ChangeDetectionStrategy, Component, computed, inject, model, viewChild } from '@angular/core';
 import { DialogModule } from 'primeng/dialog';
 import { firstValueFrom } from 'rxjs';
 import { I18nService } from '../core/i18n/i18n.service';
@@ -8,6 +8,8 @@ import { FloatApi } from './float-api';
 import { activationCountdown, CHAIN_NAMES } from './float-logic';
 import { FloatStore } from './float-store';
 import { FloatAllowlistEntry, FloatChain } from './float-types';
+import { KucoinDestinationComponent } from './kucoin-destination.component';
+import { exchangeDetail } from './kucoin-destination-logic';
 import { LedgerLinkComponent } from './ledger-link.component';
 
 const NARROW_PX = 768;
@@ -15,7 +17,7 @@ const NARROW_PX = 768;
 /** The allowlist: the float's own addresses, its withdrawal destinations and adding new ones. */
 @Component({
   selector: 'app-linked-addresses',
-  imports: [DialogModule, TPipe, DatePipe, LedgerLinkComponent],
+  imports: [DialogModule, TPipe, DatePipe, LedgerLinkComponent, KucoinDestinationComponent],
   changeDetection: ChangeDetectionStrategy.OnPush,
   styleUrls: ['./float.component.css'],
   template: `
@@ -78,8 +80,11 @@ const NARROW_PX = 768;
                 @for (e of store.allowlist(); track e.Id) {
                   <tr>
                     <td>{{ chainName(e.Chain) }}</td>
-                    <td>
+                    <td data-test="entry-source">
                       <span class="badge">{{ e.Source === 'kucoin' ? 'KuCoin' : 'Ledger' }}</span>
+                      @if (detail(e); as more) {
+                        <span class="small"> {{ more }}</span>
+                      }
                     </td>
                     <td>{{ e.Label }}</td>
                     <td>
@@ -111,6 +116,11 @@ const NARROW_PX = 768;
 
           <h4>{{ 'Add Ledger address' | t }}</h4>
           <app-ledger-link [chains]="chains()" />
+
+          @if (status.KucoinDestinationsEnabled) {
+            <h4>{{ 'Add KuCoin address' | t }}</h4>
+            <app-kucoin-destination [chains]="kucoinChains()" (closeRequested)="open.set(false)" />
+          }
         </div>
       }
     </p-dialog>
@@ -134,8 +144,19 @@ export class LinkedAddressesComponent {
     return tronReady ? [FloatChain.BTC, FloatChain.ETH, FloatChain.TRON] : [FloatChain.BTC, FloatChain.ETH];
   });
 
+  protected readonly kucoinChains = computed(() =>
+    this.store.status()?.TronEnabled
+      ? [FloatChain.BTC, FloatChain.ETH, FloatChain.TRON]
+      : [FloatChain.BTC, FloatChain.ETH],
+  );
+  private readonly kucoin = viewChild(KucoinDestinationComponent);
+
   protected chainName(chain: FloatChain): string {
     return CHAIN_NAMES[chain];
+  }
+
+  protected detail(entry: FloatAllowlistEntry): string {
+    return exchangeDetail(entry);
   }
 
   protected countdown(entry: FloatAllowlistEntry): string | null {
@@ -152,6 +173,8 @@ export class LinkedAddressesComponent {
     const done = await this.store.act(async () => {
       await firstValueFrom(this.api.removeAllowlist(entry.Id, passphrase));
     });
-    if (done) await this.store.loadLists();
+    if (!done) return;
+    await this.store.loadLists();
+    if (entry.Source === 'kucoin') this.kucoin()?.reloadIfShown();
   }
 }

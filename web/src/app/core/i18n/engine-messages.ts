@@ -175,6 +175,7 @@ export const ENGINE_SENTENCES: Readonly<Record<string, string>> = {
   'float.bad_amount': tk('The amount must be above 0.'),
   'float.bad_asset': tk("Choose one of the float's coins."),
   'float.bad_chain': tk('Chain must be 1 (BTC), 2 (ETH) or 3 (TRON).'),
+  'float.bad_chain_name': tk('Choose the chain: BTC, ETH or TRON.'),
   'float.bad_checksum': tk('The Ethereum address has a wrong checksum (letter case).'),
   'float.bad_signature': tk('The signature does not belong to this address.'),
   'float.destination_needed': tk('Choose a destination.'),
@@ -188,7 +189,14 @@ export const ENGINE_SENTENCES: Readonly<Record<string, string>> = {
   'float.insufficient': tk("The float's {coin} does not cover the amount and the network fee."),
   'float.insufficient_fee': tk("The float's {coin} does not cover the network fee."),
   'float.insufficient_token': tk('The float holds less {coin} than this withdrawal.'),
-  'float.kucoin_unavailable': tk('KuCoin destinations are not available in this version.'),
+  'float.kucoin_bad_coin': tk("Choose one of the float's coins on {chain}."),
+  'float.kucoin_bad_network': tk('The KuCoin network of {chain} is {network}.'),
+  'float.kucoin_memo': tk(
+    'KuCoin needs a memo with deposits to this address, which a float withdrawal cannot carry, so it cannot be linked.',
+  ),
+  'float.kucoin_no_address': tk('KuCoin answered no {chain} deposit address for {coin}.'),
+  'float.kucoin_no_address_yet': tk('KuCoin has no {chain} deposit address for {coin} yet.'),
+  'float.kucoin_off': tk('KuCoin destinations are turned off in Settings (Float wallet).'),
   'float.label_long': tk('The label is longer than 100 characters.'),
   'float.missing': tk('There is no float wallet in this vault yet.'),
   'float.no_node': tk(
