@@ -56,11 +56,6 @@ Chain chain_of_coin(std::string_view coin) {
     return Chain::Eth;
 }
 
-bool setting_present(vault::Database& db, std::string_view key) {
-    auto v = vault::find_setting(db, key);
-    return v && *v && !(*v)->empty();
-}
-
 std::string_view node_key(Chain c) {
     return c == Chain::Btc ? kBitcoinNodeKey : c == Chain::Eth ? kEthereumNodeKey : kTronNodeKey;
 }
