@@ -10,12 +10,14 @@ sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
 import test_desktop_vault as desktop  # noqa: E402  (its page helpers; its tests stay in its own file)
 
-Page = desktop.DesktopVaultTest
 
 
 class DesktopDemoTest(unittest.TestCase):
+    # Borrowed through the module, not a name of this one: a test class bound here would be
+    # collected and its whole suite run a second time inside this test.
     js, text, enabled, click, route, go, wait_route, signed_in = (
-        Page.js, Page.text, Page.enabled, Page.click, Page.route, Page.go, Page.wait_route, Page.signed_in)
+        getattr(desktop.DesktopVaultTest, name)
+        for name in ("js", "text", "enabled", "click", "route", "go", "wait_route", "signed_in"))
 
     def setUp(self):
         self.xvfb = harness.Xvfb().__enter__()
