@@ -68,8 +68,12 @@ def seed(vault):
 
 
 def post(path, body, token):
+    """The body is encoded before the clock starts: the engine's work is what is measured, not
+    the client's JSON encoder."""
+    data = None if body is None else json.dumps(body).encode()
     started = time.perf_counter()
-    status, _, data = h.request("POST", path, body=body, token=token)
+    status, _, data = h.request("POST", path, body=data, token=token,
+                                headers={"Content-Type": "application/json"})
     elapsed = time.perf_counter() - started
     assert status == 200, (path, status, data[:300])
     return elapsed, json.loads(data)

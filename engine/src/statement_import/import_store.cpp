@@ -10,9 +10,9 @@
 #include <thread>
 #include <unordered_map>
 
+#include "contract/json_rows.hpp"
 #include "spending/json_input.hpp"
 #include "statement_import/import_lines.hpp"
-#include "statement_import/preview_json.hpp"
 #include "statement_import/rules_store.hpp"
 #include "statements/detect.hpp"
 #include "statements/profile_json.hpp"
@@ -274,6 +274,8 @@ constexpr std::string_view kInsertKeyRow = "(?, ?, ?, ?, ?)";
 // Rows below this many are written on the request's own thread; above it a few threads share them.
 constexpr std::size_t kRowsPerPreviewThread = 20'000;
 constexpr std::size_t kMaxPreviewThreads = 4;
+// Room for one preview row's names and marks besides its texts.
+constexpr std::size_t kBytesPerPreviewRow = 320;
 
 std::size_t preview_threads(std::size_t rows) {
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
@@ -413,13 +415,15 @@ Result<std::string> preview_statement(Database& db, const json::object& body) {
     std::vector<PreviewLine> lines;
     lines.reserve(rows.size());
     for (auto& r : rows) {
+        // The memo moves over; the payee stays with the row, which duplicate matching reads.
+        cut_utf8_in_place(r.memo, spending::kMaxMemoChars);
         ImportLine line{r.bank_id.substr(0, kMaxBankIdChars), Day(r.booked_on),
                         units_from_statement(r.amount), cut_utf8(r.payee, spending::kMaxPayeeChars),
-                        cut_utf8(r.memo, spending::kMaxMemoChars)};
+                        std::move(r.memo)};
         std::string key = keys.next(line);
         lines.push_back({std::move(line), std::move(key)});
     }
-    const auto write_rows = [&](std::size_t from, std::size_t to, PreviewRowsJson& out) {
+    const auto write_rows = [&](std::size_t from, std::size_t to, contract::JsonRows& out) {
         for (std::size_t i = from; i < to; ++i) {
             auto& r = rows[i];
             const ImportLine& line = lines[i].line;
@@ -451,7 +455,7 @@ Result<std::string> preview_statement(Database& db, const json::object& body) {
             out.begin_row();
             out.integer("Line", static_cast<std::int64_t>(r.line));
             out.text("OccurredOn", spending::format_day(line.day));
-            out.text("Amount", spending::format_money(line.amount));
+            out.amount("Amount", statement_from_units(line.amount).micros());
             out.text_or_null("Payee", payee);
             out.text_or_null("Memo", line.memo);
             out.text_or_null("BankId", line.bank_id);
@@ -469,9 +473,11 @@ Result<std::string> preview_statement(Database& db, const json::object& body) {
         }
     };
     const std::size_t parts = preview_threads(rows.size());
-    std::vector<PreviewRowsJson> pieces;
+    const std::size_t piece_bytes = (rows.size() / parts + 1) * kBytesPerPreviewRow;
+    std::vector<contract::JsonRows> pieces;
     pieces.reserve(parts);
-    for (std::size_t k = 0; k < parts; ++k) pieces.emplace_back(rows.size() / parts + 1);
+    pieces.push_back(contract::JsonRows::member_of_object("Rows", piece_bytes));
+    for (std::size_t k = 1; k < parts; ++k) pieces.emplace_back(piece_bytes);
     {
         std::vector<std::jthread> workers;
         for (std::size_t k = 1; k < parts; ++k)
@@ -480,8 +486,7 @@ Result<std::string> preview_statement(Database& db, const json::object& body) {
             });
         write_rows(0, rows.size() / parts, pieces[0]);
     }
-    PreviewRowsJson out = std::move(pieces[0]);
-    for (std::size_t k = 1; k < parts; ++k) out.append(std::move(pieces[k]));
+    contract::JsonRows out = contract::JsonRows::join(std::move(pieces));
 
     // What the file says about itself, so the screen can warn when it names another currency
     // than the account's or the statements of several accounts.
@@ -515,7 +520,7 @@ Result<std::string> preview_statement(Database& db, const json::object& body) {
         profile["AccountId"] = account->id;
         answer["Profile"] = std::move(profile);
     }
-    return std::move(out).finish(json::serialize(answer));
+    return std::move(out).finish_object(json::serialize(answer));
 }
 
 Result<CommitResult> commit_statement(Database& db, const json::object& body) {

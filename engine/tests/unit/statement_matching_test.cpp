@@ -95,6 +95,12 @@ TEST(TextEncodings, Table) {
         {std::string("\xFF\xFE\x3D\xD8", 4), "\xEF\xBF\xBD",
          TextEncoding::Utf16Le},                                      // lone surrogate
         {"\xC0\xAF", "\xC3\x80\xC2\xAF", TextEncoding::Windows1252},  // overlong UTF-8 is not UTF-8
+        // Long ASCII runs before and after the non-ASCII byte.
+        {"0123456789abcdefg caf\xC3\xA9 0123456789abcdef",
+         "0123456789abcdefg café 0123456789abcdef", TextEncoding::Utf8},
+        {"0123456789abcdefg caf\xE9 0123456789abcdef", "0123456789abcdefg café 0123456789abcdef",
+         TextEncoding::Windows1252},
+        {"0123456789abcdef\xC3", "0123456789abcdef\xC3\x83", TextEncoding::Windows1252},
     };
     for (const auto& c : cases) {
         auto d = decode_text(c.bytes);
@@ -105,6 +111,19 @@ TEST(TextEncodings, Table) {
     EXPECT_EQ(encoding_from_label("1252"), TextEncoding::Windows1252);
     EXPECT_EQ(encoding_from_label("UTF-8"), TextEncoding::Utf8);
     EXPECT_EQ(encoding_from_label("EBCDIC"), std::nullopt);
+}
+
+TEST(CollapsedBlanks, Table) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"REWE Markt 12", "REWE Markt 12"},
+        {"  two  spaces\there ", "two spaces here"},
+        {"line\r\nbreak", "line break"},
+        {"a \n b", "a b"},
+        {"single space then  double", "single space then double"},
+        {" \t ", ""},
+        {"", ""},
+    };
+    for (const auto& [text, want] : cases) EXPECT_EQ(collapse_blanks(text), want) << text;
 }
 
 class DuplicateMatching : public ::testing::Test {
