@@ -424,6 +424,7 @@ Result<std::string> preview_statement(Database& db, const json::object& body) {
         lines.push_back({std::move(line), std::move(key)});
     }
     const auto write_rows = [&](std::size_t from, std::size_t to, contract::JsonRows& out) {
+        statements::RuleMatcher matcher(*rules);
         for (std::size_t i = from; i < to; ++i) {
             auto& r = rows[i];
             const ImportLine& line = lines[i].line;
@@ -440,7 +441,7 @@ Result<std::string> preview_statement(Database& db, const json::object& body) {
             std::optional<std::int64_t> category;
             std::optional<std::int64_t> rule_id;
             std::string payee = line.payee;
-            if (auto hit = rules->first_match(line.payee, line.memo)) {
+            if (auto hit = matcher.first_match(line.payee, line.memo)) {
                 rule_id = hit->rule_id;
                 const int kind = line.amount < 0 ? 1 : 2;
                 if (hit->category_id) {

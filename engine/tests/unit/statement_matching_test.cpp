@@ -298,14 +298,36 @@ TEST(CategorisationRules, FirstMatchTopToBottom) {
         {"AMZN Mktp", "market stuff", 4, std::nullopt, "Amazon"},
         {"  amzn  ", "", 4, std::nullopt, "Amazon"},
     };
-    for (const auto& c : cases) {
-        auto m = set->first_match(c.payee, c.memo);
-        EXPECT_EQ(m ? std::optional(m->rule_id) : std::nullopt, c.rule) << c.payee;
-        if (m) {
-            EXPECT_EQ(m->category_id, c.category) << c.payee;
-            EXPECT_EQ(m->payee, c.new_payee) << c.payee;
+    // The matcher that remembers outcomes answers as the rules do, asked twice over in turn.
+    RuleMatcher matcher(*set);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto& c : cases) {
+            for (bool remembered : {false, true}) {
+                auto m = remembered ? matcher.first_match(c.payee, c.memo)
+                                    : set->first_match(c.payee, c.memo);
+                EXPECT_EQ(m ? std::optional(m->rule_id) : std::nullopt, c.rule) << c.payee;
+                if (m) {
+                    EXPECT_EQ(m->category_id, c.category) << c.payee;
+                    EXPECT_EQ(m->payee, c.new_payee) << c.payee;
+                }
+            }
         }
     }
+}
+
+// Texts that would run together in a plain joined key keep their own outcomes.
+TEST(CategorisationRules, RememberedOutcomesKeepPayeeAndMemoApart) {
+    auto set = RuleSet::compile({
+        rule(1, 0, RuleField::Payee, RuleOperator::Equals, "ab", 10),
+        rule(2, 1, RuleField::Memo, RuleOperator::Equals, "c", 11),
+    });
+    ASSERT_TRUE(set) << set.error();
+    RuleMatcher matcher(*set);
+    EXPECT_EQ(matcher.first_match("ab", "x")->rule_id, 1);
+    EXPECT_EQ(matcher.first_match("a", "bx"), std::nullopt);
+    EXPECT_EQ(matcher.first_match("a|b", "c")->rule_id, 2);
+    EXPECT_EQ(matcher.first_match("a", "b|c"), std::nullopt);
+    EXPECT_EQ(RuleMatcher(*RuleSet::compile({})).first_match("ab", "c"), std::nullopt);
 }
 
 TEST(CategorisationRules, ProblemsInOrder) {
