@@ -111,7 +111,7 @@ def main():
                   f"({RUNS} runs; target 300 ms)")
             keep = ("OccurredOn", "Amount", "Payee", "Memo", "BankId", "CategoryId", "Include", "Duplicate",
                     "PossibleDuplicate")
-            rows = [dict({k: r[k] for k in keep}, Include=True) for r in preview["Rows"]]
+            rows = [dict({k: r.get(k, False) for k in keep}, Include=True) for r in preview["Rows"]]
             commit = {"AccountId": 1, "FileName": "bench.csv", "Format": "CSV", "Profile": preview["Profile"],
                       "Rows": rows}
             print(f"commit body: {len(json.dumps(commit)):,} bytes")

@@ -463,13 +463,16 @@ Result<std::string> preview_statement(Database& db, const json::object& body) {
             out.integer_or_null("CategoryId", category);
             out.integer_or_null("RuleId", rule_id);
             out.boolean("Include", dup.mark == DuplicateMark::None);
-            out.boolean("Duplicate", certain);
-            out.boolean("PossibleDuplicate", dup.mark == DuplicateMark::Possible);
-            out.text("DuplicateCode", duplicate_code(dup.mark));
-            out.text("DuplicateReason", duplicate_text(dup));
-            out.integer_or_null("DuplicateOf",
-                                dup.ledger_id ? std::optional(dup.ledger_id) : std::nullopt);
-            out.integer("DaysApart", dup.days_apart);
+            // Most lines are no duplicate: their marks are left out, which reads as none.
+            if (dup.mark != DuplicateMark::None) {
+                out.boolean("Duplicate", certain);
+                out.boolean("PossibleDuplicate", dup.mark == DuplicateMark::Possible);
+                out.text("DuplicateCode", duplicate_code(dup.mark));
+                out.text("DuplicateReason", duplicate_text(dup));
+                out.integer_or_null("DuplicateOf",
+                                    dup.ledger_id ? std::optional(dup.ledger_id) : std::nullopt);
+                out.integer("DaysApart", dup.days_apart);
+            }
             out.end_row();
         }
     };
