@@ -142,30 +142,34 @@ Result<std::unordered_map<std::string, std::int64_t>> imported_keys(Database& db
     return out;
 }
 
-// The account's booked transactions between two days, signed as a statement shows them.
+// The account's booked transactions between two days, signed as a statement shows them. Read
+// straight from the statement: a year of a busy account is tens of thousands of rows.
 Result<statements::LedgerIndex> ledger_index(Database& db, std::int64_t account, Day from, Day to) {
-    auto rows = query(db, 8, R"sql(
+    auto st = db.prepare(R"sql(
 SELECT t.Id, t.Kind, t.AccountId, t.Amount, t.TargetAmount, t.OccurredOn, t.Payee, r.BankId
 FROM spending_txn t LEFT JOIN spending_import_row r ON r.TxnId = t.Id
 WHERE t.Voided = 0 AND t.Status = 1 AND (t.AccountId = ?1 OR t.TargetAccountId = ?1)
-  AND t.OccurredOn BETWEEN ?2 AND ?3)sql",
-                      {account, spending::format_day(from), spending::format_day(to)});
-    if (!rows) return std::unexpected(rows.error());
+  AND t.OccurredOn BETWEEN ?2 AND ?3)sql");
+    if (!st) return std::unexpected(storage_failure(st.error()));
+    if (auto b = st->bind({account, spending::format_day(from), spending::format_day(to)}); !b)
+        return std::unexpected(storage_failure(b.error()));
     std::vector<statements::LedgerEntry> entries;
-    entries.reserve(rows->size());
-    for (const auto& r : *rows) {
-        auto day = spending::parse_day(as_text(r[5]));
+    for (;;) {
+        auto more = st->step();
+        if (!more) return std::unexpected(storage_failure(more.error()));
+        if (!*more) break;
+        auto day = spending::parse_day(st->column_text(5));
         if (!day) continue;
-        const auto kind = as_int(r[1]);
-        Units amount = as_int(r[3]);
-        if (kind == 1 || (kind == 3 && as_int(r[2]) == account)) {
+        const auto kind = st->column_int(1);
+        Units amount = st->column_int(3);
+        if (kind == 1 || (kind == 3 && st->column_int(2) == account)) {
             amount = -amount;
         } else if (kind == 3) {
-            amount = as_opt_int(r[4]).value_or(amount);
+            amount = as_opt_int(st->column(4)).value_or(amount);
         }
-        entries.push_back({as_int(r[0]), std::string(kLedgerAccount),
+        entries.push_back({st->column_int(0), std::string(kLedgerAccount),
                            std::chrono::year_month_day(*day), statement_from_units(amount),
-                           as_text(r[6]), as_text(r[7])});
+                           st->column_text(6), st->column_text(7)});
     }
     return statements::LedgerIndex(std::move(entries));
 }
@@ -480,7 +484,8 @@ Result<std::string> preview_statement(Database& db, const json::object& body) {
     const std::size_t piece_bytes = (rows.size() / parts + 1) * kBytesPerPreviewRow;
     std::vector<contract::JsonRows> pieces;
     pieces.reserve(parts);
-    pieces.push_back(contract::JsonRows::member_of_object("Rows", piece_bytes));
+    // The first piece has room for all, so the others join it without moving it.
+    pieces.push_back(contract::JsonRows::member_of_object("Rows", piece_bytes * parts));
     for (std::size_t k = 1; k < parts; ++k) pieces.emplace_back(piece_bytes);
     {
         std::vector<std::jthread> workers;
@@ -642,18 +647,27 @@ Result<CommitResult> commit_statement(Database& db, const json::object& body) {
         key_values.clear();
         for (std::size_t j = start; j < start + n; ++j) {
             const auto& b = bookings[j];
-            const auto& row = rows[b.row];
+            // The row's texts move into the values: nothing reads the rows after this.
+            auto& row = rows[b.row];
             const std::int64_t id = *first_id + static_cast<std::int64_t>(j);
-            const auto text_or_null = [](const std::string& t) {
-                return t.empty() ? SqlValue(nullptr) : SqlValue(t);
+            const auto text_or_null = [](std::string& t) {
+                return t.empty() ? SqlValue(nullptr) : SqlValue(std::move(t));
             };
-            txn_values.insert(
-                txn_values.end(),
-                {id, std::int64_t{row.line.amount < 0 ? 1 : 2}, account->id,
-                 nullable(row.category_id), b.amount, b.base, spending::format_day(row.line.day),
-                 text_or_null(row.line.payee), text_or_null(row.line.memo), created});
-            key_values.insert(key_values.end(), {id, *batch, account->id, row_keys[b.row],
-                                                 text_or_null(row.line.bank_id)});
+            txn_values.emplace_back(id);
+            txn_values.emplace_back(std::int64_t{row.line.amount < 0 ? 1 : 2});
+            txn_values.emplace_back(account->id);
+            txn_values.push_back(nullable(row.category_id));
+            txn_values.emplace_back(b.amount);
+            txn_values.emplace_back(b.base);
+            txn_values.emplace_back(spending::format_day(row.line.day));
+            txn_values.push_back(text_or_null(row.line.payee));
+            txn_values.push_back(text_or_null(row.line.memo));
+            txn_values.emplace_back(created);
+            key_values.emplace_back(id);
+            key_values.emplace_back(*batch);
+            key_values.emplace_back(account->id);
+            key_values.emplace_back(std::move(row_keys[b.row]));
+            key_values.push_back(text_or_null(row.line.bank_id));
         }
         if (auto r = insert_rows(db, kInsertTxnHead, kInsertTxnRow, n, txn_values); !r)
             return std::unexpected(r.error());
