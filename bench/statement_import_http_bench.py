@@ -68,8 +68,12 @@ def seed(vault):
 
 
 def post(path, body, token):
+    """The body is encoded before the clock starts: the engine's work is what is measured, not
+    the client's JSON encoder."""
+    data = None if body is None else json.dumps(body).encode()
     started = time.perf_counter()
-    status, _, data = h.request("POST", path, body=body, token=token)
+    status, _, data = h.request("POST", path, body=data, token=token,
+                                headers={"Content-Type": "application/json"})
     elapsed = time.perf_counter() - started
     assert status == 200, (path, status, data[:300])
     return elapsed, json.loads(data)
@@ -107,7 +111,7 @@ def main():
                   f"({RUNS} runs; target 300 ms)")
             keep = ("OccurredOn", "Amount", "Payee", "Memo", "BankId", "CategoryId", "Include", "Duplicate",
                     "PossibleDuplicate")
-            rows = [dict({k: r[k] for k in keep}, Include=True) for r in preview["Rows"]]
+            rows = [dict({k: r.get(k, False) for k in keep}, Include=True) for r in preview["Rows"]]
             commit = {"AccountId": 1, "FileName": "bench.csv", "Format": "CSV", "Profile": preview["Profile"],
                       "Rows": rows}
             print(f"commit body: {len(json.dumps(commit)):,} bytes")

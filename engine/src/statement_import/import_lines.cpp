@@ -68,15 +68,30 @@ DuplicateInfo from_candidate(const statements::DuplicateCandidate& c) {
             c.ledger_id, c.days_apart};
 }
 
-std::string cut_utf8(std::string_view text, std::size_t max_chars) {
+namespace {
+
+// Bytes of the first `max_chars` code points of `text`.
+std::size_t utf8_prefix_bytes(std::string_view text, std::size_t max_chars) {
+    // Fewer bytes than allowed code points: nothing to cut.
+    if (text.size() <= max_chars) return text.size();
     std::size_t chars = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-            if (chars == max_chars) return std::string(text.substr(0, i));
+            if (chars == max_chars) return i;
             ++chars;
         }
     }
-    return std::string(text);
+    return text.size();
+}
+
+}  // namespace
+
+std::string cut_utf8(std::string_view text, std::size_t max_chars) {
+    return std::string(text.substr(0, utf8_prefix_bytes(text, max_chars)));
+}
+
+void cut_utf8_in_place(std::string& text, std::size_t max_chars) {
+    text.resize(utf8_prefix_bytes(text, max_chars));
 }
 
 }  // namespace brevant::engine::statement_import

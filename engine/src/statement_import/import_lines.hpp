@@ -60,5 +60,7 @@ DuplicateInfo from_candidate(const statements::DuplicateCandidate& candidate);
 
 // Cuts UTF-8 text to at most `max_chars` code points without splitting one.
 std::string cut_utf8(std::string_view text, std::size_t max_chars);
+// The same, cutting the text where it is.
+void cut_utf8_in_place(std::string& text, std::size_t max_chars);
 
 }  // namespace brevant::engine::statement_import

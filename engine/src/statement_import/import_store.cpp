@@ -10,9 +10,9 @@
 #include <thread>
 #include <unordered_map>
 
+#include "contract/json_rows.hpp"
 #include "spending/json_input.hpp"
 #include "statement_import/import_lines.hpp"
-#include "statement_import/preview_json.hpp"
 #include "statement_import/rules_store.hpp"
 #include "statements/detect.hpp"
 #include "statements/profile_json.hpp"
@@ -142,30 +142,34 @@ Result<std::unordered_map<std::string, std::int64_t>> imported_keys(Database& db
     return out;
 }
 
-// The account's booked transactions between two days, signed as a statement shows them.
+// The account's booked transactions between two days, signed as a statement shows them. Read
+// straight from the statement: a year of a busy account is tens of thousands of rows.
 Result<statements::LedgerIndex> ledger_index(Database& db, std::int64_t account, Day from, Day to) {
-    auto rows = query(db, 8, R"sql(
+    auto st = db.prepare(R"sql(
 SELECT t.Id, t.Kind, t.AccountId, t.Amount, t.TargetAmount, t.OccurredOn, t.Payee, r.BankId
 FROM spending_txn t LEFT JOIN spending_import_row r ON r.TxnId = t.Id
 WHERE t.Voided = 0 AND t.Status = 1 AND (t.AccountId = ?1 OR t.TargetAccountId = ?1)
-  AND t.OccurredOn BETWEEN ?2 AND ?3)sql",
-                      {account, spending::format_day(from), spending::format_day(to)});
-    if (!rows) return std::unexpected(rows.error());
+  AND t.OccurredOn BETWEEN ?2 AND ?3)sql");
+    if (!st) return std::unexpected(storage_failure(st.error()));
+    if (auto b = st->bind({account, spending::format_day(from), spending::format_day(to)}); !b)
+        return std::unexpected(storage_failure(b.error()));
     std::vector<statements::LedgerEntry> entries;
-    entries.reserve(rows->size());
-    for (const auto& r : *rows) {
-        auto day = spending::parse_day(as_text(r[5]));
+    for (;;) {
+        auto more = st->step();
+        if (!more) return std::unexpected(storage_failure(more.error()));
+        if (!*more) break;
+        auto day = spending::parse_day(st->column_text(5));
         if (!day) continue;
-        const auto kind = as_int(r[1]);
-        Units amount = as_int(r[3]);
-        if (kind == 1 || (kind == 3 && as_int(r[2]) == account)) {
+        const auto kind = st->column_int(1);
+        Units amount = st->column_int(3);
+        if (kind == 1 || (kind == 3 && st->column_int(2) == account)) {
             amount = -amount;
         } else if (kind == 3) {
-            amount = as_opt_int(r[4]).value_or(amount);
+            amount = as_opt_int(st->column(4)).value_or(amount);
         }
-        entries.push_back({as_int(r[0]), std::string(kLedgerAccount),
+        entries.push_back({st->column_int(0), std::string(kLedgerAccount),
                            std::chrono::year_month_day(*day), statement_from_units(amount),
-                           as_text(r[6]), as_text(r[7])});
+                           st->column_text(6), st->column_text(7)});
     }
     return statements::LedgerIndex(std::move(entries));
 }
@@ -274,6 +278,8 @@ constexpr std::string_view kInsertKeyRow = "(?, ?, ?, ?, ?)";
 // Rows below this many are written on the request's own thread; above it a few threads share them.
 constexpr std::size_t kRowsPerPreviewThread = 20'000;
 constexpr std::size_t kMaxPreviewThreads = 4;
+// Room for one preview row's names and marks besides its texts.
+constexpr std::size_t kBytesPerPreviewRow = 320;
 
 std::size_t preview_threads(std::size_t rows) {
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
@@ -413,13 +419,16 @@ Result<std::string> preview_statement(Database& db, const json::object& body) {
     std::vector<PreviewLine> lines;
     lines.reserve(rows.size());
     for (auto& r : rows) {
+        // The memo moves over; the payee stays with the row, which duplicate matching reads.
+        cut_utf8_in_place(r.memo, spending::kMaxMemoChars);
         ImportLine line{r.bank_id.substr(0, kMaxBankIdChars), Day(r.booked_on),
                         units_from_statement(r.amount), cut_utf8(r.payee, spending::kMaxPayeeChars),
-                        cut_utf8(r.memo, spending::kMaxMemoChars)};
+                        std::move(r.memo)};
         std::string key = keys.next(line);
         lines.push_back({std::move(line), std::move(key)});
     }
-    const auto write_rows = [&](std::size_t from, std::size_t to, PreviewRowsJson& out) {
+    const auto write_rows = [&](std::size_t from, std::size_t to, contract::JsonRows& out) {
+        statements::RuleMatcher matcher(*rules);
         for (std::size_t i = from; i < to; ++i) {
             auto& r = rows[i];
             const ImportLine& line = lines[i].line;
@@ -436,7 +445,7 @@ Result<std::string> preview_statement(Database& db, const json::object& body) {
             std::optional<std::int64_t> category;
             std::optional<std::int64_t> rule_id;
             std::string payee = line.payee;
-            if (auto hit = rules->first_match(line.payee, line.memo)) {
+            if (auto hit = matcher.first_match(line.payee, line.memo)) {
                 rule_id = hit->rule_id;
                 const int kind = line.amount < 0 ? 1 : 2;
                 if (hit->category_id) {
@@ -451,27 +460,33 @@ Result<std::string> preview_statement(Database& db, const json::object& body) {
             out.begin_row();
             out.integer("Line", static_cast<std::int64_t>(r.line));
             out.text("OccurredOn", spending::format_day(line.day));
-            out.text("Amount", spending::format_money(line.amount));
+            out.amount("Amount", statement_from_units(line.amount).micros());
             out.text_or_null("Payee", payee);
             out.text_or_null("Memo", line.memo);
             out.text_or_null("BankId", line.bank_id);
             out.integer_or_null("CategoryId", category);
             out.integer_or_null("RuleId", rule_id);
             out.boolean("Include", dup.mark == DuplicateMark::None);
-            out.boolean("Duplicate", certain);
-            out.boolean("PossibleDuplicate", dup.mark == DuplicateMark::Possible);
-            out.text("DuplicateCode", duplicate_code(dup.mark));
-            out.text("DuplicateReason", duplicate_text(dup));
-            out.integer_or_null("DuplicateOf",
-                                dup.ledger_id ? std::optional(dup.ledger_id) : std::nullopt);
-            out.integer("DaysApart", dup.days_apart);
+            // Most lines are no duplicate: their marks are left out, which reads as none.
+            if (dup.mark != DuplicateMark::None) {
+                out.boolean("Duplicate", certain);
+                out.boolean("PossibleDuplicate", dup.mark == DuplicateMark::Possible);
+                out.text("DuplicateCode", duplicate_code(dup.mark));
+                out.text("DuplicateReason", duplicate_text(dup));
+                out.integer_or_null("DuplicateOf",
+                                    dup.ledger_id ? std::optional(dup.ledger_id) : std::nullopt);
+                out.integer("DaysApart", dup.days_apart);
+            }
             out.end_row();
         }
     };
     const std::size_t parts = preview_threads(rows.size());
-    std::vector<PreviewRowsJson> pieces;
+    const std::size_t piece_bytes = (rows.size() / parts + 1) * kBytesPerPreviewRow;
+    std::vector<contract::JsonRows> pieces;
     pieces.reserve(parts);
-    for (std::size_t k = 0; k < parts; ++k) pieces.emplace_back(rows.size() / parts + 1);
+    // The first piece has room for all, so the others join it without moving it.
+    pieces.push_back(contract::JsonRows::member_of_object("Rows", piece_bytes * parts));
+    for (std::size_t k = 1; k < parts; ++k) pieces.emplace_back(piece_bytes);
     {
         std::vector<std::jthread> workers;
         for (std::size_t k = 1; k < parts; ++k)
@@ -480,8 +495,7 @@ Result<std::string> preview_statement(Database& db, const json::object& body) {
             });
         write_rows(0, rows.size() / parts, pieces[0]);
     }
-    PreviewRowsJson out = std::move(pieces[0]);
-    for (std::size_t k = 1; k < parts; ++k) out.append(std::move(pieces[k]));
+    contract::JsonRows out = contract::JsonRows::join(std::move(pieces));
 
     // What the file says about itself, so the screen can warn when it names another currency
     // than the account's or the statements of several accounts.
@@ -515,7 +529,7 @@ Result<std::string> preview_statement(Database& db, const json::object& body) {
         profile["AccountId"] = account->id;
         answer["Profile"] = std::move(profile);
     }
-    return std::move(out).finish(json::serialize(answer));
+    return std::move(out).finish_object(json::serialize(answer));
 }
 
 Result<CommitResult> commit_statement(Database& db, const json::object& body) {
@@ -633,18 +647,27 @@ Result<CommitResult> commit_statement(Database& db, const json::object& body) {
         key_values.clear();
         for (std::size_t j = start; j < start + n; ++j) {
             const auto& b = bookings[j];
-            const auto& row = rows[b.row];
+            // The row's texts move into the values: nothing reads the rows after this.
+            auto& row = rows[b.row];
             const std::int64_t id = *first_id + static_cast<std::int64_t>(j);
-            const auto text_or_null = [](const std::string& t) {
-                return t.empty() ? SqlValue(nullptr) : SqlValue(t);
+            const auto text_or_null = [](std::string& t) {
+                return t.empty() ? SqlValue(nullptr) : SqlValue(std::move(t));
             };
-            txn_values.insert(
-                txn_values.end(),
-                {id, std::int64_t{row.line.amount < 0 ? 1 : 2}, account->id,
-                 nullable(row.category_id), b.amount, b.base, spending::format_day(row.line.day),
-                 text_or_null(row.line.payee), text_or_null(row.line.memo), created});
-            key_values.insert(key_values.end(), {id, *batch, account->id, row_keys[b.row],
-                                                 text_or_null(row.line.bank_id)});
+            txn_values.emplace_back(id);
+            txn_values.emplace_back(std::int64_t{row.line.amount < 0 ? 1 : 2});
+            txn_values.emplace_back(account->id);
+            txn_values.push_back(nullable(row.category_id));
+            txn_values.emplace_back(b.amount);
+            txn_values.emplace_back(b.base);
+            txn_values.emplace_back(spending::format_day(row.line.day));
+            txn_values.push_back(text_or_null(row.line.payee));
+            txn_values.push_back(text_or_null(row.line.memo));
+            txn_values.emplace_back(created);
+            key_values.emplace_back(id);
+            key_values.emplace_back(*batch);
+            key_values.emplace_back(account->id);
+            key_values.emplace_back(std::move(row_keys[b.row]));
+            key_values.push_back(text_or_null(row.line.bank_id));
         }
         if (auto r = insert_rows(db, kInsertTxnHead, kInsertTxnRow, n, txn_values); !r)
             return std::unexpected(r.error());

@@ -2,7 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
+#include <deque>
+#include <exception>
+#include <span>
+#include <thread>
 
 namespace brevant::engine::statements {
 namespace {
@@ -84,69 +89,241 @@ std::optional<CalendarDate> parse_date_pattern(std::string_view text, std::strin
     return make_date(year, month, day);
 }
 
-std::vector<DelimitedRecord> split_records(std::string_view s, char delimiter,
-                                           std::size_t max_records) {
-    std::vector<DelimitedRecord> records;
-    std::size_t line = 1;
-    std::size_t i = 0;
-    while (i < s.size() && records.size() < max_records) {
-        DelimitedRecord rec;
-        rec.line = line;
-        std::string field;
-        bool quoted = false;
-        bool field_started_quoted = false;
-        bool end_of_record = false;
-        while (i < s.size() && !end_of_record) {
-            char c = s[i];
+namespace {
+
+// Reads records one at a time. Most fields are views into the text; a field whose quotes have
+// to be taken apart (a doubled quote, text after the closing quote) is built in `owned_`, which
+// lives as long as the scanner.
+class RecordScanner {
+  public:
+    RecordScanner(std::string_view text, char delimiter) : s_(text), delimiter_(delimiter) {
+        stops_.fill(false);
+        stops_[static_cast<unsigned char>(delimiter)] = true;
+        stops_[static_cast<unsigned char>('"')] = true;
+        stops_[static_cast<unsigned char>('\r')] = true;
+        stops_[static_cast<unsigned char>('\n')] = true;
+    }
+
+    // The next record that is not blank, into `line` and `fields`; false at the end.
+    bool next(std::size_t& line, std::vector<std::string_view>& fields) {
+        while (i_ < s_.size()) {
+            line = line_;
+            fields.clear();
+            bool blank = true;
+            for (;;) {
+                const std::string_view f = field();
+                if (fields.size() < kMaxFields) {
+                    blank = blank && trim(f).empty();
+                    fields.push_back(f);
+                }
+                if (i_ >= s_.size()) break;
+                if (s_[i_] == delimiter_) {
+                    ++i_;
+                    continue;
+                }
+                if (s_[i_] == '\r' && i_ + 1 < s_.size() && s_[i_ + 1] == '\n') ++i_;
+                ++i_;
+                ++line_;
+                break;
+            }
+            if (!blank) return true;
+        }
+        return false;
+    }
+
+  private:
+    bool ends_field(std::size_t at) const {
+        return at >= s_.size() || s_[at] == delimiter_ || s_[at] == '\r' || s_[at] == '\n';
+    }
+
+    // One field; leaves `i_` on the delimiter or line break after it, or at the end. A quote
+    // opens a quoted field only where the field so far is blank.
+    std::string_view field() {
+        const std::size_t start = i_;
+        for (;;) {
+            while (i_ < s_.size() && !stops_[static_cast<unsigned char>(s_[i_])]) ++i_;
+            if (i_ >= s_.size() || s_[i_] != '"') return s_.substr(start, i_ - start);
+            if (trim(s_.substr(start, i_ - start)).empty()) return quoted();
+            ++i_;
+        }
+    }
+
+    // A quoted field from its opening quote at `i_`.
+    std::string_view quoted() {
+        const std::size_t open = ++i_;
+        const auto close = s_.find('"', open);
+        const std::size_t stop = close == std::string_view::npos ? s_.size() : close;
+        line_ += static_cast<std::size_t>(std::count(s_.begin() + static_cast<std::ptrdiff_t>(open),
+                                                     s_.begin() + static_cast<std::ptrdiff_t>(stop),
+                                                     '\n'));
+        i_ = stop;
+        if (close == std::string_view::npos) return s_.substr(open);
+        const bool doubled = close + 1 < s_.size() && s_[close + 1] == '"';
+        if (!doubled && ends_field(close + 1)) {
+            i_ = close + 1;
+            return s_.substr(open, close - open);
+        }
+        return built(std::string(s_.substr(open, close - open)));
+    }
+
+    // The rest of a field that began quoted, character by character from the quote at `i_`.
+    std::string_view built(std::string field) {
+        bool quoted = true;
+        while (i_ < s_.size()) {
+            const char c = s_[i_];
             if (quoted) {
                 if (c == '"') {
-                    if (i + 1 < s.size() && s[i + 1] == '"') {
+                    if (i_ + 1 < s_.size() && s_[i_ + 1] == '"') {
                         field += '"';
-                        i += 2;
+                        i_ += 2;
                         continue;
                     }
                     quoted = false;
-                    ++i;
+                    ++i_;
                     continue;
                 }
-                if (c == '\n') ++line;
+                if (c == '\n') ++line_;
                 field += c;
-                ++i;
+                ++i_;
                 continue;
             }
-            if (c == '"' && (field.empty() || trim(field).empty()) && !field_started_quoted) {
-                quoted = true;
-                field_started_quoted = true;
-                field.clear();
-                ++i;
-                continue;
-            }
-            if (c == delimiter) {
-                if (rec.fields.size() < kMaxFields) rec.fields.push_back(std::move(field));
-                field.clear();
-                field_started_quoted = false;
-                ++i;
-                continue;
-            }
-            if (c == '\r' || c == '\n') {
-                if (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
-                ++i;
-                ++line;
-                end_of_record = true;
-                continue;
-            }
+            if (c == delimiter_ || c == '\r' || c == '\n') break;
             field += c;
-            ++i;
+            ++i_;
         }
-        if (rec.fields.size() < kMaxFields) rec.fields.push_back(std::move(field));
-        bool blank = true;
-        for (const auto& f : rec.fields) blank = blank && trim(f).empty();
-        if (!blank) records.push_back(std::move(rec));
+        owned_.push_back(std::move(field));
+        return owned_.back();
+    }
+
+    std::string_view s_;
+    char delimiter_;
+    std::array<bool, 256> stops_{};
+    std::size_t i_ = 0;
+    std::size_t line_ = 1;
+    std::deque<std::string> owned_;
+};
+
+}  // namespace
+
+std::vector<DelimitedRecord> split_records(std::string_view s, char delimiter,
+                                           std::size_t max_records) {
+    std::vector<DelimitedRecord> records;
+    RecordScanner scanner(s, delimiter);
+    std::size_t line = 0;
+    std::vector<std::string_view> fields;
+    while (records.size() < max_records && scanner.next(line, fields)) {
+        DelimitedRecord rec;
+        rec.line = line;
+        rec.fields.assign(fields.begin(), fields.end());
+        records.push_back(std::move(rec));
     }
     return records;
 }
 
 namespace {
+
+// Every record of a text as views, in one list of fields.
+struct RecordViews {
+    struct Record {
+        std::size_t line = 0;
+        std::size_t first = 0;  // index into `fields`
+        std::size_t count = 0;
+    };
+    std::vector<std::string_view> fields;
+    std::vector<Record> records;
+
+    std::span<const std::string_view> of(const Record& r) const {
+        return std::span(fields).subspan(r.first, r.count);
+    }
+};
+
+// Columns of a profile resolved against the headers.
+struct Columns {
+    std::optional<std::size_t> date, amount, debit, credit, payee, memo, id;
+};
+
+// Records per thread below which the rows are read on the caller's thread alone.
+constexpr std::size_t kRecordsPerThread = 16'384;
+constexpr std::size_t kMaxThreads = 4;
+
+void read_row(std::size_t line, std::span<const std::string_view> fields, const Columns& cols,
+              const DelimitedProfile& profile, ParsedStatement& out) {
+    const bool signed_mode = profile.sign_mode == SignMode::Signed;
+    const AmountStyle style{.decimal_separator = profile.decimal_separator, .allow_grouping = true};
+    auto cell = [&](std::optional<std::size_t> col) -> std::string_view {
+        if (!col || *col >= fields.size()) return {};
+        return trim(fields[*col]);
+    };
+    std::size_t needed = *cols.date;
+    if (signed_mode) needed = std::max(needed, *cols.amount);
+    // One of a debit and credit pair may sit past a short line's end: it is then empty.
+    if (!signed_mode)
+        needed = std::max(needed,
+                          std::min(cols.debit.value_or(SIZE_MAX), cols.credit.value_or(SIZE_MAX)));
+    if (fields.size() <= needed) {
+        out.skip(line,
+                 fmt::format("the line has {} columns, {} expected", fields.size(), needed + 1));
+        return;
+    }
+    auto date_text = cell(cols.date);
+    auto date = parse_date_pattern(date_text, profile.date_format);
+    if (!date) {
+        out.skip(line,
+                 fmt::format("the date \"{}\" does not match {}", date_text, profile.date_format));
+        return;
+    }
+    Decimal amount;
+    if (signed_mode) {
+        auto a = parse_amount(cell(cols.amount), style);
+        if (!a) {
+            out.skip(line,
+                     cell(cols.amount).empty()
+                         ? std::string("the amount is empty")
+                         : fmt::format("the amount \"{}\" is not a number", cell(cols.amount)));
+            return;
+        }
+        amount = *a;
+    } else {
+        auto debit_text = cell(cols.debit);
+        auto credit_text = cell(cols.credit);
+        if (debit_text.empty() && credit_text.empty()) {
+            out.skip(line, "the line has neither a debit nor a credit amount");
+            return;
+        }
+        auto debit = debit_text.empty() ? std::optional<Decimal>(Decimal())
+                                        : parse_amount(debit_text, style);
+        auto credit = credit_text.empty() ? std::optional<Decimal>(Decimal())
+                                          : parse_amount(credit_text, style);
+        if (!debit || !credit) {
+            out.skip(line, fmt::format("the amount \"{}\" is not a number",
+                                       !debit ? debit_text : credit_text));
+            return;
+        }
+        // Debits are money out whichever sign the bank gives them.
+        amount = Decimal::from_micros(credit->abs().micros() - debit->abs().micros());
+    }
+    StatementRow& row = out.rows.emplace_back();
+    row.line = line;
+    row.booked_on = *date;
+    row.amount = amount;
+    row.payee = collapse_blanks(cell(cols.payee));
+    row.memo = collapse_blanks(cell(cols.memo));
+    row.bank_id = std::string(cell(cols.id));
+}
+
+// Reads records [from, to) into `out`; a failure is kept to be raised on the caller's thread.
+void read_rows(const RecordViews& views, std::size_t from, std::size_t to, const Columns& cols,
+               const DelimitedProfile& profile, ParsedStatement& out, std::exception_ptr& failed) {
+    try {
+        out.rows.reserve(to - from);
+        for (std::size_t r = from; r < to; ++r) {
+            const auto& rec = views.records[r];
+            read_row(rec.line, views.of(rec), cols, profile, out);
+        }
+    } catch (...) {
+        failed = std::current_exception();
+    }
+}
 
 ParseResult read(std::string_view bytes, const DelimitedProfile& profile) {
     if (bytes.size() > kMaxStatementBytes) return std::unexpected("The file is larger than 10 MB.");
@@ -154,90 +331,69 @@ ParseResult read(std::string_view bytes, const DelimitedProfile& profile) {
         return std::unexpected("The delimiter cannot be a quote or a line break.");
     }
     DecodedText text = decode_text(bytes, profile.encoding);
-    auto records = split_records(text.utf8, profile.delimiter);
+    // Record boundaries depend on every quote before them, so the text is split on one thread;
+    // the rows, which stand alone, are then read by a few.
+    RecordScanner scanner(text.utf8, profile.delimiter);
+    RecordViews views;
+    views.fields.reserve(text.utf8.size() / 16);
+    views.records.reserve(text.utf8.size() / 64);
+    {
+        std::size_t line = 0;
+        std::vector<std::string_view> fields;
+        while (scanner.next(line, fields)) {
+            views.records.push_back({line, views.fields.size(), fields.size()});
+            views.fields.insert(views.fields.end(), fields.begin(), fields.end());
+        }
+    }
     ParsedStatement out;
     out.format = StatementFormat::Delimited;
     out.statements = 1;
-    if (records.empty()) return out;
-    out.headers = records.front().fields;
-    for (auto& h : out.headers) h = std::string(trim(h));
-    std::size_t first = profile.has_header ? 1 : 0;
+    if (views.records.empty()) return out;
+    for (auto h : views.of(views.records.front())) out.headers.emplace_back(trim(h));
+    const std::size_t first = profile.has_header ? 1 : 0;
 
     const ColumnMap& map = profile.columns;
-    auto date_col = column_index(map.date, out.headers, profile.has_header);
-    auto amount_col = column_index(map.amount, out.headers, profile.has_header);
-    auto debit_col = column_index(map.debit, out.headers, profile.has_header);
-    auto credit_col = column_index(map.credit, out.headers, profile.has_header);
-    auto payee_col = column_index(map.payee, out.headers, profile.has_header);
-    auto memo_col = column_index(map.memo, out.headers, profile.has_header);
-    auto id_col = column_index(map.id, out.headers, profile.has_header);
-    bool signed_mode = profile.sign_mode == SignMode::Signed;
-    if (!date_col || (signed_mode && !amount_col) || (!signed_mode && !debit_col && !credit_col))
+    const Columns cols{column_index(map.date, out.headers, profile.has_header),
+                       column_index(map.amount, out.headers, profile.has_header),
+                       column_index(map.debit, out.headers, profile.has_header),
+                       column_index(map.credit, out.headers, profile.has_header),
+                       column_index(map.payee, out.headers, profile.has_header),
+                       column_index(map.memo, out.headers, profile.has_header),
+                       column_index(map.id, out.headers, profile.has_header)};
+    const bool signed_mode = profile.sign_mode == SignMode::Signed;
+    if (!cols.date || (signed_mode && !cols.amount) ||
+        (!signed_mode && !cols.debit && !cols.credit))
         return out;
 
-    AmountStyle style{.decimal_separator = profile.decimal_separator, .allow_grouping = true};
-    for (std::size_t r = first; r < records.size(); ++r) {
-        const auto& rec = records[r];
-        auto cell = [&](std::optional<std::size_t> col) -> std::string_view {
-            if (!col || *col >= rec.fields.size()) return {};
-            return trim(rec.fields[*col]);
-        };
-        std::size_t needed = *date_col;
-        if (signed_mode) needed = std::max(needed, *amount_col);
-        // One of a debit and credit pair may sit past a short line's end: it is then empty.
-        if (!signed_mode)
-            needed = std::max(
-                needed, std::min(debit_col.value_or(SIZE_MAX), credit_col.value_or(SIZE_MAX)));
-        if (rec.fields.size() <= needed) {
-            out.skip(rec.line, fmt::format("the line has {} columns, {} expected",
-                                           rec.fields.size(), needed + 1));
-            continue;
+    const std::size_t total = views.records.size() - first;
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t parts =
+        std::clamp(total / kRecordsPerThread, std::size_t{1}, std::min(kMaxThreads, cores));
+    std::vector<ParsedStatement> pieces(parts);
+    std::vector<std::exception_ptr> failures(parts);
+    const auto bound = [&](std::size_t k) { return first + total * k / parts; };
+    {
+        std::vector<std::jthread> workers;
+        for (std::size_t k = 1; k < parts; ++k)
+            workers.emplace_back([&, k] {
+                read_rows(views, bound(k), bound(k + 1), cols, profile, pieces[k], failures[k]);
+            });
+        read_rows(views, bound(0), bound(1), cols, profile, pieces[0], failures[0]);
+    }
+    for (const auto& f : failures)
+        if (f) std::rethrow_exception(f);
+    out.rows = std::move(pieces[0].rows);
+    out.problems = std::move(pieces[0].problems);
+    out.rows_skipped = pieces[0].rows_skipped;
+    for (std::size_t k = 1; k < parts; ++k) {
+        auto& p = pieces[k];
+        out.rows.insert(out.rows.end(), std::make_move_iterator(p.rows.begin()),
+                        std::make_move_iterator(p.rows.end()));
+        for (auto& problem : p.problems) {
+            if (out.problems.size() >= kMaxProblemsKept) break;
+            out.problems.push_back(std::move(problem));
         }
-        auto date_text = cell(date_col);
-        auto date = parse_date_pattern(date_text, profile.date_format);
-        if (!date) {
-            out.skip(rec.line, fmt::format("the date \"{}\" does not match {}", date_text,
-                                           profile.date_format));
-            continue;
-        }
-        Decimal amount;
-        if (signed_mode) {
-            auto a = parse_amount(cell(amount_col), style);
-            if (!a) {
-                out.skip(rec.line,
-                         cell(amount_col).empty()
-                             ? std::string("the amount is empty")
-                             : fmt::format("the amount \"{}\" is not a number", cell(amount_col)));
-                continue;
-            }
-            amount = *a;
-        } else {
-            auto debit_text = cell(debit_col);
-            auto credit_text = cell(credit_col);
-            if (debit_text.empty() && credit_text.empty()) {
-                out.skip(rec.line, "the line has neither a debit nor a credit amount");
-                continue;
-            }
-            auto debit = debit_text.empty() ? std::optional<Decimal>(Decimal())
-                                            : parse_amount(debit_text, style);
-            auto credit = credit_text.empty() ? std::optional<Decimal>(Decimal())
-                                              : parse_amount(credit_text, style);
-            if (!debit || !credit) {
-                out.skip(rec.line, fmt::format("the amount \"{}\" is not a number",
-                                               !debit ? debit_text : credit_text));
-                continue;
-            }
-            // Debits are money out whichever sign the bank gives them.
-            amount = Decimal::from_micros(credit->abs().micros() - debit->abs().micros());
-        }
-        StatementRow row;
-        row.line = rec.line;
-        row.booked_on = *date;
-        row.amount = amount;
-        row.payee = collapse_blanks(cell(payee_col));
-        row.memo = collapse_blanks(cell(memo_col));
-        row.bank_id = std::string(cell(id_col));
-        out.rows.push_back(std::move(row));
+        out.rows_skipped += p.rows_skipped;
     }
     return out;
 }

@@ -87,4 +87,25 @@ std::optional<RuleOutcome> RuleSet::first_match(std::string_view payee,
     return std::nullopt;
 }
 
+bool RuleSet::reads(RuleField field) const {
+    return std::any_of(rules_.begin(), rules_.end(),
+                       [field](const Compiled& c) { return c.rule.field == field; });
+}
+
+RuleMatcher::RuleMatcher(const RuleSet& rules)
+    : rules_(rules), payee_(rules.reads(RuleField::Payee)), memo_(rules.reads(RuleField::Memo)) {}
+
+std::optional<RuleOutcome> RuleMatcher::first_match(std::string_view payee, std::string_view memo) {
+    if (rules_.size() == 0) return std::nullopt;
+    // Only the texts some rule reads tell outcomes apart; the payee goes in after its length,
+    // so no pair of texts can pass for another.
+    key_.clear();
+    if (payee_) key_.append(std::to_string(payee.size())).append(1, ':').append(payee);
+    if (memo_) key_.append(1, '|').append(memo);
+    if (auto hit = seen_.find(key_); hit != seen_.end()) return hit->second;
+    auto outcome = rules_.first_match(payee, memo);
+    if (seen_.size() < kMaxRemembered) seen_.emplace(key_, outcome);
+    return outcome;
+}
+
 }  // namespace brevant::engine::statements

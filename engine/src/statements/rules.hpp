@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "statements/safe_regex.hpp"
@@ -51,6 +52,7 @@ class RuleSet {
     std::optional<RuleOutcome> first_match(std::string_view payee, std::string_view memo) const;
 
     std::size_t size() const { return rules_.size(); }
+    bool reads(RuleField field) const;
 
   private:
     struct Compiled {
@@ -59,6 +61,22 @@ class RuleSet {
         std::optional<SafeRegex> regex;
     };
     std::vector<Compiled> rules_;
+};
+
+// The rules applied to the many lines of one statement, where the same payee comes again and
+// again: the outcome for the texts the rules read is worked out once. One per thread.
+class RuleMatcher {
+  public:
+    explicit RuleMatcher(const RuleSet& rules);
+    std::optional<RuleOutcome> first_match(std::string_view payee, std::string_view memo);
+
+  private:
+    // Past this many distinct texts the rules are simply run again.
+    static constexpr std::size_t kMaxRemembered = 65'536;
+    const RuleSet& rules_;
+    bool payee_, memo_;
+    std::string key_;
+    std::unordered_map<std::string, std::optional<RuleOutcome>> seen_;
 };
 
 }  // namespace brevant::engine::statements

@@ -73,10 +73,20 @@ std::string_view trim(std::string_view s) {
 }
 
 std::string collapse_blanks(std::string_view s) {
+    s = trim(s);
+    // Most texts have nothing to collapse: single spaces only, taken whole.
+    const auto is_blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    std::size_t plain = 0;
+    while (plain < s.size() && (s[plain] != ' ' ? !is_blank(s[plain])
+                                                : plain + 1 < s.size() && !is_blank(s[plain + 1])))
+        ++plain;
+    if (plain == s.size()) return std::string(s);
     std::string out;
     out.reserve(s.size());
+    out.append(s.data(), plain);
+    s.remove_prefix(plain);
     bool blank = false;
-    for (char c : trim(s)) {
+    for (char c : s) {
         if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
             blank = true;
             continue;

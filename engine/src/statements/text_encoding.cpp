@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace brevant::engine::statements {
 namespace {
@@ -40,6 +41,14 @@ bool is_valid_utf8(std::string_view bytes) {
     std::size_t i = 0;
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     while (i < bytes.size()) {
+        // Runs of ASCII, the bulk of any statement, are passed eight bytes at a time.
+        while (i + 8 <= bytes.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, p + i, sizeof word);
+            if (word & 0x8080808080808080ULL) break;
+            i += 8;
+        }
+        if (i >= bytes.size()) break;
         unsigned char c = p[i];
         if (c < 0x80) {
             ++i;
@@ -132,8 +141,11 @@ DecodedText decode_text(std::string_view bytes, std::optional<TextEncoding> decl
         return {utf16_to_utf8(bytes.substr(2), true), TextEncoding::Utf16Le, true};
     if (bytes.starts_with("\xFE\xFF"))
         return {utf16_to_utf8(bytes.substr(2), false), TextEncoding::Utf16Be, true};
-    TextEncoding enc =
-        declared.value_or(is_valid_utf8(bytes) ? TextEncoding::Utf8 : TextEncoding::Windows1252);
+    // Checked once: undeclared text is UTF-8 exactly when it is valid as such.
+    const bool valid = is_valid_utf8(bytes);
+    TextEncoding enc = declared ? *declared
+                       : valid  ? TextEncoding::Utf8
+                                : TextEncoding::Windows1252;
     switch (enc) {
         case TextEncoding::Utf16Le:
             return {utf16_to_utf8(bytes, true), enc, false};
@@ -144,7 +156,7 @@ DecodedText decode_text(std::string_view bytes, std::optional<TextEncoding> decl
         case TextEncoding::Utf8:
             break;
     }
-    if (is_valid_utf8(bytes)) return {std::string(bytes), TextEncoding::Utf8, false};
+    if (valid) return {std::string(bytes), TextEncoding::Utf8, false};
     // Declared UTF-8 but not: the common case is a Windows export mislabelled.
     return {windows1252_to_utf8(bytes), TextEncoding::Windows1252, false};
 }

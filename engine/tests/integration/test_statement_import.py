@@ -119,7 +119,9 @@ class StatementImport(EngineTestCase):
         self.assertEqual(first["Rows"][0]["OccurredOn"], "2016-06-01")
         self.assertEqual(first["Rows"][0]["Amount"], "-1978.78")
         self.assertEqual(first["Rows"][0]["BankId"], "LLDT4L5OCF")
-        self.assertTrue(all(r["Include"] and not r["Duplicate"] for r in first["Rows"]))
+        # A line that is no duplicate carries no duplicate marks.
+        self.assertTrue(all(r["Include"] and "Duplicate" not in r and "DuplicateCode" not in r
+                            for r in first["Rows"]))
 
         done = self.commit(first)
         self.assertEqual((done["RowsImported"], done["RowsTotal"], done["RowsDuplicate"]), (42, 42, 0))
@@ -234,7 +236,7 @@ class StatementImport(EngineTestCase):
         self.assertEqual(mapped["RowsSkipped"], 1)
         self.assertTrue(mapped["SkippedReasons"][0].startswith("Line 5: "), mapped["SkippedReasons"])
         # Within the file, equal amounts four days apart are two bookings, not duplicates.
-        self.assertFalse(any(r["Duplicate"] or r["PossibleDuplicate"] for r in mapped["Rows"]))
+        self.assertFalse(any(r.get("Duplicate") or r.get("PossibleDuplicate") for r in mapped["Rows"]))
 
         groceries = self.category("groceries")
         rows = mapped["Rows"]
@@ -271,7 +273,7 @@ class StatementImport(EngineTestCase):
         self.post("/transactions", {"Kind": 1, "AccountId": CHECKING, "Amount": "80.10",
                                     "OccurredOn": "2024-03-05", "Payee": "Stadtwerke"})
         mapped = self.preview("konto.csv", CSV, profile=CSV_PROFILE)
-        marked = [r for r in mapped["Rows"] if r["PossibleDuplicate"]]
+        marked = [r for r in mapped["Rows"] if r.get("PossibleDuplicate")]
         self.assertEqual(len(marked), 1)
         self.assertEqual((marked[0]["Payee"], marked[0]["DaysApart"], marked[0]["Include"]), ("Stadtwerke", 2, False))
         self.assertEqual(marked[0]["DuplicateReason"], "Same amount 2 days apart")
@@ -281,7 +283,7 @@ class StatementImport(EngineTestCase):
                                   body={"Changes": [{"Key": "Spending.DuplicateWindowDays", "Value": "1"}]})
         self.assertEqual(status, 200, data)
         narrow = self.preview("konto.csv", CSV, profile=CSV_PROFILE)
-        self.assertFalse(any(r["PossibleDuplicate"] for r in narrow["Rows"]))
+        self.assertFalse(any(r.get("PossibleDuplicate") for r in narrow["Rows"]))
         # Included by hand, it is booked.
         for r in mapped["Rows"]:
             r["Include"] = True

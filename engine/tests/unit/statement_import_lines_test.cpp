@@ -1,9 +1,13 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "contract/json_rows.hpp"
 #include "statement_import/import_lines.hpp"
 
 using namespace brevant::engine::statement_import;
 using brevant::engine::statements::Decimal;
+namespace contract = brevant::engine::contract;
+namespace spending = brevant::engine::spending;
 
 namespace {
 
@@ -55,8 +59,29 @@ TEST(StatementImportLines, DuplicateMarksExplainThemselves) {
     EXPECT_EQ(duplicate_code(DuplicateMark::None), "");
 }
 
+// The preview writes ledger amounts through the row writer: the same text the ledger shows.
+TEST(StatementImportLines, AmountsWrittenAsTheLedgerFormatsThem) {
+    for (Units units : {Units{0}, Units{1}, Units{-1}, Units{12'345}, Units{-1'234'500},
+                        Units{10'000}, Units{-99'990}, Units{999'999'999'999}}) {
+        contract::JsonRows out;
+        out.begin_row();
+        out.amount("A", statement_from_units(units).micros());
+        out.end_row();
+        EXPECT_EQ(std::move(out).finish(),
+                  fmt::format("[{{\"A\":\"{}\"}}]", spending::format_money(units)));
+    }
+}
+
 TEST(StatementImportLines, LongTextsAreCutBetweenCharacters) {
     EXPECT_EQ(cut_utf8("Café Métro", 4), "Café");
     EXPECT_EQ(cut_utf8("Café", 10), "Café");
     EXPECT_EQ(cut_utf8("€€€", 2), "€€");
+    for (auto [text, max, want] :
+         {std::tuple<std::string, std::size_t, std::string>{"Café Métro", 4, "Café"},
+          {"Café", 4, "Café"},
+          {"€€€", 2, "€€"},
+          {"abc", 0, ""}}) {
+        cut_utf8_in_place(text, max);
+        EXPECT_EQ(text, want);
+    }
 }

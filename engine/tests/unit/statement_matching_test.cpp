@@ -95,6 +95,12 @@ TEST(TextEncodings, Table) {
         {std::string("\xFF\xFE\x3D\xD8", 4), "\xEF\xBF\xBD",
          TextEncoding::Utf16Le},                                      // lone surrogate
         {"\xC0\xAF", "\xC3\x80\xC2\xAF", TextEncoding::Windows1252},  // overlong UTF-8 is not UTF-8
+        // Long ASCII runs before and after the non-ASCII byte.
+        {"0123456789abcdefg caf\xC3\xA9 0123456789abcdef",
+         "0123456789abcdefg café 0123456789abcdef", TextEncoding::Utf8},
+        {"0123456789abcdefg caf\xE9 0123456789abcdef", "0123456789abcdefg café 0123456789abcdef",
+         TextEncoding::Windows1252},
+        {"0123456789abcdef\xC3", "0123456789abcdef\xC3\x83", TextEncoding::Windows1252},
     };
     for (const auto& c : cases) {
         auto d = decode_text(c.bytes);
@@ -105,6 +111,19 @@ TEST(TextEncodings, Table) {
     EXPECT_EQ(encoding_from_label("1252"), TextEncoding::Windows1252);
     EXPECT_EQ(encoding_from_label("UTF-8"), TextEncoding::Utf8);
     EXPECT_EQ(encoding_from_label("EBCDIC"), std::nullopt);
+}
+
+TEST(CollapsedBlanks, Table) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"REWE Markt 12", "REWE Markt 12"},
+        {"  two  spaces\there ", "two spaces here"},
+        {"line\r\nbreak", "line break"},
+        {"a \n b", "a b"},
+        {"single space then  double", "single space then double"},
+        {" \t ", ""},
+        {"", ""},
+    };
+    for (const auto& [text, want] : cases) EXPECT_EQ(collapse_blanks(text), want) << text;
 }
 
 class DuplicateMatching : public ::testing::Test {
@@ -279,14 +298,36 @@ TEST(CategorisationRules, FirstMatchTopToBottom) {
         {"AMZN Mktp", "market stuff", 4, std::nullopt, "Amazon"},
         {"  amzn  ", "", 4, std::nullopt, "Amazon"},
     };
-    for (const auto& c : cases) {
-        auto m = set->first_match(c.payee, c.memo);
-        EXPECT_EQ(m ? std::optional(m->rule_id) : std::nullopt, c.rule) << c.payee;
-        if (m) {
-            EXPECT_EQ(m->category_id, c.category) << c.payee;
-            EXPECT_EQ(m->payee, c.new_payee) << c.payee;
+    // The matcher that remembers outcomes answers as the rules do, asked twice over in turn.
+    RuleMatcher matcher(*set);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto& c : cases) {
+            for (bool remembered : {false, true}) {
+                auto m = remembered ? matcher.first_match(c.payee, c.memo)
+                                    : set->first_match(c.payee, c.memo);
+                EXPECT_EQ(m ? std::optional(m->rule_id) : std::nullopt, c.rule) << c.payee;
+                if (m) {
+                    EXPECT_EQ(m->category_id, c.category) << c.payee;
+                    EXPECT_EQ(m->payee, c.new_payee) << c.payee;
+                }
+            }
         }
     }
+}
+
+// Texts that would run together in a plain joined key keep their own outcomes.
+TEST(CategorisationRules, RememberedOutcomesKeepPayeeAndMemoApart) {
+    auto set = RuleSet::compile({
+        rule(1, 0, RuleField::Payee, RuleOperator::Equals, "ab", 10),
+        rule(2, 1, RuleField::Memo, RuleOperator::Equals, "c", 11),
+    });
+    ASSERT_TRUE(set) << set.error();
+    RuleMatcher matcher(*set);
+    EXPECT_EQ(matcher.first_match("ab", "x")->rule_id, 1);
+    EXPECT_EQ(matcher.first_match("a", "bx"), std::nullopt);
+    EXPECT_EQ(matcher.first_match("a|b", "c")->rule_id, 2);
+    EXPECT_EQ(matcher.first_match("a", "b|c"), std::nullopt);
+    EXPECT_EQ(RuleMatcher(*RuleSet::compile({})).first_match("ab", "c"), std::nullopt);
 }
 
 TEST(CategorisationRules, ProblemsInOrder) {

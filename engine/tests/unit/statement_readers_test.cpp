@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -92,6 +93,108 @@ TEST(DelimitedReader, WithoutHeaderColumnsAreIndexesAndHeadersAreTheFirstRow) {
     EXPECT_EQ(r->headers, (std::vector<std::string>{"20240105", "Shop", "-1.5"}));
     ASSERT_EQ(r->rows.size(), 2u);
     EXPECT_EQ(r->rows[0].amount, dec("-1.50"));
+}
+
+TEST(DelimitedRecords, QuotesTable) {
+    struct Case {
+        std::string_view text;
+        std::vector<std::vector<std::string>> fields;
+        std::vector<std::size_t> lines;
+    };
+    const Case cases[] = {
+        {"a,b\r\nc,d\r\n", {{"a", "b"}, {"c", "d"}}, {1, 2}},
+        {"a\rb\n", {{"a"}, {"b"}}, {1, 2}},
+        {"\"x\"\"y\",z\n", {{"x\"y", "z"}}, {1}},
+        {"  \"q\",1\n", {{"q", "1"}}, {1}},
+        {"\"ab\"cd,1\n", {{"abcd", "1"}}, {1}},
+        {"\"ab\"  ,1\n", {{"ab  ", "1"}}, {1}},
+        {"ab\"c,\"d\n", {{"ab\"c", "d\n"}}, {1}},
+        {"\"a\"\"\"\"\"b\"\n", {{"a\"\"b\""}}, {1}},
+        {"\"one\ntwo\",x\nnext\n", {{"one\ntwo", "x"}, {"next"}}, {1, 3}},
+        {"\"one\"\"\ntwo\"tail,x\r\nnext", {{"one\"\ntwotail", "x"}, {"next"}}, {1, 3}},
+        {"a,\n,\n \n b,\n", {{"a", ""}, {" b", ""}}, {1, 4}},
+        {"\"open\nnever closed", {{"open\nnever closed"}}, {1}},
+        {"a,b,", {{"a", "b", ""}}, {1}},
+    };
+    for (const auto& c : cases) {
+        auto records = split_records(c.text, ',');
+        ASSERT_EQ(records.size(), c.fields.size()) << c.text;
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            EXPECT_EQ(records[i].fields, c.fields[i]) << c.text;
+            EXPECT_EQ(records[i].line, c.lines[i]) << c.text;
+        }
+    }
+}
+
+// Long enough to be read in several parts: quoted line breaks, doubled quotes and bad lines all
+// along it keep their line numbers and their order.
+TEST(DelimitedReader, ALongFileReadsAsOneWithBomCrlfAndQuotedLineBreaks) {
+    std::string text =
+        "\xEF\xBB\xBF"
+        "Date,Payee,Memo,Amount\r\n";
+    std::vector<std::size_t> row_lines, bad_lines;
+    std::size_t line = 2;
+    constexpr int kLines = 70'000;
+    for (int i = 0; i < kLines; ++i) {
+        if (i % 9000 == 4) {
+            bad_lines.push_back(line);
+            text += fmt::format("2024-13-01,Shop {},x,1.00\r\n", i);
+            ++line;
+            continue;
+        }
+        row_lines.push_back(line);
+        if (i % 7 == 0) {
+            text += fmt::format(
+                "2024-02-{:02},\"Caf\xC3\xA9 \"\"{}\"\"\",\"first\r\nsecond\",-{}.50\r\n",
+                1 + i % 28, i, i);
+            line += 2;
+        } else {
+            text += fmt::format("2024-02-{:02},Shop {},plain,{}.25\r\n", 1 + i % 28, i, i);
+            ++line;
+        }
+    }
+    DelimitedProfile p;
+    p.columns.date = "Date";
+    p.columns.payee = "Payee";
+    p.columns.memo = "Memo";
+    p.columns.amount = "Amount";
+    auto r = parse_delimited(text, p);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->headers, (std::vector<std::string>{"Date", "Payee", "Memo", "Amount"}));
+    ASSERT_EQ(r->rows.size(), row_lines.size());
+    std::size_t k = 0;
+    for (int i = 0; i < kLines; ++i) {
+        if (i % 9000 == 4) continue;
+        const auto& row = r->rows[k];
+        ASSERT_EQ(row.line, row_lines[k]) << i;
+        if (i % 7 == 0) {
+            ASSERT_EQ(row.payee, fmt::format("Caf\xC3\xA9 \"{}\"", i));
+            ASSERT_EQ(row.memo, "first second");
+            ASSERT_EQ(row.amount, dec(fmt::format("-{}.50", i)));
+        } else {
+            ASSERT_EQ(row.payee, fmt::format("Shop {}", i));
+            ASSERT_EQ(row.amount, dec(fmt::format("{}.25", i)));
+        }
+        ++k;
+    }
+    ASSERT_EQ(r->rows_skipped, bad_lines.size());
+    ASSERT_EQ(r->problems.size(), bad_lines.size());
+    for (std::size_t i = 0; i < bad_lines.size(); ++i) EXPECT_EQ(r->problems[i].line, bad_lines[i]);
+}
+
+// Past the reasons kept, skipped lines are still counted, and the reasons kept are the first.
+TEST(DelimitedReader, ManyBadLinesKeepTheFirstReasonsAndCountTheRest) {
+    std::string text = "Date,Amount\n";
+    for (int i = 0; i < 50'000; ++i) text += i % 2 ? "2024-01-01,1\n" : "bad,1\n";
+    DelimitedProfile p;
+    p.columns.date = "Date";
+    p.columns.amount = "Amount";
+    auto r = parse_delimited(text, p);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->rows.size(), 25'000u);
+    EXPECT_EQ(r->rows_skipped, 25'000u);
+    ASSERT_EQ(r->problems.size(), kMaxProblemsKept);
+    for (std::size_t i = 0; i < kMaxProblemsKept; ++i) EXPECT_EQ(r->problems[i].line, 2 + 2 * i);
 }
 
 TEST(DelimitedReader, AnUnmappedProfileReadsNothingAndSkipsNothing) {

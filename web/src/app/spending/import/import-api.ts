@@ -1,7 +1,8 @@
 import { Injectable } from '@angular/core';
-import { Observable } from 'rxjs';
+import { Observable, map } from 'rxjs';
 import { ApiServiceBase } from '../../core/api-service-base';
 import { queryParams } from '../spending-types';
+import { withDuplicateMarks } from './import-logic';
 
 const BASE = '/api/spending';
 const id = (value: number) => encodeURIComponent(String(value));
@@ -39,6 +40,18 @@ export interface PreviewRow {
   DuplicateOf: number | null;
   DaysApart: number;
 }
+
+/** The duplicate marks of a row; the engine leaves them out of rows that are no duplicate. */
+export type DuplicateMarks = Pick<
+  PreviewRow,
+  'Duplicate' | 'PossibleDuplicate' | 'DuplicateCode' | 'DuplicateReason' | 'DuplicateOf' | 'DaysApart'
+>;
+
+/** A preview row as the engine sends it. */
+export type PreviewRowOnWire = Omit<PreviewRow, keyof DuplicateMarks> & Partial<DuplicateMarks>;
+
+/** The preview as the engine sends it. */
+export type StatementPreviewOnWire = Omit<StatementPreview, 'Rows'> & { Rows: PreviewRowOnWire[] };
 
 /** The members of a preview row the commit sends back. */
 export type CommittedRow = Pick<
@@ -127,7 +140,9 @@ export class StatementImportApiService extends ApiServiceBase {
     return this.getJson(`${BASE}/import/profile`, queryParams({ accountId }));
   }
   preview(request: PreviewRequest, content: StatementContent): Observable<StatementPreview> {
-    return this.postJson(`${BASE}/import/preview`, { ...request, ...content });
+    return this.postJson<StatementPreviewOnWire>(`${BASE}/import/preview`, { ...request, ...content }).pipe(
+      map(withDuplicateMarks),
+    );
   }
   commit(request: CommitRequest): Observable<CommitResult> {
     return this.postJson(`${BASE}/import/commit`, request);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { PreviewRow } from './import-api';
+import type { PreviewRow, PreviewRowOnWire, StatementPreviewOnWire } from './import-api';
 import {
   columnChoices,
   remapColumns,
@@ -17,6 +17,7 @@ import {
   skippedHeading,
   sortedBatches,
   statementContent,
+  withDuplicateMarks,
 } from './import-logic';
 
 const t = (key: string, params?: Record<string, unknown>) =>
@@ -185,5 +186,40 @@ describe('preview selection', () => {
     expect(
       sortedBatches([b(1, '2024-03-01T10:00:00Z'), b(2, '2024-03-02T10:00:00Z')]).map((x) => x.Id),
     ).toEqual([2, 1]);
+  });
+});
+
+describe('preview rows from the engine', () => {
+  it('reads a row without duplicate marks as no duplicate and keeps the marks it has', () => {
+    const plain: PreviewRowOnWire = row({});
+    for (const mark of [
+      'Duplicate',
+      'PossibleDuplicate',
+      'DuplicateCode',
+      'DuplicateReason',
+      'DuplicateOf',
+      'DaysApart',
+    ] as const)
+      delete plain[mark];
+    const marked = row({
+      Include: false,
+      PossibleDuplicate: true,
+      DuplicateCode: 'amount_date',
+      DuplicateReason: 'Same amount 2 days apart',
+      DuplicateOf: 7,
+      DaysApart: 2,
+    });
+    const wire: StatementPreviewOnWire = {
+      FileName: 'a.csv',
+      Format: 'CSV',
+      Headers: [],
+      Profile: null,
+      Rows: [plain, marked],
+      RowsSkipped: 0,
+      SkippedReasons: [],
+    };
+    const preview = withDuplicateMarks(wire);
+    expect(preview.Rows).toEqual([row({}), marked]);
+    expect(selection(preview.Rows)).toEqual({ included: 1, total: 2, duplicates: 1 });
   });
 });

@@ -3,6 +3,7 @@ import { tk } from '../../core/i18n/translate';
 import type { Translate } from '../spending-logic';
 import type {
   CommittedRow,
+  DuplicateMarks,
   ImportBatch,
   ImportProfile,
   MappedField,
@@ -10,6 +11,7 @@ import type {
   SignMode,
   StatementContent,
   StatementPreview,
+  StatementPreviewOnWire,
 } from './import-api';
 
 /** Largest statement read: 10 MB. */
@@ -130,6 +132,20 @@ export function remapColumns(
     }
   }
   return out;
+}
+
+const NO_DUPLICATE: DuplicateMarks = {
+  Duplicate: false,
+  PossibleDuplicate: false,
+  DuplicateCode: '',
+  DuplicateReason: '',
+  DuplicateOf: null,
+  DaysApart: 0,
+};
+
+/** The preview with every row's duplicate marks, "none" where the engine left them out. */
+export function withDuplicateMarks(preview: StatementPreviewOnWire): StatementPreview {
+  return { ...preview, Rows: preview.Rows.map((r) => ({ ...NO_DUPLICATE, ...r })) };
 }
 
 export function isMarkedDuplicate(row: PreviewRow): boolean {

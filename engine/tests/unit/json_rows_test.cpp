@@ -1,10 +1,10 @@
+#include "contract/json_rows.hpp"
+
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
 
-#include "statement_import/preview_json.hpp"
-
-using namespace brevant::engine::statement_import;
+using brevant::engine::contract::JsonRows;
 namespace json = boost::json;
 
 namespace {
@@ -18,8 +18,8 @@ json::value parsed(const std::string& text) {
 
 }  // namespace
 
-TEST(StatementPreviewJson, RowsAndTheOtherMembersMakeOneObject) {
-    PreviewRowsJson out(2);
+TEST(JsonRowsInAnObject, RowsAndTheOtherMembersMakeOneObject) {
+    auto out = JsonRows::member_of_object("Rows", 64);
     out.begin_row();
     out.integer("Line", 2);
     out.text("Amount", "-12.50");
@@ -32,7 +32,7 @@ TEST(StatementPreviewJson, RowsAndTheOtherMembersMakeOneObject) {
     out.begin_row();
     out.text_or_null("Payee", "Caf\xc3\xa9");
     out.end_row();
-    const auto answer = parsed(std::move(out).finish(
+    const auto answer = parsed(std::move(out).finish_object(
         json::serialize(json::object{{"Format", "CSV"}, {"RowsSkipped", 1}})));
     const json::value expected = {{"Rows",
                                    {{{"Line", 2},
@@ -48,7 +48,7 @@ TEST(StatementPreviewJson, RowsAndTheOtherMembersMakeOneObject) {
     EXPECT_EQ(answer, expected);
 }
 
-TEST(StatementPreviewJson, TextsAreEscapedAsJsonReadsThem) {
+TEST(JsonRowsInAnObject, TextsAreEscapedAsJsonReadsThem) {
     const std::string texts[] = {
         "say \"hi\"",
         "back\\slash",
@@ -58,23 +58,24 @@ TEST(StatementPreviewJson, TextsAreEscapedAsJsonReadsThem) {
         "\xe2\x82\xac 5",
     };
     for (const auto& t : texts) {
-        PreviewRowsJson out(1);
+        auto out = JsonRows::member_of_object("Rows", 64);
         out.begin_row();
         out.text("Memo", t);
         out.end_row();
-        const auto answer = parsed(std::move(out).finish("{}"));
+        const auto answer = parsed(std::move(out).finish_object("{}"));
         EXPECT_EQ(answer.at("Rows").at(0).at("Memo").as_string(), t);
     }
 }
 
-TEST(StatementPreviewJson, NoRowsIsAnEmptyList) {
-    const auto answer = parsed(PreviewRowsJson(0).finish("{\"RowsSkipped\":3}"));
+TEST(JsonRowsInAnObject, NoRowsIsAnEmptyList) {
+    const auto answer =
+        parsed(JsonRows::member_of_object("Rows", 0).finish_object("{\"RowsSkipped\":3}"));
     EXPECT_EQ(answer, (json::value{{"Rows", json::array{}}, {"RowsSkipped", 3}}));
 }
 
-TEST(StatementPreviewJson, PiecesWrittenApartJoinInOrder) {
+TEST(JsonRowsInAnObject, PiecesWrittenApartJoinInOrder) {
     const auto piece = [](std::initializer_list<int> lines) {
-        PreviewRowsJson out(lines.size());
+        auto out = JsonRows::member_of_object("Rows", 64);
         for (int line : lines) {
             out.begin_row();
             out.integer("Line", line);
@@ -82,15 +83,19 @@ TEST(StatementPreviewJson, PiecesWrittenApartJoinInOrder) {
         }
         return out;
     };
-    PreviewRowsJson whole = piece({1, 2});
+    JsonRows whole = piece({1, 2});
     whole.append(piece({}));
-    whole.append(piece({3}));
-    PreviewRowsJson empty_first = piece({});
+    JsonRows bare;
+    bare.begin_row();
+    bare.integer("Line", 3);
+    bare.end_row();
+    whole.append(std::move(bare));
+    JsonRows empty_first = piece({});
     empty_first.append(piece({4}));
     const json::value one = {{"Line", 1}}, two = {{"Line", 2}}, three = {{"Line", 3}},
                       four = {{"Line", 4}};
-    EXPECT_EQ(parsed(std::move(whole).finish("{}")),
+    EXPECT_EQ(parsed(std::move(whole).finish_object("{}")),
               (json::value{{"Rows", json::array{one, two, three}}}));
-    EXPECT_EQ(parsed(std::move(empty_first).finish("{}")),
+    EXPECT_EQ(parsed(std::move(empty_first).finish_object("{}")),
               (json::value{{"Rows", json::array{four}}}));
 }
