@@ -1,0 +1,216 @@
+"""Float swaps over the real endpoints against fake venues speaking their documented APIs: a
+THORChain thornode (quotes and transaction status) and a KyberSwap aggregator, beside the fake
+Esplora and Ethereum nodes of the float tests. Quotes pass or fail their guards, a BTC swap is
+paid with the memo in an OP_RETURN output (decoded and its signature checked here), recorded only
+once the node took it, and followed at THORChain until it is done."""
+import http.server
+import json
+import sqlite3
+import threading
+import urllib.parse
+import unittest
+
+from engine_harness import EngineTestCase, WebSocket, get_json, post_json, sign_in
+from test_float import (BTC_ADDRESS, EMAIL, N, PASS, SendingNodes, bip143_digest, der_rs, lift_x,
+                        parse_segwit_tx, segwit_program, verify)
+
+# THORChain's inbound vault for this test: any valid address will do.
+VAULT = BTC_ADDRESS
+
+
+class FakeVenues(SendingNodes):
+    """thornode under /thor, KyberSwap's aggregator under /kyber, and the float's nodes."""
+    quotes = []
+    status = {}  # tx hash → the status answer
+
+    def do_GET(self):
+        url = urllib.parse.urlsplit(self.path)
+        query = dict(urllib.parse.parse_qsl(url.query))
+        if url.path == "/thor/thorchain/quote/swap":
+            FakeVenues.quotes.append(query)
+            amount = int(query["amount"])
+            # 24.5 ETH per BTC, in 1e-8 units; the limit 4 % below.
+            out = amount * 245 // 10
+            self.answer({
+                "inbound_address": VAULT,
+                "memo": "=:ETH.ETH:%s:%d/1/0" % (query["destination"], out * 96 // 100),
+                "expected_amount_out": str(out),
+                "fees": {"asset": "ETH.ETH", "outbound": "240000", "total_bps": 85},
+                "recommended_min_amount_in": "100000",
+                "dust_threshold": "10000",
+                "expiry": 4102444800,
+                "total_swap_seconds": 1200,
+                "warning": "Do not cache this response. Do not send funds after the expiry.",
+                "notes": "First output should be to inbound_address, second a memo.",
+            })
+        elif url.path.startswith("/thor/thorchain/tx/status/"):
+            answer = FakeVenues.status.get(url.path.rsplit("/", 1)[1])
+            if answer is None:
+                self.send_error(404)
+            else:
+                self.answer(answer)
+        elif url.path == "/kyber/ethereum/api/v1/routes":
+            FakeVenues.quotes.append(query)
+            self.answer({"code": 0, "message": "successfully", "data": {
+                "routeSummary": {"tokenIn": query["tokenIn"], "amountIn": query["amountIn"],
+                                 "tokenOut": query["tokenOut"], "amountOut": "1990000000"},
+                "routerAddress": "0x6131B5fae19EA4f9D964eAc0408E4408b66337b5"}})
+        else:
+            super().do_GET()
+
+
+class FloatSwaps(EngineTestCase):
+    def serve_venues(self):
+        venues = http.server.ThreadingHTTPServer(("127.0.0.1", 0), FakeVenues)
+        threading.Thread(target=venues.serve_forever, daemon=True).start()
+        self.addCleanup(venues.server_close)
+        self.addCleanup(venues.shutdown)
+        return "http://127.0.0.1:%d" % venues.server_address[1]
+
+    def open_float(self, settings):
+        with self.engine():
+            self.create_vault("home.sqlite", email=EMAIL)
+        engine = self.engine().start().wait_ready()
+        self.token = sign_in(EMAIL, "")["access_token"]
+        self.post("/create", {"Passphrase": PASS})
+        self.own = get_json("/api/float/status?balances=false", token=self.token)
+        engine.stop()
+        with sqlite3.connect(self.vault_path("home.sqlite")) as db:
+            db.executemany("INSERT INTO settings (Propertyname, Value) VALUES (?, ?)", settings)
+            db.executemany("INSERT INTO rates (Symbol, C1, C2, Ratebid, Rateask, Lastupdate) VALUES (?, ?, ?, ?, ?, ?)", [
+                ("BTCUSD", "BTC", "USD", "50000", "50001", "2026-02-01T00:00:00Z"),
+                ("ETHUSD", "ETH", "USD", "2000", "2001", "2026-02-01T00:00:00Z"),
+            ])
+        engine = self.engine().start().wait_ready()
+        self.addCleanup(engine.stop)
+        self.token = sign_in(EMAIL, "")["access_token"]
+        return engine
+
+    def post(self, path, body, expect=200):
+        return post_json("/api/float" + path, body, token=self.token, expect=expect)
+
+    def ask(self, source, target, amount, slippage=400, **extra):
+        return dict({"From": source, "To": target, "Amount": amount, "DestinationAllowlistId": None,
+                     "SlippageBps": slippage}, **extra)
+
+    def test_quotes_pass_or_fail_their_guards(self):
+        base = self.serve_venues()
+        self.open_float([("FloatWallet.ThorchainHost", base + "/thor/"),
+                         ("FloatWallet.KyberSwapUrl", base + "/kyber")])
+        q = self.post("/swap/quote", self.ask("BTC", "ETH", 0.1))
+        self.assertTrue(q["Allowed"], q["RejectReason"])
+        # 0.1 BTC ($5000) for 2.45 ETH ($4900): $100 or 200 bps against mid.
+        self.assertEqual((q["AmountIn"], q["ExpectedOut"], q["MinOut"]), ("0.1", "2.45", "2.352"))
+        self.assertEqual((q["ExpectedOutUsd"], q["CostUsd"], q["CostVsMidBps"]), ("4900.00", "100.00", 200))
+        self.assertEqual((q["Venue"], q["ThorchainFeeBps"], q["EstimatedSeconds"]), ("THORChain", 85, 1200))
+        self.assertEqual(q["Destination"], self.own["EthAddress"])
+        self.assertEqual(q["Warnings"], ["First output should be to inbound_address, second a memo."])
+        asked = FakeVenues.quotes[-1]
+        self.assertEqual((asked["from_asset"], asked["to_asset"], asked["amount"], asked["destination"],
+                          asked["tolerance_bps"]), ("BTC.BTC", "ETH.ETH", "10000000", self.own["EthAddress"], "400"))
+
+        refusals = [
+            (self.ask("BTC", "ETH", 0.0005), "The amount is below the venue's recommended minimum of 0.001 BTC"),
+            (self.ask("BTC", "ETH", 0.1, slippage=2000), "A slippage above 1000 bps"),
+            # Paying from Ethereum is not signed yet: the quote shows, but cannot be carried out.
+            (self.ask("ETH", "USDC", 1), "Swaps paid from ETH are not available"),
+        ]
+        for ask, reason in refusals:
+            answer = self.post("/swap/quote", ask)
+            self.assertFalse(answer["Allowed"], ask)
+            self.assertTrue(answer["RejectReason"].startswith(reason), answer["RejectReason"])
+        kyber = FakeVenues.quotes[-1]
+        self.assertEqual((kyber["tokenIn"], kyber["tokenOut"], kyber["amountIn"]),
+                         ("0xEeeeeEeeeEeEeeEeEeEeeEEEeeeeEeeeeeeeEEeE", "0xA0b86991c6218b36c1d19D4a2e9Eb0cE3606eB48",
+                          "1000000000000000000"))
+        eth = self.post("/swap/quote", self.ask("ETH", "USDC", 1))
+        self.assertEqual((eth["Venue"], eth["ExpectedOut"], eth["CostUsd"]), ("KyberSwap", "1990", "10.00"))
+
+        for ask, code in [(self.ask("PAXG", "ETH", 1), "float.swap_pair"),
+                          (self.ask("BTC", "ETH", 0.1, DestinationAllowlistId=3), "float.swap_destination"),
+                          (self.ask("BTC", "ETH", 0), "float.bad_amount"),
+                          (self.ask("BTC", "ETH", 0.000000001), "float.amount_precision"),
+                          (self.ask("BTC", "ETH", 0.1, slippage=0), "float.bad_slippage"),
+                          (self.ask("BTC", "DOGE", 1), "float.bad_asset")]:
+            self.assertEqual(self.post("/swap/quote", ask, expect=400)["code"], code, ask)
+
+    def test_without_a_venue_nothing_is_quoted_or_sent(self):
+        self.open_float([("FloatWallet.ThorchainHost", ""), ("FloatWallet.KyberSwapUrl", "")])
+        q = self.post("/swap/quote", self.ask("BTC", "ETH", 0.1))
+        self.assertFalse(q["Allowed"])
+        self.assertEqual(q["RejectReason"], "No THORChain address is set for the float (Settings, Float wallet), "
+                                            "so no quote can be made.")
+        self.assertIsNone(q["ExpectedOut"])
+        self.assertEqual(self.post("/swap", dict(self.ask("BTC", "ETH", 0.1), Passphrase=PASS), expect=409)["code"],
+                         "float.no_node")
+        self.assertEqual(get_json("/api/float/swaps", token=self.token), [])
+
+    def test_btc_swap_is_paid_with_its_memo_recorded_and_tracked_to_done(self):
+        base = self.serve_venues()
+        engine = self.open_float([("FloatWallet.ThorchainHost", base + "/thor"),
+                                  ("FloatWallet.BitcoinApiUrl", base + "/esplora")])
+        hub = WebSocket("/hub/dashboard?access_token=" + self.token)
+        self.addCleanup(hub.close)
+        swap = dict(self.ask("BTC", "ETH", 0.01), Passphrase="wrong")
+        self.assertEqual(self.post("/swap", swap, expect=403)["code"], "float.wrong_passphrase")
+        self.assertEqual(SendingNodes.broadcast, [])
+
+        sent = self.post("/swap", dict(swap, Passphrase=PASS))
+        self.assertEqual(len(SendingNodes.broadcast), 1)
+        chain, raw_hex = SendingNodes.broadcast[0]
+        tx = parse_segwit_tx(bytes.fromhex(raw_hex))
+        memo = ("=:ETH.ETH:%s:23520000/1/0" % self.own["EthAddress"]).encode()
+        own = b"\x00\x14" + segwit_program(self.own["BtcAddress"])
+        # The vault first, then the memo, then the change back to the float.
+        self.assertEqual(tx["outputs"][0], {"value": 1_000_000, "script": b"\x00\x14" + segwit_program(VAULT)})
+        self.assertEqual(tx["outputs"][1], {"value": 0, "script": b"\x6a" + bytes([len(memo)]) + memo})
+        self.assertEqual(tx["outputs"][2]["script"], own)
+        spent = 2_000_000
+        fee = spent - sum(o["value"] for o in tx["outputs"])
+        sig, key = tx["inputs"][0]["witness"]
+        r, s = der_rs(sig)
+        self.assertLessEqual(s, N // 2)
+        self.assertTrue(verify(lift_x(int.from_bytes(key[1:], "big"), key[0] == 3),
+                               bip143_digest(tx, 0, segwit_program(self.own["BtcAddress"]), spent), r, s))
+        self.assertEqual(sent["NetworkFee"], "0.%08d" % fee)
+        hub.recv_json_until(lambda f: f.get("Type") == 17)
+
+        # THORChain has not seen it yet: pending.
+        rows = get_json("/api/float/swaps?count=10", token=self.token)
+        self.assertEqual(len(rows), 1)
+        row = rows[0]
+        self.assertEqual((row["FromAsset"], row["ToAsset"], row["AmountIn"], row["ExpectedOut"], row["Status"],
+                          row["Venue"], row["NetworkFeeAsset"]), ("BTC", "ETH", "0.01", "0.245", 3, 1, "BTC"))
+        txid = sent["InboundTxHash"]
+        self.assertEqual(row["InboundTxHash"], txid)
+        self.assertIsNone(row["OutAmount"])
+        # $5 network fee rounded up, plus the $10 the quote cost against mid.
+        self.assertEqual(row["FeesUsd"], "%.2f" % (10 + -(-fee * 50000 // 10**6) / 100))
+
+        FakeVenues.status[txid.upper()] = {
+            "out_txs": [{"memo": "OUT:" + txid.upper(), "coins": [{"asset": "ETH.ETH", "amount": "24400000"}]}],
+            "stages": {"inbound_observed": {"completed": True}, "swap_finalised": {"completed": True},
+                       "outbound_signed": {"completed": True}}}
+        row = get_json("/api/float/swaps", token=self.token)[0]
+        self.assertEqual((row["Status"], row["OutAmount"]), (5, "0.244"))
+        self.assertEqual(row["Message"], "THORChain paid the swap out to the float.")
+
+        # The day's cap counts swaps: $500 spent, another $10 000 would pass it.
+        over = self.post("/swap", dict(self.ask("BTC", "ETH", 0.2), Passphrase=PASS), expect=409)
+        self.assertEqual(over["code"], "float.swap_over_cap")
+        self.assertIn("$500.00 left today", over["detail"])
+        self.assertEqual(len(SendingNodes.broadcast), 1)
+        # A node that refuses the payment: nothing recorded.
+        SendingNodes.refuse = True
+        try:
+            self.assertEqual(self.post("/swap", dict(self.ask("BTC", "ETH", 0.001), Passphrase=PASS),
+                                       expect=409)["code"], "float.node_refused")
+        finally:
+            SendingNodes.refuse = False
+        self.assertEqual(len(get_json("/api/float/swaps", token=self.token)), 1)
+        engine.stop()
+        self.assertNotIn(PASS, "\n".join(engine.lines))
+
+
+if __name__ == "__main__":
+    unittest.main()
