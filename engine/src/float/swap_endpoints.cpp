@@ -141,6 +141,7 @@ json::value text_or_null(const std::optional<std::string>& v) {
 
 struct QuoteOutcome {
     json::object answer;
+    Wei amount = 0;  // what the quote is for: the ask, or less where the fee would not fit
     bool allowed = false;
     std::string reason;
     std::string code;
@@ -162,14 +163,13 @@ QuoteOutcome refused_quote(json::object answer, std::string_view code, std::stri
     answer["RejectReason"] = reason;
     answer["RejectCode"] = std::string(code);
     answer["RejectParams"] = params;
-    return QuoteOutcome{
-        std::move(answer), false, std::move(reason), std::string(code), std::move(params), {}, {},
-        std::nullopt};
+    return QuoteOutcome{std::move(answer), 0,  false, std::move(reason), std::string(code),
+                        std::move(params), {}, {},    std::nullopt};
 }
 
 // Asks the pair's venue and applies the guards. The answer is the quote to show; the rest is
 // what a swap needs to act on it.
-awaitable<std::expected<QuoteOutcome, Response>> make_quote(FloatContext& ctx, const SwapAsk& ask) {
+awaitable<std::expected<QuoteOutcome, Response>> make_quote(FloatContext& ctx, SwapAsk ask) {
     auto db = float_db(ctx);
     if (!db) co_return std::unexpected(db.error());
     auto wallet = require_wallet(**db);
@@ -215,6 +215,25 @@ awaitable<std::expected<QuoteOutcome, Response>> make_quote(FloatContext& ctx, c
                                                 "quote can be made.",
                                                 side->coin),
                                     json::object{{"coin", std::string(side->coin)}});
+    // The whole balance cannot also pay the network fee: such a swap is quoted for what fits.
+    json::array warnings;
+    auto node = vault::find_setting(**db, kBitcoinNodeKey);
+    if (!node) co_return std::unexpected(vault_read_failure());
+    if (ask.from.chain == Chain::Btc && *node && !(*node)->empty()) {
+        auto spendable_job = [url = **node, own = wallet->addresses.btc] {
+            return btc_swap_spendable(url, own);
+        };
+        auto spendable = co_await off_thread(ctx.s.pool, std::move(spendable_job));
+        db = float_db(ctx);
+        if (!db) co_return std::unexpected(db.error());
+        if (spendable && *spendable > 0 && ask.amount > *spendable) {
+            ask.amount = *spendable;
+            answer["AmountIn"] = units_text(ask.amount, ask.from.decimals);
+            warnings.emplace_back(
+                "The amount was lowered to what the float's confirmed bitcoin covers after the "
+                "network fee.");
+        }
+    }
     auto from_rate = usd_rate(**db, std::string(ask.from.coin));
     auto to_rate = usd_rate(**db, std::string(ask.to.coin));
     if (!from_rate || !to_rate) co_return std::unexpected(vault_read_failure());
@@ -249,20 +268,16 @@ awaitable<std::expected<QuoteOutcome, Response>> make_quote(FloatContext& ctx, c
     answer["ThorchainFeeBps"] =
         venue->fee_bps ? json::value(*venue->fee_bps) : json::value(nullptr);
     answer["EstimatedSeconds"] = venue->seconds;
-    json::array warnings;
     for (const auto& w : venue->warnings) warnings.emplace_back(w);
     answer["Warnings"] = std::move(warnings);
     answer["Allowed"] = judged.allowed;
     answer["RejectReason"] = judged.reject_reason;
     answer["RejectCode"] = judged.allowed ? json::value(nullptr) : json::value(judged.reject_code);
     answer["RejectParams"] = params_json(judged.reject_params);
-    co_return QuoteOutcome{std::move(answer),
-                           judged.allowed,
-                           judged.reject_reason,
-                           judged.reject_code,
-                           params_json(judged.reject_params),
-                           std::move(*venue),
-                           judged,
+    co_return QuoteOutcome{std::move(answer),  ask.amount,
+                           judged.allowed,     judged.reject_reason,
+                           judged.reject_code, params_json(judged.reject_params),
+                           std::move(*venue),  judged,
                            check.from_price};
 }
 
@@ -332,7 +347,8 @@ awaitable<Response> swap(SwapState& st, Request& req) {
         co_return server::problem(status::conflict,
                                   "The vault was switched meanwhile, so nothing was sent.",
                                   "float.vault_switched");
-    const auto cents = usd_cents(ask->amount, ask->from.decimals, *outcome->from_price);
+    const Wei amount = outcome->amount;
+    const auto cents = usd_cents(amount, ask->from.decimals, *outcome->from_price);
     if (!cents)
         co_return server::problem(
             status::conflict,
@@ -363,7 +379,7 @@ awaitable<Response> swap(SwapState& st, Request& req) {
     auto seed = co_await unlock_seed(ctx, wallet->sealed, std::move(*pass));
     if (!seed) co_return seed.error();
     BtcSwapPayment payment{**node, wallet->addresses.btc, outcome->venue.inbound_address,
-                           outcome->venue.memo, static_cast<std::uint64_t>(ask->amount)};
+                           outcome->venue.memo, static_cast<std::uint64_t>(amount)};
     auto job = [j = std::make_shared<SwapJob>(SwapJob{std::move(*seed), payment})]() mutable {
         return run_swap_payment(std::move(*j));
     };
@@ -379,7 +395,7 @@ awaitable<Response> swap(SwapState& st, Request& req) {
     row.created_at = utc_now();
     row.from_asset = std::string(ask->from.coin);
     row.to_asset = std::string(ask->to.coin);
-    row.amount_in = units_text(ask->amount, ask->from.decimals);
+    row.amount_in = units_text(amount, ask->from.decimals);
     row.expected_out = units_text(outcome->judged.expected_out, ask->to.decimals);
     row.status = kSwapBroadcast;
     row.message = "Sent to THORChain; waiting for it to see the payment.";

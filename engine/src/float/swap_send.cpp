@@ -21,12 +21,38 @@ SendRefusal unreachable(const std::string& why) {
             "float.node_unreachable", json::object{{"chain", "BTC"}, {"reason", why}}};
 }
 
+std::string base_of(std::string url) {
+    while (!url.empty() && url.back() == '/') url.pop_back();
+    return url;
+}
+
 }  // namespace
+
+std::expected<std::uint64_t, std::string> btc_swap_spendable(const std::string& node_url,
+                                                             const std::string& from_address) {
+    const auto base = base_of(node_url);
+    auto own = btc_script_for_address(from_address);
+    if (!own) return std::unexpected(std::string("the float's address is not a Bitcoin address"));
+    auto listed = node_call(base + "/address/" + from_address + "/utxo", std::nullopt);
+    if (!listed) return std::unexpected(listed.error());
+    auto utxos = esplora_confirmed_utxos(*listed, kMaxUtxos);
+    if (!utxos) return std::unexpected(utxos.error());
+    auto estimates = node_call(base + "/fee-estimates", std::nullopt);
+    if (!estimates) return std::unexpected(estimates.error());
+    auto rate = esplora_fee_rate(*estimates);
+    if (!rate) return std::unexpected(rate.error());
+    const BtcOutput memo{0, Bytes(2 + kMaxOpReturnData + 1, 0)};
+    // Everything to the vault: a P2WSH-sized output is the largest THORChain uses.
+    const Bytes vault(34, 0);
+    auto plan = plan_btc_send(std::move(*utxos), std::nullopt, vault, *own, *rate,
+                              std::span<const BtcOutput>(&memo, 1));
+    if (!plan) return std::uint64_t{0};
+    return plan->amount;
+}
 
 std::expected<BtcSwapSent, SendRefusal> send_btc_swap(const BtcSwapPayment& payment,
                                                       std::span<const std::uint8_t> key) {
-    std::string base = payment.node_url;
-    while (!base.empty() && base.back() == '/') base.pop_back();
+    const auto base = base_of(payment.node_url);
     auto inbound = btc_script_for_address(payment.inbound_address);
     auto own = btc_script_for_address(payment.from_address);
     const std::span<const std::uint8_t> memo_bytes(

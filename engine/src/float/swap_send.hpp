@@ -23,6 +23,11 @@ struct BtcSwapSent {
     std::uint64_t fee = 0;
 };
 
+// The most the float's confirmed bitcoin pays into a swap once the network fee (with a memo of the
+// longest size) is taken out; otherwise why the node could not tell.
+std::expected<std::uint64_t, std::string> btc_swap_spendable(const std::string& node_url,
+                                                             const std::string& from_address);
+
 std::expected<BtcSwapSent, SendRefusal> send_btc_swap(const BtcSwapPayment& payment,
                                                       std::span<const std::uint8_t> key);
 

@@ -151,6 +151,12 @@ class FloatSwaps(EngineTestCase):
                                   ("FloatWallet.BitcoinApiUrl", base + "/esplora")])
         hub = WebSocket("/hub/dashboard?access_token=" + self.token)
         self.addCleanup(hub.close)
+        # All of the float's 0.03 confirmed BTC cannot also pay the fee: quoted for what fits.
+        whole = self.post("/swap/quote", self.ask("BTC", "USDC", 0.03))
+        lowered = round(float(whole["AmountIn"]) * 10**8)
+        self.assertTrue(2_990_000 < lowered < 3_000_000, whole["AmountIn"])
+        self.assertIn("The amount was lowered to what the float's confirmed bitcoin covers after the network fee.",
+                      whole["Warnings"])
         swap = dict(self.ask("BTC", "ETH", 0.01), Passphrase="wrong")
         self.assertEqual(self.post("/swap", swap, expect=403)["code"], "float.wrong_passphrase")
         self.assertEqual(SendingNodes.broadcast, [])

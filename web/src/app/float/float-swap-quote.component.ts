@@ -3,6 +3,7 @@ import { FormsModule } from '@angular/forms';
 import { engineSentence } from '../core/i18n/engine-messages';
 import { I18nService } from '../core/i18n/i18n.service';
 import { TPipe } from '../core/i18n/pipes';
+import { tk } from '../core/i18n/translate';
 import { estimatedMinutes } from './float-history';
 import { maskAddress } from './float-logic';
 import { FloatSwapQuote } from './float-types';
@@ -13,6 +14,11 @@ function dollars(value: number | string | null): string | null {
   if (!Number.isFinite(n)) return null;
   return (n < 0 ? '-$' : '$') + Math.abs(n).toFixed(2);
 }
+
+/** The engine's own quote warnings, translated when shown (a venue's notes show as they come). */
+export const QUOTE_WARNINGS = [
+  tk("The amount was lowered to what the float's confirmed bitcoin covers after the network fee."),
+];
 
 /** A swap quote as the engine judged it, and the passphrase that carries it out. */
 @Component({
@@ -43,7 +49,7 @@ function dollars(value: number | string | null): string | null {
         <dd>{{ minutes() }}</dd>
       </dl>
       @for (w of q.Warnings; track $index) {
-        <div class="warning-box">{{ w }}</div>
+        <div class="warning-box" data-test="quote-warning">{{ w | t }}</div>
       }
       @if (!q.Allowed) {
         <div class="warning-box error" data-test="quote-reject">{{ reason() }}</div>
