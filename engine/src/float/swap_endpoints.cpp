@@ -13,6 +13,7 @@
 #include "float/hd_keys.hpp"
 #include "float/kyberswap.hpp"
 #include "float/send_amounts.hpp"
+#include "float/swap_evm.hpp"
 #include "float/swap_quote.hpp"
 #include "float/swap_send.hpp"
 #include "float/swap_status.hpp"
@@ -39,6 +40,7 @@ constexpr std::string_view kThorchainKey = "FloatWallet.ThorchainHost";
 constexpr std::string_view kKyberSwapKey = "FloatWallet.KyberSwapUrl";
 constexpr std::string_view kMaxCostKey = "FloatWallet.SwapMaxCostBps";
 constexpr std::string_view kBitcoinNodeKey = "FloatWallet.BitcoinApiUrl";
+constexpr std::string_view kEthereumNodeKey = "FloatWallet.EthereumRpcUrl";
 // The float's hub message: the page refreshes on it.
 constexpr int kFloatChangedMessage = 17;
 // Sent swaps are asked after this often in the background, a few at a time.
@@ -242,8 +244,8 @@ awaitable<std::expected<QuoteOutcome, Response>> make_quote(FloatContext& ctx, S
         swap_price(ask.from.coin, *from_rate), swap_price(ask.to.coin, *to_rate),
         static_cast<int>(settings::effective_integer(**db, kMaxCostKey, kDefaultMaxCostBps)),
         unix_now(),
-        // Paying from Ethereum needs contract calls the float does not sign yet.
-        ask.from.chain == Chain::Btc};
+        // Paying in tokens needs an approval first, which the float does not sign yet.
+        ask.from.chain == Chain::Btc || (ask.from.native && ask.venue == kVenueThorchain)};
     auto job = [url = *base, ask, destination] {
         return ask.venue == kVenueKyberSwap ? kyberswap_quote(url, ask.from, ask.to, ask.amount)
                                             : thorchain_quote(url, ask.from, ask.to, ask.amount,
@@ -293,13 +295,28 @@ awaitable<Response> quote(SwapState& st, Request& req) {
 
 struct SwapJob {
     SecretBytes seed;
-    BtcSwapPayment payment;
+    Chain chain = Chain::Btc;
+    BtcSwapPayment btc;
+    EthSwapPayment eth;
 };
 
-std::expected<BtcSwapSent, SendRefusal> run_swap_payment(SwapJob job) {
-    auto key = derive_path(job.seed.view(), btc_path(0));
+// The transaction id and its fee in the source chain's base units.
+struct SwapPaid {
+    std::string tx_hash;
+    Wei fee = 0;
+};
+
+std::expected<SwapPaid, SendRefusal> run_swap_payment(SwapJob job) {
+    auto key = derive_path(job.seed.view(), job.chain == Chain::Btc ? btc_path(0) : eth_path(0));
     if (!key) return std::unexpected(SendRefusal{500, key.error(), "float.sign_failed"});
-    return send_btc_swap(job.payment, key->key.view());
+    if (job.chain == Chain::Btc) {
+        auto sent = send_btc_swap(job.btc, key->key.view());
+        if (!sent) return std::unexpected(sent.error());
+        return SwapPaid{sent->txid, sent->fee};
+    }
+    auto sent = send_eth_swap(job.eth, key->key.view());
+    if (!sent) return std::unexpected(sent.error());
+    return SwapPaid{sent->tx_hash, sent->fee};
 }
 
 Response refusal_answer(const SendRefusal& e) {
@@ -326,13 +343,17 @@ awaitable<Response> swap(SwapState& st, Request& req) {
     if (!db) co_return db.error();
     auto wallet = require_wallet(**db);
     if (!wallet) co_return wallet.error();
-    auto node = vault::find_setting(**db, kBitcoinNodeKey);
+    const Chain source = ask->from.chain;
+    auto node =
+        vault::find_setting(**db, source == Chain::Btc ? kBitcoinNodeKey : kEthereumNodeKey);
     if (!node) co_return vault_read_failure();
-    if (ask->from.chain == Chain::Btc && (!*node || (*node)->empty()))
-        co_return server::problem(status::conflict,
-                                  "No BTC node is set for the float (Settings, Float wallet), so "
-                                  "nothing can be sent.",
-                                  "float.no_node", json::object{{"chain", "BTC"}});
+    if (source != Chain::Tron && (!*node || (*node)->empty()))
+        co_return server::problem(
+            status::conflict,
+            fmt::format("No {} node is set for the float (Settings, Float wallet), so nothing "
+                        "can be sent.",
+                        chain_name(source)),
+            "float.no_node", json::object{{"chain", std::string(chain_name(source))}});
     const auto generation = ctx.s.vaults.generation();
 
     // A fresh quote: the one the page showed may have moved or expired.
@@ -378,16 +399,27 @@ awaitable<Response> swap(SwapState& st, Request& req) {
     } release{*ctx.sending};
     auto seed = co_await unlock_seed(ctx, wallet->sealed, std::move(*pass));
     if (!seed) co_return seed.error();
-    BtcSwapPayment payment{**node, wallet->addresses.btc, outcome->venue.inbound_address,
-                           outcome->venue.memo, static_cast<std::uint64_t>(amount)};
-    auto job = [j = std::make_shared<SwapJob>(SwapJob{std::move(*seed), payment})]() mutable {
-        return run_swap_payment(std::move(*j));
-    };
+    auto order = std::make_shared<SwapJob>();
+    order->seed = std::move(*seed);
+    order->chain = source;
+    if (source == Chain::Btc)
+        order->btc = BtcSwapPayment{**node, wallet->addresses.btc, outcome->venue.inbound_address,
+                                    outcome->venue.memo, static_cast<std::uint64_t>(amount)};
+    else
+        order->eth = EthSwapPayment{**node,
+                                    wallet->addresses.eth,
+                                    outcome->venue.router,
+                                    outcome->venue.inbound_address,
+                                    outcome->venue.memo,
+                                    amount,
+                                    static_cast<std::uint64_t>(outcome->venue.expiry_unix)};
+    auto job = [j = std::move(order)]() mutable { return run_swap_payment(std::move(*j)); };
     auto sent = co_await off_thread(ctx.s.pool, std::move(job));
     if (!sent) co_return refusal_answer(sent.error());
 
     // The node took it: from here on it is recorded, whatever else happens.
-    const auto fee_cents = usd_cents(sent->fee, 8, *outcome->from_price);
+    const int fee_decimals = ask->from.decimals;
+    const auto fee_cents = usd_cents(sent->fee, fee_decimals, *outcome->from_price);
     Wei fees_cents = fee_cents.value_or(0);
     if (outcome->judged.cost_usd && !outcome->judged.cost_usd->starts_with("-"))
         fees_cents += decimal_to_units(*outcome->judged.cost_usd, 2).value_or(0);
@@ -399,11 +431,11 @@ awaitable<Response> swap(SwapState& st, Request& req) {
     row.expected_out = units_text(outcome->judged.expected_out, ask->to.decimals);
     row.status = kSwapBroadcast;
     row.message = "Sent to THORChain; waiting for it to see the payment.";
-    row.network_fee = units_text(sent->fee, 8);
-    row.network_fee_asset = "BTC";
+    row.network_fee = units_text(sent->fee, fee_decimals);
+    row.network_fee_asset = std::string(chain_name(source));
     row.fees_usd = cents_text(fees_cents);
     row.venue = kVenueThorchain;
-    row.inbound_tx_hash = sent->txid;
+    row.inbound_tx_hash = sent->tx_hash;
     row.inbound_address = outcome->venue.inbound_address;
     row.memo = outcome->venue.memo;
     if (outcome->venue.expiry_unix > 0)
@@ -421,9 +453,9 @@ awaitable<Response> swap(SwapState& st, Request& req) {
             status::internal_server_error,
             fmt::format("The swap was sent (transaction {}) but could not be recorded in the "
                         "vault.",
-                        sent->txid));
+                        sent->tx_hash));
     ctx.s.hub.broadcast(kFloatChangedMessage, "swaps");
-    co_return server::json_response(json::object{{"InboundTxHash", sent->txid},
+    co_return server::json_response(json::object{{"InboundTxHash", sent->tx_hash},
                                                  {"AmountIn", row.amount_in},
                                                  {"ExpectedOut", *row.expected_out},
                                                  {"NetworkFee", *row.network_fee}});

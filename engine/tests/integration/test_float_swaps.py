@@ -11,16 +11,21 @@ import urllib.parse
 import unittest
 
 from engine_harness import EngineTestCase, WebSocket, get_json, post_json, sign_in
-from test_float import (BTC_ADDRESS, EMAIL, N, PASS, SendingNodes, bip143_digest, der_rs, lift_x,
-                        parse_segwit_tx, segwit_program, verify)
+from ethereum_keccak import keccak256
+from test_float import (BTC_ADDRESS, EMAIL, GWEI, N, PASS, SendingNodes, as_int, bip143_digest, der_rs,
+                        eth_address_of, lift_x, parse_segwit_tx, recover, rlp_decode, rlp_encode,
+                        segwit_program, verify)
 
-# THORChain's inbound vault for this test: any valid address will do.
+# THORChain's inbound vaults and Ethereum router for this test.
 VAULT = BTC_ADDRESS
+ETH_VAULT = "0x" + "11" * 20
+ROUTER = "0x" + "22" * 20
 
 
 class FakeVenues(SendingNodes):
     """thornode under /thor, KyberSwap's aggregator under /kyber, and the float's nodes."""
     quotes = []
+    estimated = []
     status = {}  # tx hash → the status answer
 
     def do_GET(self):
@@ -29,11 +34,14 @@ class FakeVenues(SendingNodes):
         if url.path == "/thor/thorchain/quote/swap":
             FakeVenues.quotes.append(query)
             amount = int(query["amount"])
-            # 24.5 ETH per BTC, in 1e-8 units; the limit 4 % below.
-            out = amount * 245 // 10
+            from_eth = query["from_asset"] == "ETH.ETH"
+            # 24.5 ETH per BTC (0.0392 BTC per ETH the other way), in 1e-8 units; the limit 4 % below.
+            out = amount * 392 // 10000 if from_eth else amount * 245 // 10
             self.answer({
-                "inbound_address": VAULT,
-                "memo": "=:ETH.ETH:%s:%d/1/0" % (query["destination"], out * 96 // 100),
+                "inbound_address": ETH_VAULT if from_eth else VAULT,
+                "router": ROUTER if from_eth else None,
+                "memo": "=:%s:%s:%d/1/0" % ("BTC.BTC" if from_eth else "ETH.ETH", query["destination"],
+                                            out * 96 // 100),
                 "expected_amount_out": str(out),
                 "fees": {"asset": "ETH.ETH", "outbound": "240000", "total_bps": 85},
                 "recommended_min_amount_in": "100000",
@@ -57,6 +65,23 @@ class FakeVenues(SendingNodes):
                 "routerAddress": "0x6131B5fae19EA4f9D964eAc0408E4408b66337b5"}})
         else:
             super().do_GET()
+
+    def do_POST(self):
+        if self.path != "/rpc":
+            return super().do_POST()
+        body = json.loads(self.rfile.read(int(self.headers["Content-Length"])))
+        results = {"eth_chainId": "0x1", "eth_getTransactionCount": "0x3", "eth_getBalance": hex(10**18),
+                   "eth_maxPriorityFeePerGas": hex(GWEI), "eth_estimateGas": hex(80000),
+                   "eth_getBlockByNumber": {"number": "0x10", "baseFeePerGas": hex(20 * GWEI)}}
+        method = body.get("method")
+        if method == "eth_estimateGas":
+            FakeVenues.estimated.append(body["params"][0])
+        if method == "eth_sendRawTransaction":
+            SendingNodes.broadcast.append(("ETH", body["params"][0]))
+            result = "0x" + keccak256(bytes.fromhex(body["params"][0][2:])).hex()
+        else:
+            result = results.get(method)
+        self.answer({"jsonrpc": "2.0", "id": body["id"], "result": result})
 
 
 class FloatSwaps(EngineTestCase):
@@ -112,8 +137,8 @@ class FloatSwaps(EngineTestCase):
         refusals = [
             (self.ask("BTC", "ETH", 0.0005), "The amount is below the venue's recommended minimum of 0.001 BTC"),
             (self.ask("BTC", "ETH", 0.1, slippage=2000), "A slippage above 1000 bps"),
-            # Paying from Ethereum is not signed yet: the quote shows, but cannot be carried out.
-            (self.ask("ETH", "USDC", 1), "Swaps paid from ETH are not available"),
+            # KyberSwap's router calls are not signed yet: the quote shows, but cannot be carried out.
+            (self.ask("ETH", "USDC", 1), "Swaps through KyberSwap are not carried out"),
         ]
         for ask, reason in refusals:
             answer = self.post("/swap/quote", ask)
@@ -216,6 +241,40 @@ class FloatSwaps(EngineTestCase):
         self.assertEqual(len(get_json("/api/float/swaps", token=self.token)), 1)
         engine.stop()
         self.assertNotIn(PASS, "\n".join(engine.lines))
+
+    def test_eth_swap_calls_the_thorchain_router_with_the_memo(self):
+        base = self.serve_venues()
+        self.open_float([("FloatWallet.ThorchainHost", base + "/thor"),
+                         ("FloatWallet.EthereumRpcUrl", base + "/rpc")])
+        q = self.post("/swap/quote", self.ask("ETH", "BTC", 0.1))
+        self.assertTrue(q["Allowed"], q["RejectReason"])
+        self.assertEqual((q["ExpectedOut"], q["Destination"]), ("0.00392", self.own["BtcAddress"]))
+        sent = self.post("/swap", dict(self.ask("ETH", "BTC", 0.1), Passphrase=PASS))
+        chain, raw_hex = SendingNodes.broadcast[-1]
+        self.assertEqual(chain, "ETH")
+        raw = bytes.fromhex(raw_hex[2:])
+        fields = rlp_decode(raw[1:])
+        chain_id, nonce, tip, max_fee, gas, to, value, data, access, parity, r, s_ = fields
+        self.assertEqual((as_int(nonce), as_int(gas), "0x" + to.hex(), as_int(value)), (3, 100000, ROUTER, 10**17))
+        memo = ("=:BTC.BTC:%s:%d/1/0" % (self.own["BtcAddress"], 392000 * 96 // 100)).encode()
+        # depositWithExpiry(vault, ether, amount, memo, expiry), each argument in its ABI word.
+        self.assertEqual(data[:4].hex(), keccak256(b"depositWithExpiry(address,address,uint256,string,uint256)")[:4].hex())
+        words = [data[4 + 32 * i:36 + 32 * i] for i in range((len(data) - 4) // 32)]
+        self.assertEqual(words[0][12:].hex(), ETH_VAULT[2:])
+        self.assertEqual((as_int(words[1]), as_int(words[2]), as_int(words[3]), as_int(words[4])),
+                         (0, 10**17, 160, 4102444800))
+        self.assertEqual(data[4 + 6 * 32:4 + 6 * 32 + as_int(words[5])], memo)
+        self.assertEqual(FakeVenues.estimated[-1]["data"], "0x" + data.hex())
+        signer = recover(keccak256(b"\x02" + rlp_encode(fields[:9])), as_int(r), as_int(s_), as_int(parity))
+        self.assertEqual(eth_address_of(signer), self.own["EthAddress"].lower())
+        row = get_json("/api/float/swaps", token=self.token)[0]
+        self.assertEqual((row["InboundTxHash"], row["NetworkFeeAsset"], row["NetworkFee"], row["Status"]),
+                         ("0x" + keccak256(raw).hex(), "ETH", "0.00168", 3))
+        self.assertEqual(sent["InboundTxHash"], row["InboundTxHash"])
+        # Tokens need an approval first: quoted, but not carried out.
+        usdc = self.post("/swap/quote", self.ask("USDC", "BTC", 100))
+        self.assertFalse(usdc["Allowed"])
+        self.assertEqual(usdc["RejectCode"], "float.swap_source_unavailable")
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@
 #include "float/btc_tx.hpp"
 #include "float/encoding.hpp"
 #include "float/kyberswap.hpp"
+#include "float/swap_evm.hpp"
 #include "float/swap_quote.hpp"
 #include "float/swap_status.hpp"
 #include "float/thorchain.hpp"
@@ -144,6 +145,12 @@ TEST(SwapGuards, EachGuardRefusesWithItsReason) {
          "The swap would cost 200 bps against mid prices, more than the 150 bps allowed."},
         {"nothing out", [](QuoteCheck&, VenueQuote& v) { v.expected_out = 0; },
          "The venue offers nothing"},
+        {"KyberSwap not carried out",
+         [](QuoteCheck& c, VenueQuote& v) {
+             c.can_execute = false;
+             v.venue = kVenueKyberSwap;
+         },
+         "Swaps through KyberSwap are not carried out"},
     };
     for (const auto& c : cases) {
         auto check = btc_to_eth();
@@ -241,6 +248,26 @@ TEST(KyberSwapAnswers, RouteGivesTheOutputInBaseUnits) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "route not found");
     EXPECT_FALSE(parse_kyberswap_route(R"({"code":0,"data":{"routeSummary":{"amountOut":"1x"}}})"));
+}
+
+TEST(RouterDeposit, CallCarriesVaultAmountMemoAndExpiryInAbiLayout) {
+    const auto vault = evm_address("0x1111111111111111111111111111111111111111").value();
+    const auto call = thorchain_deposit_call(vault, EvmAddress{}, Wei(10'000'000'000'000'000ull),
+                                             "=:BTC.BTC:bc1qdest", 1'700'000'900);
+    const std::string hex = to_hex(call);
+    // The router's published selector of depositWithExpiry(address,address,uint256,string,uint256).
+    EXPECT_EQ(hex.substr(0, 8), "44bc937b");
+    ASSERT_EQ(call.size(), 4u + 7 * 32);
+    auto word = [&](int i) { return hex.substr(8 + 64 * i, 64); };
+    EXPECT_EQ(word(0), std::string(24, '0') + std::string(40, '1'));
+    EXPECT_EQ(word(1), std::string(64, '0'));
+    EXPECT_EQ(word(2), std::string(48, '0') + "002386f26fc10000");
+    EXPECT_EQ(word(3), std::string(62, '0') + "a0");
+    EXPECT_EQ(word(4), std::string(56, '0') + "6553f484");
+    EXPECT_EQ(word(5), std::string(62, '0') + "12");
+    EXPECT_EQ(word(6), to_hex(bytes_of("=:BTC.BTC:bc1qdest")) + std::string(28, '0'));
+    EXPECT_FALSE(evm_address("0x12"));
+    EXPECT_FALSE(evm_address("1111111111111111111111111111111111111111"));
 }
 
 TEST(EsploraOutputs, OnlyConfirmedOutputsAreListed) {

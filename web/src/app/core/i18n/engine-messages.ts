@@ -193,6 +193,12 @@ export const ENGINE_SENTENCES: Readonly<Record<string, string>> = {
   'float.swap_cost_unknown': tk("The swap's cost against mid prices could not be figured."),
   'float.swap_destination': tk("Swaps pay out only to the float's own address."),
   'float.swap_inbound_bad': tk("THORChain's inbound address is not a Bitcoin address, so nothing was sent."),
+  'float.swap_inbound_bad_eth': tk(
+    "THORChain's router or inbound address is not an Ethereum address, so nothing was sent.",
+  ),
+  'float.swap_kyberswap_unavailable': tk(
+    'Swaps through KyberSwap are not carried out in this version yet, so this quote cannot be carried out.',
+  ),
   'float.swap_memo_long': tk(
     "THORChain's memo does not fit into a Bitcoin transaction, so nothing was sent.",
   ),
