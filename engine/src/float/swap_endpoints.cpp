@@ -151,6 +151,7 @@ struct QuoteOutcome {
     VenueQuote venue;
     JudgedQuote judged;
     std::optional<std::string> from_price;
+    std::string venue_base;  // the venue's address in the settings
 };
 
 json::object params_json(const std::vector<std::pair<std::string, std::string>>& params) {
@@ -166,7 +167,7 @@ QuoteOutcome refused_quote(json::object answer, std::string_view code, std::stri
     answer["RejectCode"] = std::string(code);
     answer["RejectParams"] = params;
     return QuoteOutcome{std::move(answer), 0,  false, std::move(reason), std::string(code),
-                        std::move(params), {}, {},    std::nullopt};
+                        std::move(params), {}, {},    std::nullopt,      {}};
 }
 
 // Asks the pair's venue and applies the guards. The answer is the quote to show; the rest is
@@ -245,7 +246,7 @@ awaitable<std::expected<QuoteOutcome, Response>> make_quote(FloatContext& ctx, S
         static_cast<int>(settings::effective_integer(**db, kMaxCostKey, kDefaultMaxCostBps)),
         unix_now(),
         // Paying in tokens needs an approval first, which the float does not sign yet.
-        ask.from.chain == Chain::Btc || (ask.from.native && ask.venue == kVenueThorchain)};
+        ask.from.chain == Chain::Btc || ask.from.native};
     auto job = [url = *base, ask, destination] {
         return ask.venue == kVenueKyberSwap ? kyberswap_quote(url, ask.from, ask.to, ask.amount)
                                             : thorchain_quote(url, ask.from, ask.to, ask.amount,
@@ -280,7 +281,7 @@ awaitable<std::expected<QuoteOutcome, Response>> make_quote(FloatContext& ctx, S
                            judged.allowed,     judged.reject_reason,
                            judged.reject_code, params_json(judged.reject_params),
                            std::move(*venue),  judged,
-                           check.from_price};
+                           check.from_price,   *base};
 }
 
 awaitable<Response> quote(SwapState& st, Request& req) {
@@ -293,12 +294,52 @@ awaitable<Response> quote(SwapState& st, Request& req) {
     co_return server::json_response(outcome->answer);
 }
 
+// KyberSwap builds the router call only now; it must still match the quote.
+struct KyberOrder {
+    std::string base;
+    std::string route_summary;
+    std::string router;
+    std::string recipient;
+    int slippage_bps = 0;
+    Wei min_out = 0;
+};
+
 struct SwapJob {
     SecretBytes seed;
     Chain chain = Chain::Btc;
     BtcSwapPayment btc;
     EthSwapPayment eth;
+    std::optional<KyberOrder> kyber;
 };
+
+constexpr auto kKyberDeadline = std::chrono::minutes(20);
+
+std::expected<EthSwapSent, SendRefusal> pay_kyberswap(const SwapJob& job,
+                                                      std::span<const std::uint8_t> key) {
+    const auto& k = *job.kyber;
+    const auto deadline = unix_now() + std::chrono::seconds(kKyberDeadline).count();
+    auto built = kyberswap_build(k.base, k.route_summary, job.eth.from_address, k.recipient,
+                                 k.slippage_bps, deadline);
+    if (!built)
+        return std::unexpected(
+            SendRefusal{409,
+                        fmt::format("KyberSwap did not build the swap ({}), so nothing was sent.",
+                                    built.error()),
+                        "float.venue_build_failed", json::object{{"reason", built.error()}}});
+    auto lower = [](std::string t) {
+        for (auto& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return t;
+    };
+    auto router = evm_address(built->router);
+    if (!router || lower(built->router) != lower(k.router) || built->value != job.eth.amount ||
+        built->amount_out < k.min_out)
+        return std::unexpected(
+            SendRefusal{409, "KyberSwap's swap call does not match its quote, so nothing was sent.",
+                        "float.venue_build_mismatch"});
+    return send_eth_call(EthCall{job.eth.node_url, job.eth.from_address, *router, built->value,
+                                 std::move(built->data)},
+                         key);
+}
 
 // The transaction id and its fee in the source chain's base units.
 struct SwapPaid {
@@ -314,7 +355,8 @@ std::expected<SwapPaid, SendRefusal> run_swap_payment(SwapJob job) {
         if (!sent) return std::unexpected(sent.error());
         return SwapPaid{sent->txid, sent->fee};
     }
-    auto sent = send_eth_swap(job.eth, key->key.view());
+    auto sent =
+        job.kyber ? pay_kyberswap(job, key->key.view()) : send_eth_swap(job.eth, key->key.view());
     if (!sent) return std::unexpected(sent.error());
     return SwapPaid{sent->tx_hash, sent->fee};
 }
@@ -413,6 +455,11 @@ awaitable<Response> swap(SwapState& st, Request& req) {
                                     outcome->venue.memo,
                                     amount,
                                     static_cast<std::uint64_t>(outcome->venue.expiry_unix)};
+    const bool kyber = outcome->venue.venue == kVenueKyberSwap;
+    if (kyber)
+        order->kyber = KyberOrder{outcome->venue_base,   outcome->venue.route_summary,
+                                  outcome->venue.router, wallet->addresses.eth,
+                                  ask->slippage_bps,     outcome->judged.min_out};
     auto job = [j = std::move(order)]() mutable { return run_swap_payment(std::move(*j)); };
     auto sent = co_await off_thread(ctx.s.pool, std::move(job));
     if (!sent) co_return refusal_answer(sent.error());
@@ -430,14 +477,15 @@ awaitable<Response> swap(SwapState& st, Request& req) {
     row.amount_in = units_text(amount, ask->from.decimals);
     row.expected_out = units_text(outcome->judged.expected_out, ask->to.decimals);
     row.status = kSwapBroadcast;
-    row.message = "Sent to THORChain; waiting for it to see the payment.";
+    row.message = kyber ? "The swap is waiting to be mined."
+                        : "Sent to THORChain; waiting for it to see the payment.";
     row.network_fee = units_text(sent->fee, fee_decimals);
     row.network_fee_asset = std::string(chain_name(source));
     row.fees_usd = cents_text(fees_cents);
-    row.venue = kVenueThorchain;
+    row.venue = outcome->venue.venue;
     row.inbound_tx_hash = sent->tx_hash;
-    row.inbound_address = outcome->venue.inbound_address;
-    row.memo = outcome->venue.memo;
+    row.inbound_address = kyber ? outcome->venue.router : outcome->venue.inbound_address;
+    if (!kyber) row.memo = outcome->venue.memo;
     if (outcome->venue.expiry_unix > 0)
         row.expires_at = utc_text(std::chrono::system_clock::time_point(
             std::chrono::seconds(outcome->venue.expiry_unix)));
@@ -466,10 +514,14 @@ struct Checked {
     std::expected<SwapProgress, std::string> progress;
 };
 
-std::vector<Checked> ask_thorchain(const std::string& base, std::vector<SwapRow> rows) {
+// THORChain's swaps are asked at thornode, KyberSwap's (one Ethereum transaction) at the node.
+std::vector<Checked> ask_venues(const std::string& thorchain, const std::string& ethereum,
+                                std::vector<SwapRow> rows) {
     std::vector<Checked> out;
     for (auto& r : rows) {
-        auto progress = thorchain_status(base, *r.inbound_tx_hash, kStatusTimeout);
+        auto progress = r.venue == kVenueKyberSwap
+                            ? eth_swap_progress(ethereum, *r.inbound_tx_hash)
+                            : thorchain_status(thorchain, *r.inbound_tx_hash, kStatusTimeout);
         out.push_back({std::move(r), std::move(progress)});
     }
     return out;
@@ -494,13 +546,21 @@ awaitable<void> track_swaps(SwapState& st) {
     if (!ctx.s.vaults.current()) co_return;
     auto db = float_db(ctx);
     if (!db) co_return;
-    auto base = settings::effective_value(**db, kThorchainKey);
-    if (!base || base->empty()) co_return;
-    auto rows = swaps_in_flight(**db, kVenueThorchain, kTrackedPerPass);
-    if (!rows || rows->empty()) co_return;
+    auto thorchain = settings::effective_value(**db, kThorchainKey);
+    auto ethereum = vault::find_setting(**db, kEthereumNodeKey);
+    if (!thorchain || !ethereum) co_return;
+    std::vector<SwapRow> rows;
+    const std::string eth_url = *ethereum ? **ethereum : std::string();
+    for (const auto& [venue, url] :
+         {std::pair{kVenueThorchain, *thorchain}, std::pair{kVenueKyberSwap, eth_url}}) {
+        if (url.empty()) continue;
+        auto some = swaps_in_flight(**db, venue, kTrackedPerPass);
+        if (some) rows.insert(rows.end(), some->begin(), some->end());
+    }
+    if (rows.empty()) co_return;
     const auto generation = ctx.s.vaults.generation();
-    auto job = [url = *base, r = std::move(*rows)]() mutable {
-        return ask_thorchain(url, std::move(r));
+    auto job = [t = *thorchain, e = eth_url, r = std::move(rows)]() mutable {
+        return ask_venues(t, e, std::move(r));
     };
     auto checked = co_await off_thread(ctx.s.pool, std::move(job));
     // The vault may have been switched while THORChain answered: these rows are not its own.

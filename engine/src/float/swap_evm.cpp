@@ -7,6 +7,7 @@
 #include "float/chain_client.hpp"
 #include "float/encoding.hpp"
 #include "float/hashes.hpp"
+#include "float/swap_status.hpp"
 
 namespace brevant::engine::float_wallet {
 
@@ -111,7 +112,6 @@ Bytes thorchain_deposit_call(const EvmAddress& vault, const EvmAddress& asset, W
 
 std::expected<EthSwapSent, SendRefusal> send_eth_swap(const EthSwapPayment& payment,
                                                       std::span<const std::uint8_t> key) {
-    const auto& url = payment.node_url;
     auto router = evm_address(payment.router);
     auto vault = evm_address(payment.vault);
     if (!router || !vault)
@@ -120,18 +120,27 @@ std::expected<EthSwapSent, SendRefusal> send_eth_swap(const EthSwapPayment& paym
             "THORChain's router or inbound address is not an Ethereum address, so nothing was "
             "sent.",
             "float.swap_inbound_bad_eth"});
+    return send_eth_call(EthCall{payment.node_url, payment.from_address, *router, payment.amount,
+                                 thorchain_deposit_call(*vault, EvmAddress{}, payment.amount,
+                                                        payment.memo, payment.expiry)},
+                         key);
+}
+
+std::expected<EthSwapSent, SendRefusal> send_eth_call(const EthCall& call,
+                                                      std::span<const std::uint8_t> key) {
+    const auto& url = call.node_url;
+    const std::string to_text = "0x" + to_hex(call.to);
     EthTransfer tx;
-    tx.to = *router;
-    tx.value = payment.amount;
-    tx.data =
-        thorchain_deposit_call(*vault, EvmAddress{}, payment.amount, payment.memo, payment.expiry);
+    tx.to = call.to;
+    tx.value = call.value;
+    tx.data = call.data;
     auto chain_id = quantity(url, "eth_chainId", {});
     if (!chain_id) return std::unexpected(unreachable(chain_id.error()));
     auto nonce = quantity(url, "eth_getTransactionCount",
-                          {json::value(payment.from_address), json::value("pending")});
+                          {json::value(call.from_address), json::value("pending")});
     if (!nonce) return std::unexpected(unreachable(nonce.error()));
     auto balance =
-        quantity(url, "eth_getBalance", {json::value(payment.from_address), json::value("latest")});
+        quantity(url, "eth_getBalance", {json::value(call.from_address), json::value("latest")});
     if (!balance) return std::unexpected(unreachable(balance.error()));
     auto tip = quantity(url, "eth_maxPriorityFeePerGas", {});
     if (!tip) return std::unexpected(unreachable(tip.error()));
@@ -143,8 +152,8 @@ std::expected<EthSwapSent, SendRefusal> send_eth_swap(const EthSwapPayment& paym
         base_fee && base_fee->is_string() ? parse_quantity(base_fee->as_string()) : std::nullopt;
     if (!base) return std::unexpected(unreachable("no base fee in the latest block"));
     auto gas = quantity(url, "eth_estimateGas",
-                        {json::object{{"from", payment.from_address},
-                                      {"to", payment.router},
+                        {json::object{{"from", call.from_address},
+                                      {"to", to_text},
                                       {"value", quantity_text(tx.value)},
                                       {"data", "0x" + to_hex(tx.data)}}});
     if (!gas) return std::unexpected(unreachable(gas.error()));
@@ -170,6 +179,23 @@ std::expected<EthSwapSent, SendRefusal> send_eth_swap(const EthSwapPayment& paym
                         sent.error()),
             "float.node_refused", json::object{{"chain", "ETH"}, {"reason", sent.error()}}});
     return EthSwapSent{eth_tx_hash(*raw), (*base + *tip) * *gas};
+}
+
+std::expected<SwapProgress, std::string> eth_swap_progress(const std::string& node_url,
+                                                           const std::string& tx_hash) {
+    auto receipt = rpc(node_url, "eth_getTransactionReceipt", {json::value(tx_hash)});
+    if (!receipt) return std::unexpected(receipt.error());
+    if (receipt->is_null())
+        return SwapProgress{kSwapPending, std::nullopt, "The swap is waiting to be mined.", false};
+    const auto* outcome =
+        receipt->is_object() ? receipt->as_object().if_contains("status") : nullptr;
+    auto status =
+        outcome && outcome->is_string() ? parse_quantity(outcome->as_string()) : std::nullopt;
+    if (!status) return std::unexpected(std::string("the receipt has no status"));
+    if (*status == 1)
+        return SwapProgress{kSwapDone, std::nullopt, "The swap went through on Ethereum.", true};
+    return SwapProgress{kSwapFailed, std::nullopt,
+                        "The swap failed on Ethereum; only the network fee was spent.", true};
 }
 
 }  // namespace brevant::engine::float_wallet

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "float/thorchain.hpp"
 #include "float/withdrawal.hpp"
 
 namespace brevant::engine::float_wallet {
@@ -24,6 +25,15 @@ std::optional<EvmAddress> evm_address(std::string_view text);
 // zero asset.
 Bytes thorchain_deposit_call(const EvmAddress& vault, const EvmAddress& asset, Wei amount,
                              std::string_view memo, std::uint64_t expiration);
+
+// A contract call from the float's own address: estimated, signed and broadcast.
+struct EthCall {
+    std::string node_url;
+    std::string from_address;
+    EvmAddress to{};
+    Wei value = 0;
+    Bytes data;
+};
 
 struct EthSwapPayment {
     std::string node_url;
@@ -40,7 +50,15 @@ struct EthSwapSent {
     Wei fee = 0;  // wei at today's base fee
 };
 
+std::expected<EthSwapSent, SendRefusal> send_eth_call(const EthCall& call,
+                                                      std::span<const std::uint8_t> key);
+// The THORChain router deposit of a payment, through send_eth_call.
 std::expected<EthSwapSent, SendRefusal> send_eth_swap(const EthSwapPayment& payment,
                                                       std::span<const std::uint8_t> key);
+
+// Where a swap made in one Ethereum transaction stands: mined and succeeded (done), mined and
+// reverted (failed), or not mined yet (pending). Otherwise why the node could not tell.
+std::expected<SwapProgress, std::string> eth_swap_progress(const std::string& node_url,
+                                                           const std::string& tx_hash);
 
 }  // namespace brevant::engine::float_wallet

@@ -159,10 +159,6 @@ JudgedQuote judge_quote(const QuoteCheck& check, const VenueQuote& venue) {
         return out;
     };
     const std::string from_coin(check.from.coin);
-    if (!check.can_execute && venue.venue == kVenueKyberSwap)
-        return reject("float.swap_kyberswap_unavailable",
-                      "Swaps through KyberSwap are not carried out in this version yet, so this "
-                      "quote cannot be carried out.");
     if (!check.can_execute)
         return reject("float.swap_source_unavailable",
                       fmt::format("Swaps paid from {} are not available in this version yet, so "

@@ -54,6 +54,7 @@ struct VenueQuote {
     std::string inbound_address;
     std::string memo;
     std::string router;
+    std::string route_summary;     // KyberSwap's route as it sent it, for building the call
     std::int64_t expiry_unix = 0;  // 0 when the venue gives none
     std::int64_t seconds = 0;
     std::vector<std::string> warnings;

@@ -20,12 +20,17 @@ from test_float import (BTC_ADDRESS, EMAIL, GWEI, N, PASS, SendingNodes, as_int,
 VAULT = BTC_ADDRESS
 ETH_VAULT = "0x" + "11" * 20
 ROUTER = "0x" + "22" * 20
+KYBER_ROUTER = "0x6131B5fae19EA4f9D964eAc0408E4408b66337b5"
+KYBER_CALL = "0xe21fd0e9" + "ab" * 100
 
 
 class FakeVenues(SendingNodes):
     """thornode under /thor, KyberSwap's aggregator under /kyber, and the float's nodes."""
     quotes = []
     estimated = []
+    builds = []
+    receipts = {}
+    kyber_router = KYBER_ROUTER
     status = {}  # tx hash → the status answer
 
     def do_GET(self):
@@ -67,6 +72,14 @@ class FakeVenues(SendingNodes):
             super().do_GET()
 
     def do_POST(self):
+        if self.path == "/kyber/ethereum/api/v1/route/build":
+            body = json.loads(self.rfile.read(int(self.headers["Content-Length"])))
+            FakeVenues.builds.append(body)
+            summary = body["routeSummary"]
+            return self.answer({"code": 0, "message": "successfully", "data": {
+                "amountIn": summary["amountIn"], "amountOut": summary["amountOut"], "gas": "150000",
+                "data": KYBER_CALL, "routerAddress": FakeVenues.kyber_router,
+                "transactionValue": summary["amountIn"]}})
         if self.path != "/rpc":
             return super().do_POST()
         body = json.loads(self.rfile.read(int(self.headers["Content-Length"])))
@@ -76,7 +89,9 @@ class FakeVenues(SendingNodes):
         method = body.get("method")
         if method == "eth_estimateGas":
             FakeVenues.estimated.append(body["params"][0])
-        if method == "eth_sendRawTransaction":
+        if method == "eth_getTransactionReceipt":
+            result = FakeVenues.receipts.get(body["params"][0])
+        elif method == "eth_sendRawTransaction":
             SendingNodes.broadcast.append(("ETH", body["params"][0]))
             result = "0x" + keccak256(bytes.fromhex(body["params"][0][2:])).hex()
         else:
@@ -137,19 +152,21 @@ class FloatSwaps(EngineTestCase):
         refusals = [
             (self.ask("BTC", "ETH", 0.0005), "The amount is below the venue's recommended minimum of 0.001 BTC"),
             (self.ask("BTC", "ETH", 0.1, slippage=2000), "A slippage above 1000 bps"),
-            # KyberSwap's router calls are not signed yet: the quote shows, but cannot be carried out.
-            (self.ask("ETH", "USDC", 1), "Swaps through KyberSwap are not carried out"),
+            # Paying in tokens needs an approval first: the quote shows, but cannot be carried out.
+            (self.ask("USDC", "ETH", 100), "Swaps paid from USDC are not available"),
         ]
         for ask, reason in refusals:
             answer = self.post("/swap/quote", ask)
             self.assertFalse(answer["Allowed"], ask)
             self.assertTrue(answer["RejectReason"].startswith(reason), answer["RejectReason"])
+        eth = self.post("/swap/quote", self.ask("ETH", "USDC", 1))
+        self.assertTrue(eth["Allowed"], eth["RejectReason"])
         kyber = FakeVenues.quotes[-1]
         self.assertEqual((kyber["tokenIn"], kyber["tokenOut"], kyber["amountIn"]),
                          ("0xEeeeeEeeeEeEeeEeEeEeeEEEeeeeEeeeeeeeEEeE", "0xA0b86991c6218b36c1d19D4a2e9Eb0cE3606eB48",
                           "1000000000000000000"))
-        eth = self.post("/swap/quote", self.ask("ETH", "USDC", 1))
-        self.assertEqual((eth["Venue"], eth["ExpectedOut"], eth["CostUsd"]), ("KyberSwap", "1990", "10.00"))
+        self.assertEqual((eth["Venue"], eth["ExpectedOut"], eth["CostUsd"], eth["CostVsMidBps"]),
+                         ("KyberSwap", "1990", "10.00", 50))
 
         for ask, code in [(self.ask("PAXG", "ETH", 1), "float.swap_pair"),
                           (self.ask("BTC", "ETH", 0.1, DestinationAllowlistId=3), "float.swap_destination"),
@@ -275,6 +292,38 @@ class FloatSwaps(EngineTestCase):
         usdc = self.post("/swap/quote", self.ask("USDC", "BTC", 100))
         self.assertFalse(usdc["Allowed"])
         self.assertEqual(usdc["RejectCode"], "float.swap_source_unavailable")
+
+    def test_eth_swap_through_kyberswap_calls_the_router_it_built_and_is_followed_on_chain(self):
+        base = self.serve_venues()
+        self.open_float([("FloatWallet.KyberSwapUrl", base + "/kyber"),
+                         ("FloatWallet.EthereumRpcUrl", base + "/rpc")])
+        # A built call for another router than the quote's is refused before anything is signed.
+        FakeVenues.kyber_router = "0x" + "33" * 20
+        before = len(SendingNodes.broadcast)
+        self.assertEqual(self.post("/swap", dict(self.ask("ETH", "USDC", 0.2), Passphrase=PASS), expect=409)["code"],
+                         "float.venue_build_mismatch")
+        self.assertEqual(len(SendingNodes.broadcast), before)
+        FakeVenues.kyber_router = KYBER_ROUTER
+
+        sent = self.post("/swap", dict(self.ask("ETH", "USDC", 0.2), Passphrase=PASS))
+        build = FakeVenues.builds[-1]
+        self.assertEqual((build["sender"], build["recipient"], build["slippageTolerance"]),
+                         (self.own["EthAddress"], self.own["EthAddress"], 400))
+        self.assertEqual(build["routeSummary"]["amountIn"], str(2 * 10**17))
+        chain, raw_hex = SendingNodes.broadcast[-1]
+        raw = bytes.fromhex(raw_hex[2:])
+        fields = rlp_decode(raw[1:])
+        to, value, data = fields[5], fields[6], fields[7]
+        self.assertEqual(("0x" + to.hex(), as_int(value), "0x" + data.hex()),
+                         (KYBER_ROUTER.lower(), 2 * 10**17, KYBER_CALL))
+        tx_hash = "0x" + keccak256(raw).hex()
+        self.assertEqual(sent["InboundTxHash"], tx_hash)
+        row = get_json("/api/float/swaps", token=self.token)[0]
+        self.assertEqual((row["Venue"], row["Status"], row["Message"]), (8, 3, "The swap is waiting to be mined."))
+        FakeVenues.receipts[tx_hash] = {"transactionHash": tx_hash, "status": "0x1"}
+        row = get_json("/api/float/swaps", token=self.token)[0]
+        self.assertEqual((row["Status"], row["Message"], row["ExpectedOut"]),
+                         (5, "The swap went through on Ethereum.", "1990"))
 
 
 if __name__ == "__main__":

@@ -145,12 +145,6 @@ TEST(SwapGuards, EachGuardRefusesWithItsReason) {
          "The swap would cost 200 bps against mid prices, more than the 150 bps allowed."},
         {"nothing out", [](QuoteCheck&, VenueQuote& v) { v.expected_out = 0; },
          "The venue offers nothing"},
-        {"KyberSwap not carried out",
-         [](QuoteCheck& c, VenueQuote& v) {
-             c.can_execute = false;
-             v.venue = kVenueKyberSwap;
-         },
-         "Swaps through KyberSwap are not carried out"},
     };
     for (const auto& c : cases) {
         auto check = btc_to_eth();
@@ -268,6 +262,22 @@ TEST(RouterDeposit, CallCarriesVaultAmountMemoAndExpiryInAbiLayout) {
     EXPECT_EQ(word(6), to_hex(bytes_of("=:BTC.BTC:bc1qdest")) + std::string(28, '0'));
     EXPECT_FALSE(evm_address("0x12"));
     EXPECT_FALSE(evm_address("1111111111111111111111111111111111111111"));
+}
+
+TEST(KyberSwapAnswers, BuiltCallGivesRouterValueAndData) {
+    auto call = parse_kyberswap_build(
+        R"({"code":0,"data":{"amountOut":"1990000000","data":"0xe21fd0e9ab",
+            "routerAddress":"0x6131B5fae19EA4f9D964eAc0408E4408b66337b5","transactionValue":"1000"}})");
+    ASSERT_TRUE(call) << call.error();
+    EXPECT_EQ(to_hex(call->data), "e21fd0e9ab");
+    EXPECT_EQ(wei_digits(call->value), "1000");
+    EXPECT_EQ(wei_digits(call->amount_out), "1990000000");
+    for (
+        const char* bad :
+        {R"({"code":4222,"message":"quoted amount is smaller than estimated"})",
+         R"({"code":0,"data":{"amountOut":"1","data":"e21f","routerAddress":"0x1","transactionValue":"0"}})",
+         R"({"code":0,"data":{"amountOut":"1","data":"0xe21fd0e9","transactionValue":"0"}})"})
+        EXPECT_FALSE(parse_kyberswap_build(bad)) << bad;
 }
 
 TEST(EsploraOutputs, OnlyConfirmedOutputsAreListed) {

@@ -35,6 +35,9 @@ export const SWAP_MESSAGES = [
   tk('THORChain paid the swap out to the float.'),
   tk('THORChain refunded the swap to the float.'),
   tk('THORChain finished the swap without paying anything out.'),
+  tk('The swap is waiting to be mined.'),
+  tk('The swap went through on Ethereum.'),
+  tk('The swap failed on Ethereum; only the network fee was spent.'),
   tk('THORChain never saw the payment before its quote expired; look the transaction up in the tracker.'),
 ];
 

@@ -196,9 +196,6 @@ export const ENGINE_SENTENCES: Readonly<Record<string, string>> = {
   'float.swap_inbound_bad_eth': tk(
     "THORChain's router or inbound address is not an Ethereum address, so nothing was sent.",
   ),
-  'float.swap_kyberswap_unavailable': tk(
-    'Swaps through KyberSwap are not carried out in this version yet, so this quote cannot be carried out.',
-  ),
   'float.swap_memo_long': tk(
     "THORChain's memo does not fit into a Bitcoin transaction, so nothing was sent.",
   ),
@@ -224,6 +221,8 @@ export const ENGINE_SENTENCES: Readonly<Record<string, string>> = {
   ),
   'float.swap_tron': tk('Swaps of Tron coins are not available in this version.'),
   'float.vault_switched': tk('The vault was switched meanwhile, so nothing was sent.'),
+  'float.venue_build_failed': tk('KyberSwap did not build the swap ({reason}), so nothing was sent.'),
+  'float.venue_build_mismatch': tk("KyberSwap's swap call does not match its quote, so nothing was sent."),
   'float.venue_unreachable': tk(
     '{venue} could not be reached or gave no quote ({reason}), so no swap can be made now.',
   ),
