@@ -3,6 +3,7 @@
 #include <secp256k1.h>
 
 #include <algorithm>
+#include <boost/json.hpp>
 #include <cctype>
 
 #include "float/encoding.hpp"
@@ -102,6 +103,16 @@ Bytes p2wpkh_script(std::span<const std::uint8_t> compressed_key) {
     return s;
 }
 
+std::optional<Bytes> op_return_script(std::span<const std::uint8_t> data) {
+    if (data.size() > kMaxOpReturnData) return std::nullopt;
+    Bytes s{0x6a};
+    // Pushes up to 75 bytes name their size in the opcode; longer ones need OP_PUSHDATA1.
+    if (data.size() > 75) s.push_back(0x4c);
+    s.push_back(static_cast<std::uint8_t>(data.size()));
+    put_bytes(s, data);
+    return s;
+}
+
 Hash32 bip143_sighash(const BtcTx& tx, std::size_t index, std::span<const std::uint8_t> script_code,
                       std::uint32_t sighash_type) {
     Bytes prevouts, sequences, outputs;
@@ -183,9 +194,13 @@ std::expected<BtcPlan, std::string> plan_btc_send(std::vector<Utxo> utxos,
                                                   std::optional<std::uint64_t> amount,
                                                   const Bytes& to_script,
                                                   const Bytes& change_script,
-                                                  std::uint64_t rate_millisat_per_vbyte) {
+                                                  std::uint64_t rate_millisat_per_vbyte,
+                                                  std::span<const BtcOutput> extra_outputs) {
+    std::uint64_t extra_value = 0;
+    for (const auto& o : extra_outputs) extra_value += o.value;
     auto fee_for = [&](std::size_t inputs, bool with_change) {
         std::vector<std::size_t> outs{to_script.size()};
+        for (const auto& o : extra_outputs) outs.push_back(o.script.size());
         if (with_change) outs.push_back(change_script.size());
         return (p2wpkh_vsize(inputs, outs) * rate_millisat_per_vbyte + 999) / 1000;
     };
@@ -200,20 +215,21 @@ std::expected<BtcPlan, std::string> plan_btc_send(std::vector<Utxo> utxos,
         for (const auto& u : utxos) total += u.value;
         used = utxos.size();
         plan.fee = fee_for(used, false);
-        if (total <= plan.fee || total - plan.fee < kDustSats)
+        if (total <= plan.fee + extra_value || total - plan.fee - extra_value < kDustSats)
             return std::unexpected(
                 std::string("The float's bitcoin does not cover the network fee."));
-        plan.amount = total - plan.fee;
+        plan.amount = total - plan.fee - extra_value;
     } else {
         if (*amount < kDustSats)
             return std::unexpected(
                 std::string("The amount is too small to send on the Bitcoin network."));
         plan.amount = *amount;
+        const std::uint64_t wanted = *amount + extra_value;
         bool covered = false;
         for (const auto& u : utxos) {
             total += u.value;
             ++used;
-            if (total >= *amount + fee_for(used, false)) {
+            if (total >= wanted + fee_for(used, false)) {
                 covered = true;
                 break;
             }
@@ -222,19 +238,53 @@ std::expected<BtcPlan, std::string> plan_btc_send(std::vector<Utxo> utxos,
             return std::unexpected(std::string(
                 "The float's confirmed bitcoin does not cover the amount and the network fee."));
         const std::uint64_t with_change = fee_for(used, true);
-        if (total >= *amount + with_change + kDustSats) {
+        if (total >= wanted + with_change + kDustSats) {
             plan.fee = with_change;
-            plan.change = total - *amount - with_change;
+            plan.change = total - wanted - with_change;
         } else {
-            plan.fee = total - *amount;  // the small rest goes to the miners
+            plan.fee = total - wanted;  // the small rest goes to the miners
         }
     }
     for (std::size_t i = 0; i < used; ++i)
         plan.tx.inputs.push_back(
             BtcInput{utxos[i].txid, utxos[i].vout, 0xfffffffdu, utxos[i].value});
     plan.tx.outputs.push_back(BtcOutput{plan.amount, to_script});
+    for (const auto& o : extra_outputs) plan.tx.outputs.push_back(o);
     if (plan.change > 0) plan.tx.outputs.push_back(BtcOutput{plan.change, change_script});
     return plan;
+}
+
+std::expected<std::vector<Utxo>, std::string> esplora_confirmed_utxos(std::string_view answer,
+                                                                      std::size_t most) {
+    namespace json = boost::json;
+    boost::system::error_code ec;
+    auto v = json::parse(answer, ec);
+    if (ec || !v.is_array()) return std::unexpected(std::string("the output list is not JSON"));
+    std::vector<Utxo> out;
+    for (const auto& item : v.as_array()) {
+        const auto* o = item.if_object();
+        const auto* txid = o ? o->if_contains("txid") : nullptr;
+        const auto* vout = o ? o->if_contains("vout") : nullptr;
+        const auto* value = o ? o->if_contains("value") : nullptr;
+        if (!txid || !txid->is_string() || !vout || !vout->is_int64() || !value ||
+            !value->is_int64() || value->as_int64() <= 0 || vout->as_int64() < 0 ||
+            vout->as_int64() > 0xffffffffLL)
+            return std::unexpected(std::string("an output lacks its txid, vout or value"));
+        const auto* status = o->if_contains("status");
+        const auto* confirmed =
+            status && status->is_object() ? status->as_object().if_contains("confirmed") : nullptr;
+        if (!confirmed || !confirmed->is_bool() || !confirmed->as_bool()) continue;
+        auto id = from_hex(std::string_view(txid->as_string()));
+        if (!id || id->size() != 32)
+            return std::unexpected(std::string("an output's txid is malformed"));
+        Utxo u;
+        std::copy(id->begin(), id->end(), u.txid.begin());
+        u.vout = static_cast<std::uint32_t>(vout->as_int64());
+        u.value = static_cast<std::uint64_t>(value->as_int64());
+        out.push_back(u);
+        if (out.size() == most) break;
+    }
+    return out;
 }
 
 std::expected<std::string, std::string> sign_p2wpkh_plan(const BtcPlan& plan,

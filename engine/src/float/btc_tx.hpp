@@ -44,6 +44,11 @@ std::optional<Bytes> btc_script_for_address(std::string_view address);
 // "0014" and the key's hash: what the float's own outputs look like.
 Bytes p2wpkh_script(std::span<const std::uint8_t> compressed_key);
 
+// Relays carry at most this much data after OP_RETURN.
+inline constexpr std::size_t kMaxOpReturnData = 80;
+// OP_RETURN with one push of `data` (a swap memo, say); nullopt past kMaxOpReturnData bytes.
+std::optional<Bytes> op_return_script(std::span<const std::uint8_t> data);
+
 // The segwit version 0 signature digest of one input; `script_code` is the P2PKH-form script
 // of the key (for P2WPKH: 76a914{hash}88ac).
 Hash32 bip143_sighash(const BtcTx& tx, std::size_t index, std::span<const std::uint8_t> script_code,
@@ -75,12 +80,19 @@ std::uint64_t p2wpkh_vsize(std::size_t inputs, std::span<const std::size_t> outp
 
 // Picks outputs largest first until the amount and the fee are covered; `amount` nullopt sends
 // everything less the fee. The rate is in thousandths of a satoshi per virtual byte. Change
-// back to `change_script` unless it would be dust. Otherwise the sentence to show.
+// back to `change_script` unless it would be dust. `extra_outputs` (a memo, say) follow the
+// payment, before the change, and are paid for in the fee. Otherwise the sentence to show.
 std::expected<BtcPlan, std::string> plan_btc_send(std::vector<Utxo> utxos,
                                                   std::optional<std::uint64_t> amount,
                                                   const Bytes& to_script,
                                                   const Bytes& change_script,
-                                                  std::uint64_t rate_millisat_per_vbyte);
+                                                  std::uint64_t rate_millisat_per_vbyte,
+                                                  std::span<const BtcOutput> extra_outputs = {});
+
+// The outputs an Esplora-style node lists for an address, confirmed ones only (an unconfirmed
+// one may still vanish), at most `most`; otherwise why the list cannot be read.
+std::expected<std::vector<Utxo>, std::string> esplora_confirmed_utxos(std::string_view answer,
+                                                                      std::size_t most);
 
 // Signs every input of a plan that spends the float's own P2WPKH outputs and returns the raw
 // transaction as hexadecimal.

@@ -10,6 +10,8 @@
 #include "auth/throttle_reply.hpp"
 #include "contract/off_thread.hpp"
 #include "entities/request_support.hpp"
+#include "float/send_amounts.hpp"
+#include "float/swap_store.hpp"
 #include "settings/settings_store.hpp"
 #include "vault/records.hpp"
 
@@ -23,6 +25,9 @@ constexpr std::string_view kThrottleName = "float-passphrase";
 constexpr std::string_view kDelayKey = "FloatWallet.WithdrawalDelayMinutes";
 constexpr int kDefaultDelayMinutes = 60;
 constexpr int kMaxDelayMinutes = 10080;
+constexpr std::string_view kDailyCapKey = "FloatWallet.DailyCapUsd";
+constexpr std::string_view kDefaultDailyCap = "1000";
+constexpr std::int64_t kMaxHistory = 1000;
 }  // namespace
 
 Response vault_read_failure() {
@@ -116,6 +121,39 @@ int allowlist_delay_minutes(vault::Database& db) {
         minutes > kMaxDelayMinutes)
         return kDefaultDelayMinutes;
     return minutes;
+}
+
+Wei daily_cap_cents(vault::Database& db) {
+    auto v = settings::effective_value(db, kDailyCapKey);
+    auto cents = v ? decimal_to_units(*v, 2) : std::nullopt;
+    if (!cents) cents = decimal_to_units(kDefaultDailyCap, 2);
+    return *cents;
+}
+
+std::expected<Wei, Response> cents_out_today(vault::Database& db) {
+    const auto day =
+        utc_text(std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()));
+    auto withdrawn = withdrawal_values_since(db, day);
+    auto swapped = swap_values_since(db, day);
+    if (!withdrawn || !swapped) return std::unexpected(vault_read_failure());
+    Wei sum = 0;
+    for (const auto* list : {&*withdrawn, &*swapped})
+        for (const auto& v : *list) {
+            // A record without its value counts as the whole cap: better a refusal than a guess.
+            auto cents = decimal_to_units(v, 2);
+            sum += cents ? *cents : daily_cap_cents(db);
+        }
+    return sum;
+}
+
+std::expected<std::int64_t, Response> history_count(const server::Request& req) {
+    if (req.query.find("count") == req.query.end()) return 100;
+    auto n = entities::path_number(req, "count");
+    if (!n) return std::unexpected(n.error());
+    if (*n < 1 || *n > kMaxHistory)
+        return std::unexpected(
+            server::problem(status::bad_request, "count must be between 1 and 1000."));
+    return *n;
 }
 
 }  // namespace brevant::engine::float_wallet

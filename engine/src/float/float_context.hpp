@@ -10,6 +10,7 @@
 
 #include "auth/login_throttle.hpp"
 #include "contract/services.hpp"
+#include "float/eth_tx.hpp"
 #include "float/float_store.hpp"
 #include "float/mirror.hpp"
 #include "float/secret.hpp"
@@ -49,6 +50,12 @@ int allowlist_delay_minutes(vault::Database& db);
 
 // An allowlist entry as the endpoints answer it.
 boost::json::object entry_json(const AllowlistRow& r);
+// The daily cap in cents; an unreadable setting falls back to the default rather than to no cap.
+Wei daily_cap_cents(vault::Database& db);
+// What left the float today, withdrawals and swaps together, in cents.
+std::expected<Wei, server::Response> cents_out_today(vault::Database& db);
+// The history's `count` query: 100 unless given, at most 1000.
+std::expected<std::int64_t, server::Response> history_count(const server::Request& req);
 
 server::Response vault_read_failure();
 server::Response vault_write_failure();

@@ -20,6 +20,7 @@
 #include "float/mnemonic.hpp"
 #include "float/proof_message.hpp"
 #include "float/send_amounts.hpp"
+#include "float/swap_endpoints.hpp"
 #include "float/token.hpp"
 #include "float/tron_node.hpp"
 #include "float/withdrawal.hpp"
@@ -587,32 +588,6 @@ std::expected<AllowlistRow, Response> active_destination(vault::Database& db,
     return **entry;
 }
 
-constexpr std::string_view kDailyCapKey = "FloatWallet.DailyCapUsd";
-constexpr std::string_view kDefaultDailyCap = "1000";
-
-// The cap in cents; an unreadable setting falls back to the default rather than to no cap.
-Wei daily_cap_cents(vault::Database& db) {
-    auto v = vault::find_setting(db, kDailyCapKey);
-    std::string text = v && *v && !(*v)->empty() ? **v : std::string(kDefaultDailyCap);
-    auto cents = decimal_to_units(text, 2);
-    if (!cents) cents = decimal_to_units(kDefaultDailyCap, 2);
-    return *cents;
-}
-
-std::expected<Wei, Response> cents_sent_today(vault::Database& db) {
-    const auto now = std::chrono::system_clock::now();
-    const auto day = utc_text(std::chrono::floor<std::chrono::days>(now));
-    auto values = withdrawal_values_since(db, day);
-    if (!values) return std::unexpected(vault_read_failure());
-    Wei sum = 0;
-    for (const auto& v : *values) {
-        // A record without its value counts as the whole cap: better a refusal than a guess.
-        auto cents = decimal_to_units(v, 2);
-        sum += cents ? *cents : daily_cap_cents(db);
-    }
-    return sum;
-}
-
 struct SendJob {
     SecretBytes seed;
     SendOrder order;
@@ -714,7 +689,7 @@ awaitable<Response> withdraw(FloatContext& ctx, Request& req, bool estimate_only
     order.price = **price;
     order.fee_price = **gas_price;
     order.cap_cents = daily_cap_cents(**db);
-    auto used = cents_sent_today(**db);
+    auto used = cents_out_today(**db);
     if (!used) co_return used.error();
     order.cap_left_cents = *used >= order.cap_cents ? 0 : order.cap_cents - *used;
 
@@ -766,76 +741,8 @@ awaitable<Response> withdraw(FloatContext& ctx, Request& req, bool estimate_only
                                                  {"UsdValue", row.usd_value}});
 }
 
-awaitable<Response> swap_quote(FloatContext& ctx, Request& req) {
-    auto body = server::parse_object_body(req);
-    if (!body) co_return body.error();
-    auto from = send_request(*body, "From");
-    if (!from) co_return from.error();
-    auto to = send_request(*body, "To");
-    if (!to) co_return to.error();
-    if (from->asset == to->asset)
-        co_return server::problem(status::bad_request, "Choose two different coins.",
-                                  "float.same_coins");
-    auto db = float_db(ctx);
-    if (!db) co_return db.error();
-    auto wallet = require_wallet(**db);
-    if (!wallet) co_return wallet.error();
-    const auto* amount = body->if_contains("Amount");
-    json::object quote{
-        {"From", from->asset},
-        {"To", to->asset},
-        {"AmountIn", amount ? *amount : json::value(nullptr)},
-        {"ExpectedOut", nullptr},
-        {"ExpectedOutUsd", nullptr},
-        {"MinOut", nullptr},
-        {"CostUsd", nullptr},
-        {"CostVsMidBps", nullptr},
-        {"Venue", ""},
-        {"ThorchainFeeBps", nullptr},
-        {"Destination", chain_of_coin(to->asset) == Chain::Btc   ? wallet->addresses.btc
-                        : chain_of_coin(to->asset) == Chain::Eth ? wallet->addresses.eth
-                                                                 : wallet->addresses.tron},
-        {"EstimatedSeconds", nullptr},
-        {"Warnings", json::array{}},
-        {"Allowed", false},
-        {"RejectReason",
-         "No swap venue can be reached from this engine, so no quote can be made."}};
-    co_return server::json_response(quote);
-}
-
-awaitable<Response> swap(FloatContext& ctx, Request& req) {
-    auto body = write_body(req);
-    if (!body) co_return body.error();
-    auto from = send_request(*body, "From");
-    if (!from) co_return from.error();
-    auto to = send_request(*body, "To");
-    if (!to) co_return to.error();
-    auto pass = passphrase_member(*body);
-    if (!pass) co_return pass.error();
-    wipe_text(*pass);
-    auto db = float_db(ctx);
-    if (!db) co_return db.error();
-    auto wallet = require_wallet(**db);
-    if (!wallet) co_return wallet.error();
-    co_return server::problem(status::conflict,
-                              "No swap venue can be reached from this engine, so nothing was "
-                              "swapped.",
-                              "float.no_venue");
-}
-
-std::expected<std::int64_t, Response> count_query(const Request& req) {
-    const auto it = req.query.find("count");
-    if (it == req.query.end()) return 100;
-    auto n = entities::path_number(req, "count");
-    if (!n) return std::unexpected(n.error());
-    if (*n < 1 || *n > kMaxHistory)
-        return std::unexpected(
-            server::problem(status::bad_request, "count must be between 1 and 1000."));
-    return *n;
-}
-
 awaitable<Response> history(FloatContext& ctx, Request& req, bool swaps) {
-    auto count = count_query(req);
+    auto count = history_count(req);
     if (!count) co_return count.error();
     auto db = float_db(ctx);
     if (!db) co_return db.error();
@@ -897,12 +804,8 @@ std::expected<void, std::string> register_float_endpoints(server::Router& router
          +[](FloatContext& c, Request& r) { return withdraw(c, r, false); }},
         {verb::post, "/api/float/withdraw/estimate",
          +[](FloatContext& c, Request& r) { return withdraw(c, r, true); }},
-        {verb::post, "/api/float/swap/quote", &swap_quote},
-        {verb::post, "/api/float/swap", &swap},
         {verb::get, "/api/float/withdrawals",
          +[](FloatContext& c, Request& r) { return history(c, r, false); }},
-        {verb::get, "/api/float/swaps",
-         +[](FloatContext& c, Request& r) { return history(c, r, true); }},
     };
     for (const auto& r : routes)
         if (auto added = router.add(r.method, r.path, Access::Token,
@@ -910,7 +813,8 @@ std::expected<void, std::string> register_float_endpoints(server::Router& router
             !added)
             return added;
     if (auto added = register_kucoin_destination_endpoints(router, ctx); !added) return added;
-    return register_mirror_endpoints(router, ctx);
+    if (auto added = register_mirror_endpoints(router, ctx); !added) return added;
+    return register_swap_endpoints(router, ctx);
 }
 
 }  // namespace brevant::engine::float_wallet

@@ -188,7 +188,26 @@ std::vector<SettingEntry> build() {
          .max_length = 300,
          .pattern = std::string(kUrlPattern),
          .pattern_hint = std::string(kUrlHint),
-         .description = "THORChain node the float wallet asks for swap quotes"});
+         .description = "THORChain node the float wallet asks for swap quotes and follows its "
+                        "swaps on; empty when none is used"});
+    add({.key = "FloatWallet.KyberSwapUrl",
+         .label = "KyberSwap address",
+         .area = "Float wallet",
+         .default_value = "https://aggregator-api.kyberswap.com",
+         .max_length = 300,
+         .pattern = std::string(kUrlPattern),
+         .pattern_hint = std::string(kUrlHint),
+         .description = "KyberSwap aggregator the float wallet asks for swaps within Ethereum; "
+                        "empty when none is used"});
+    add({.key = "FloatWallet.SwapMaxCostBps",
+         .label = "Most a swap may cost (bps)",
+         .area = "Float wallet",
+         .kind = "Integer",
+         .default_value = "300",
+         .min = 0,
+         .max = 5000,
+         .description = "A swap quote costing more than this against mid prices, in basis "
+                        "points, is refused"});
     add({.key = "FloatWallet.KucoinDestinations",
          .label = "KuCoin withdrawal destinations",
          .area = "Float wallet",

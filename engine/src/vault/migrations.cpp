@@ -639,6 +639,17 @@ CREATE TABLE bot_recommended_order (
 CREATE INDEX bot_recommended_order_symbol ON bot_recommended_order (Symbol, Strategy);
 )sql";
 
+// Float swaps keep what following them needs: the venue's inbound address and memo, the quote's
+// expiry, when the venue was last asked, and the dollar value sent, which the daily cap adds up.
+constexpr std::string_view kSchema15 = R"sql(
+ALTER TABLE float_swap ADD COLUMN InboundAddress TEXT;
+ALTER TABLE float_swap ADD COLUMN Memo TEXT;
+ALTER TABLE float_swap ADD COLUMN ExpiresAt TEXT;
+ALTER TABLE float_swap ADD COLUMN CheckedAt TEXT;
+ALTER TABLE float_swap ADD COLUMN UsdValue TEXT;
+CREATE INDEX float_swap_created ON float_swap (CreatedAt);
+)sql";
+
 constexpr Migration kMigrations[] = {
     {1, "1_settings_persons_secrets", kSchema1},
     {2, "2_person_active_retired", kSchema2},
@@ -654,6 +665,7 @@ constexpr Migration kMigrations[] = {
     {12, "12_portfolio", kSchema12},
     {13, "13_float_sending", kSchema13},
     {14, "14_bots", kSchema14},
+    {15, "15_float_swaps", kSchema15},
 };
 
 }  // namespace

@@ -494,7 +494,7 @@ class Float(EngineTestCase):
         self.assertFalse(quote["Allowed"])
         self.assertTrue(quote["RejectReason"])
         self.assertEqual(self.post("/swap", {"From": "BTC", "To": "USDC", "Amount": 0.1, "SlippageBps": 400,
-                                             "Passphrase": PASS}, expect=409)["code"], "float.no_venue")
+                                             "Passphrase": PASS}, expect=409)["code"], "float.no_node")
         self.assertEqual(self.get("/swaps"), [])
         self.assertFalse(self.get("/mirror")["EffectiveEnabled"])
         # A funded float cannot be deleted.

@@ -1,5 +1,5 @@
 import { DecimalPipe } from '@angular/common';
-import { ChangeDetectionStrategy, Component, computed, inject, signal } from '@angular/core';
+import { ChangeDetectionStrategy, Component, computed, inject, input, signal } from '@angular/core';
 import { FormsModule } from '@angular/forms';
 import { firstValueFrom } from 'rxjs';
 import { I18nService } from '../core/i18n/i18n.service';
@@ -8,6 +8,7 @@ import { NotifyService } from '../core/notify.service';
 import { FloatApi } from './float-api';
 import { coinList, priceOf, sliceAmount, swapTargets } from './float-logic';
 import { FloatStore } from './float-store';
+import { FloatSwapQuoteComponent } from './float-swap-quote.component';
 import { FloatSwapQuote } from './float-types';
 
 interface RowChoice {
@@ -18,7 +19,7 @@ interface RowChoice {
 /** Guarded swaps between the float's own coins: a quote first, then the swap with the passphrase. */
 @Component({
   selector: 'app-float-swap',
-  imports: [FormsModule, TPipe, DecimalPipe],
+  imports: [FormsModule, TPipe, DecimalPipe, FloatSwapQuoteComponent],
   changeDetection: ChangeDetectionStrategy.OnPush,
   styleUrls: ['./float.component.css'],
   template: `
@@ -69,11 +70,18 @@ interface RowChoice {
           </thead>
           <tbody>
             @for (row of rows(); track row.coin) {
-              <tr>
+              <tr [attr.data-test]="'swap-row-' + row.coin">
                 <td>{{ row.coin }}</td>
-                <td>{{ row.amount | number: '1.0-8' }}</td>
                 <td>
-                  <select [ngModel]="row.target" (ngModelChange)="choose(row.coin, { target: $event })">
+                  {{ row.amount | number: '1.0-8' }}
+                  <span class="muted">{{ row.usd === null ? '—' : '$' + (row.usd | number: '1.2-2') }}</span>
+                </td>
+                <td>
+                  <select
+                    data-test="swap-target"
+                    [ngModel]="row.target"
+                    (ngModelChange)="choose(row.coin, { target: $event })"
+                  >
                     @for (t of row.targets; track t) {
                       <option [value]="t">{{ t }}</option>
                     }
@@ -95,6 +103,7 @@ interface RowChoice {
                 <td>
                   <button
                     type="button"
+                    data-test="swap-quote"
                     [disabled]="!row.target || !(row.source > 0) || store.busy()"
                     (click)="getQuote(row.coin)"
                   >
@@ -109,25 +118,12 @@ interface RowChoice {
         <p class="muted" data-test="swap-empty">{{ 'No float coin has a balance to swap.' | t }}</p>
       }
       @if (quote(); as q) {
-        <div class="quote" data-test="quote">
-          <p>{{ 'Amount' | t }}: {{ q.AmountIn }} {{ q.From }} → {{ q.To }}</p>
-          @for (w of q.Warnings; track $index) {
-            <div class="warning-box">{{ w }}</div>
-          }
-          @if (!q.Allowed) {
-            <div class="warning-box error" data-test="quote-reject">{{ q.RejectReason }}</div>
-          } @else {
-            <p>{{ 'Expected out' | t }}: {{ q.ExpectedOut }} · {{ 'Minimum out' | t }}: {{ q.MinOut }}</p>
-            <div class="row">
-              <label
-                >{{ 'Passphrase' | t }}<input type="password" autocomplete="off" [(ngModel)]="swPass"
-              /></label>
-              <button type="button" class="primary" [disabled]="!swPass() || store.busy()" (click)="swap()">
-                {{ 'Swap' | t }}
-              </button>
-            </div>
-          }
-        </div>
+        <app-float-swap-quote
+          [quote]="q"
+          [showAddresses]="showAddresses()"
+          [busy]="store.busy()"
+          (swap)="swap($event)"
+        />
       }
     </section>
   `,
@@ -142,7 +138,8 @@ export class FloatSwapComponent {
   protected readonly choices = signal<Record<string, RowChoice>>({});
   protected readonly active = signal<string | null>(null);
   protected readonly quote = signal<FloatSwapQuote | null>(null);
-  protected readonly swPass = signal('');
+  /** Addresses shown in full rather than masked. */
+  readonly showAddresses = input(false);
   /** Rates (output per input) of the pairs quoted during this visit. */
   private readonly rates = signal<Record<string, number>>({});
 
@@ -169,7 +166,7 @@ export class FloatSwapComponent {
               : from !== null && to !== null
                 ? (source * from) / to
                 : null;
-        return { coin: b.Asset, amount: b.Amount, targets, target, volume, source, estimate };
+        return { coin: b.Asset, amount: b.Amount, usd: b.Usd, targets, target, volume, source, estimate };
       });
   });
 
@@ -203,7 +200,6 @@ export class FloatSwapComponent {
     if (!request) return;
     this.active.set(coin);
     this.quote.set(null);
-    this.swPass.set('');
     await this.store.act(async () => {
       const answer = await firstValueFrom(this.api.quote(request));
       const amountIn = Number(answer.AmountIn);
@@ -214,12 +210,10 @@ export class FloatSwapComponent {
     });
   }
 
-  protected async swap(): Promise<void> {
+  protected async swap(pass: string): Promise<void> {
     const coin = this.active();
     const request = coin ? this.request(coin) : null;
     if (!request) return;
-    const pass = this.swPass();
-    this.swPass.set('');
     const done = await this.store.act(async () => {
       await firstValueFrom(this.api.swap({ ...request, Passphrase: pass }));
     });

@@ -140,9 +140,10 @@ export interface FloatSwapQuote {
   To: string;
   AmountIn: number | string | null;
   ExpectedOut: number | string | null;
-  ExpectedOutUsd: number | null;
+  /** Dollars as exact decimal text. */
+  ExpectedOutUsd: number | string | null;
   MinOut: number | string | null;
-  CostUsd: number | null;
+  CostUsd: number | string | null;
   CostVsMidBps: number | null;
   Venue: string;
   ThorchainFeeBps: number | null;
@@ -151,4 +152,7 @@ export interface FloatSwapQuote {
   Warnings: string[];
   Allowed: boolean;
   RejectReason: string;
+  /** The reason's sentence code and parameters, for the page to say it in its language. */
+  RejectCode?: string | null;
+  RejectParams?: Record<string, string | number | boolean>;
 }

@@ -1,4 +1,4 @@
-import { DatePipe, DecimalPipe } from '@angular/common';
+import { DecimalPipe } from '@angular/common';
 import { ChangeDetectionStrategy, Component, computed, inject, input, output, signal } from '@angular/core';
 import { FormsModule } from '@angular/forms';
 import { firstValueFrom } from 'rxjs';
@@ -7,27 +7,23 @@ import { TPipe } from '../core/i18n/pipes';
 import { tk } from '../core/i18n/translate';
 import { NotifyService } from '../core/notify.service';
 import { FloatApi } from './float-api';
-import { assetLabel, maskAddress } from './float-logic';
+import { maskAddress } from './float-logic';
 import { FloatStore } from './float-store';
+import { FloatHistoryComponent } from './float-history.component';
 import { FloatSwapComponent } from './float-swap.component';
 import { FloatWithdrawComponent } from './float-withdraw.component';
-
-const SWAP_STATUS = [
-  '',
-  tk('Built'),
-  tk('Broadcast'),
-  tk('Pending'),
-  tk('Streaming'),
-  tk('Done'),
-  tk('Refunded'),
-  tk('Failed'),
-  tk('Expired'),
-];
 
 /** The float once it exists: balances and addresses beside withdrawals, history, the mirror and deletion. */
 @Component({
   selector: 'app-float-wallet',
-  imports: [FormsModule, TPipe, DecimalPipe, DatePipe, FloatSwapComponent, FloatWithdrawComponent],
+  imports: [
+    FormsModule,
+    TPipe,
+    DecimalPipe,
+    FloatSwapComponent,
+    FloatWithdrawComponent,
+    FloatHistoryComponent,
+  ],
   changeDetection: ChangeDetectionStrategy.OnPush,
   styleUrls: ['./float.component.css'],
   templateUrl: './float-wallet.component.html',
@@ -45,31 +41,6 @@ export class FloatWalletComponent {
 
   protected readonly discardPass = signal('');
 
-  protected readonly history = computed(() => {
-    const rows = [
-      ...this.store.withdrawals().map((w) => ({
-        time: w.Utc,
-        kind: tk('Withdraw'),
-        label: `${assetLabel(w.Asset)} → ${this.mask(w.To)}`,
-        inAmount: String(w.Amount),
-        outAmount: '—',
-        fee: [w.Fee, w.FeeAsset].filter(Boolean).join(' '),
-        status: tk('Sent'),
-        tip: w.TxHash,
-      })),
-      ...this.store.swaps().map((s) => ({
-        time: s.CreatedAt,
-        kind: tk('Swap'),
-        label: `${assetLabel(s.FromAsset)} → ${assetLabel(s.ToAsset)}`,
-        inAmount: s.AmountIn,
-        outAmount: s.OutAmount ?? s.ExpectedOut ?? '—',
-        fee: [s.NetworkFee, s.NetworkFeeAsset].filter(Boolean).join(' '),
-        status: SWAP_STATUS[s.Status] ?? String(s.Status),
-        tip: s.Message ?? '',
-      })),
-    ];
-    return rows.sort((a, b) => (a.time < b.time ? 1 : a.time > b.time ? -1 : 0));
-  });
   protected readonly balancesSeconds = computed(() =>
     Math.max(0, Math.floor((this.store.now() - this.store.balancesSince()) / 1000)),
   );

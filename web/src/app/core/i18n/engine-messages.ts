@@ -178,6 +178,7 @@ export const ENGINE_SENTENCES: Readonly<Record<string, string>> = {
   'float.bad_chain_name': tk('Choose the chain: BTC, ETH or TRON.'),
   'float.bad_checksum': tk('The Ethereum address has a wrong checksum (letter case).'),
   'float.bad_signature': tk('The signature does not belong to this address.'),
+  'float.bad_slippage': tk('The slippage must be a whole number of basis points, at least 1.'),
   'float.destination_needed': tk('Choose a destination.'),
   'float.destination_unknown': tk("The destination is not on the allowlist for this coin's chain."),
   'float.destination_waiting': tk('The destination is not active yet: the allowlist delay is still running.'),
@@ -205,7 +206,10 @@ export const ENGINE_SENTENCES: Readonly<Record<string, string>> = {
   'float.no_price': tk(
     'No dollar price of {coin} is known in this vault, so the daily cap cannot be checked and nothing was sent.',
   ),
-  'float.no_venue': tk('No swap venue can be reached from this engine, so nothing was swapped.'),
+  'float.no_token_contract': tk('No token contract of {coin} is known here, so no quote can be made.'),
+  'float.no_venue': tk(
+    'No {venue} address is set for the float (Settings, Float wallet), so no quote can be made.',
+  ),
   'float.node_refused': tk('The {chain} node refused the transaction ({reason}), so nothing was sent.'),
   'float.node_unreachable': tk('The {chain} node of the float cannot be reached, so nothing was sent.'),
   'float.nonce_unknown': tk(
@@ -216,6 +220,7 @@ export const ENGINE_SENTENCES: Readonly<Record<string, string>> = {
   ),
   'float.passphrase_long': tk('The passphrase is too long.'),
   'float.passphrase_needed': tk('Enter the float passphrase.'),
+  'float.quote_expired': tk("The venue's quote has already expired. Ask for a new quote."),
   'float.same_coins': tk('Choose two different coins.'),
   'float.send_busy': tk('Another withdrawal is being sent. Try again in a moment.'),
   'float.send_unavailable': tk(
@@ -226,6 +231,45 @@ export const ENGINE_SENTENCES: Readonly<Record<string, string>> = {
     'The Bitcoin signature must be base64 of a 65-byte signed-message signature.',
   ),
   'float.signature_needed': tk('Paste the signature of the message.'),
+  'float.swap_below_minimum': tk(
+    "The amount is below the venue's recommended minimum of {minimum} {coin}; a smaller swap may be lost to fees.",
+  ),
+  'float.swap_cost_unknown': tk("The swap's cost against mid prices could not be figured."),
+  'float.swap_destination': tk("Swaps pay out only to the float's own address."),
+  'float.swap_inbound_bad': tk("THORChain's inbound address is not a Bitcoin address, so nothing was sent."),
+  'float.swap_inbound_bad_eth': tk(
+    "THORChain's router or inbound address is not an Ethereum address, so nothing was sent.",
+  ),
+  'float.swap_memo_long': tk(
+    "THORChain's memo does not fit into a Bitcoin transaction, so nothing was sent.",
+  ),
+  'float.swap_no_price': tk(
+    "No dollar price of {coin} is known in this vault, so the swap's cost cannot be checked.",
+  ),
+  'float.swap_nothing_out': tk('The venue offers nothing for this amount.'),
+  'float.swap_over_cap': tk(
+    'This swap of about ${amount} would pass the daily cap of ${cap} (${left} left today), so nothing was sent.',
+  ),
+  'float.swap_pair': tk('{coin} pairs only with USDC or USDT.'),
+  'float.swap_payout_foreign': tk(
+    "The venue's quote pays out to another address than the float's own, so it is refused.",
+  ),
+  'float.swap_slippage_high': tk(
+    'A slippage above {max} bps ({percent} %) is not allowed: the swap could lose too much.',
+  ),
+  'float.swap_source_unavailable': tk(
+    'Swaps paid from {coin} are not available in this version yet, so this quote cannot be carried out.',
+  ),
+  'float.swap_too_costly': tk(
+    'The swap would cost {cost} bps against mid prices, more than the {max} bps allowed.',
+  ),
+  'float.swap_tron': tk('Swaps of Tron coins are not available in this version.'),
+  'float.vault_switched': tk('The vault was switched meanwhile, so nothing was sent.'),
+  'float.venue_build_failed': tk('KyberSwap did not build the swap ({reason}), so nothing was sent.'),
+  'float.venue_build_mismatch': tk("KyberSwap's swap call does not match its quote, so nothing was sent."),
+  'float.venue_unreachable': tk(
+    '{venue} could not be reached or gave no quote ({reason}), so no swap can be made now.',
+  ),
   'float.word_unknown': tk('A recovery word is not on the standard word list.'),
   'float.words_checksum': tk('The recovery words do not fit together. Check their order and spelling.'),
   'float.words_count': tk('Enter the 24 recovery words, separated by spaces.'),
