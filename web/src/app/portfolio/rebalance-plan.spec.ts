@@ -199,3 +199,12 @@ describe('rebalance plan texts', () => {
     expect(hasSuggestedTargets(null)).toBe(false);
   });
 });
+
+describe('rebalance settings', () => {
+  it('refuses season thresholds that overlap', async () => {
+    const { settingsProblem } = await import('./rebalance-form');
+    const base = { BtcSeasonBelow: 25, AltSeasonAbove: 75 } as RebalancePlan['Settings'];
+    expect(settingsProblem(base)).toBeNull();
+    expect(settingsProblem({ ...base, BtcSeasonBelow: 75 })).toMatch(/must be less than/);
+  });
+});
