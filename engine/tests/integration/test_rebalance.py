@@ -3,6 +3,7 @@ served by a local HTTPS stand-in: the reserve target from fear and greed, the se
 alt-season index, readings kept between requests, a plan without sources or with broken ones,
 refused settings, saving suggested targets, and the strategy verdicts read from the bots' stored
 runs."""
+import datetime
 import json
 import shutil
 import sqlite3
@@ -13,6 +14,17 @@ from engine_harness import EngineTestCase, request, sign_in
 from fake_index import FakeIndex
 
 BASE = "/api/crypto/"
+DAY = 86400
+START = 1704067200  # 2024-01-01 00:00 UTC
+
+
+def daily_export(values):
+    """A trading terminal's D1 history export of the given closes, one day each."""
+    lines = ["<DATE>\t<TIME>\t<OPEN>\t<HIGH>\t<LOW>\t<CLOSE>\t<TICKVOL>\t<VOL>\t<SPREAD>"]
+    for d, close in enumerate(values):
+        t = datetime.datetime.fromtimestamp(START + d * DAY, datetime.timezone.utc)
+        lines.append(f"{t:%Y.%m.%d}\t00:00:00\t{close:.2f}\t{close + 5:.2f}\t{close - 5:.2f}\t{close:.2f}\t10\t0\t1")
+    return ("\ufeff" + "\r\n".join(lines) + "\r\n").encode("utf-16-le")
 
 
 class Rebalance(EngineTestCase):
@@ -80,6 +92,21 @@ class Rebalance(EngineTestCase):
         self.assertEqual(asked, 2)
         self.plan()
         self.assertEqual(len(self.fake.state.requests), asked, "the readings are kept a while")
+
+    def test_alt_season_rotates_into_the_alt_that_beat_btc(self):
+        for symbol, closes in [("BTCUSD", [40000] * 60), ("ETHUSD", [100 + d for d in range(60)])]:
+            status, _, data = request("POST", f"/api/analytics/forecast/import?symbol={symbol}&timeframe=D1",
+                                      body=daily_export(closes), token=self.token,
+                                      headers={"Content-Type": "text/plain"})
+            self.assertEqual(status, 200, data)
+        self.fake.state.series["altseason"] = [90] * 30
+        self.settings(self.fake.settings_changes())
+        plan = self.plan()
+        rows = {r["Asset"]: r for r in plan["Rows"]}
+        # 30 % of BTC's 4666.6667 moves to ETH, the only alt ahead of BTC over the last 30 days.
+        self.assertEqual((rows["BTC"]["Amount"], rows["ETH"]["Amount"]), ("-2733.3333", "733.3333"))
+        self.assertEqual(rows["ETH"]["Advisory"], "Rotation from BTC (alt season)")
+        self.assertNotIn("portfolio.plan_no_outperformer", self.codes(plan))
 
     def test_without_sources_there_is_no_reserve_target(self):
         plan = self.plan()
