@@ -1,7 +1,7 @@
 // The rebalancing plan in Chromium against the real engine, with the market-sentiment indices served
-// by a local HTTPS stand-in (engine/tests/integration/fake_index.py): the dialog shows the market
-// context, the reserve moving to its fear-and-greed target and the orders per coin, copies the
-// plan as text, and saves the suggested targets.
+// by a local HTTPS stand-in (engine/tests/integration/fake_index.py): the fear-and-greed gauge, and
+// the dialog showing the market context, the reserve moving to its target and the orders per coin,
+// copying the plan as text and saving the suggested targets.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -100,6 +100,8 @@ describe('rebalancing plan', () => {
   test('the dialog shows the plan built from the indices and the holdings', async () => {
     await page.goto(`${ENGINE_ORIGIN}/#/stat/portfolio`);
     await page.locator('[data-test=master-BTC]').waitFor();
+    // The gauge shows the newest fear-and-greed value from the same source.
+    await page.locator('[data-test=kpi-fear-greed]', { hasText: '50 Neutral' }).waitFor();
     await page.click('[data-test=open-rebalance]');
     const dialog = page.locator('[data-test=rebalance]');
     await dialog.locator('[data-test=plan-rows]').waitFor();

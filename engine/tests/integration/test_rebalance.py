@@ -91,7 +91,9 @@ class Rebalance(EngineTestCase):
         asked = len(self.fake.state.requests)
         self.assertEqual(asked, 2)
         self.plan()
+        indices = self.call("GET", f"{BASE}GetMarketIndices")
         self.assertEqual(len(self.fake.state.requests), asked, "the readings are kept a while")
+        self.assertEqual((indices["FearGreedIndex"], indices["AltSeasonIndex"]), (50, 90))
 
     def test_alt_season_rotates_into_the_alt_that_beat_btc(self):
         for symbol, closes in [("BTCUSD", [40000] * 60), ("ETHUSD", [100 + d for d in range(60)])]:
@@ -116,6 +118,8 @@ class Rebalance(EngineTestCase):
         self.assertIn("no target (F&G unavailable)", plan["Summary"])
         self.assertEqual(self.codes(plan), ["portfolio.plan_no_alt_source"])
         self.assertTrue(all(r["Amount"] == "0.00" for r in plan["Rows"]))
+        indices = self.call("GET", f"{BASE}GetMarketIndices")
+        self.assertEqual((indices["FearGreedIndex"], indices["AltSeasonIndex"]), (None, None))
         self.assertEqual(self.fake.state.requests, [])
 
     def test_broken_or_unreachable_sources_are_named_and_left_out(self):
