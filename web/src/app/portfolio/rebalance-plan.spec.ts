@@ -146,6 +146,11 @@ describe('rebalance plan texts', () => {
 
   it('shows coded sentences in the language and the engine text otherwise', () => {
     expect(noteText(plan.SummaryNote, plan.Summary, t)).toBe(plan.Summary);
+    const german = (key: string, params?: Record<string, unknown>) =>
+      key === 'Neutral' ? 'neutral' : key === 'unknown|season' ? 'unbekannt' : t(key, params);
+    expect(noteText(plan.SummaryNote, plan.Summary, german)).toContain('season neutral;');
+    const unknown = { ...plan.SummaryNote!, Params: { ...plan.SummaryNote!.Params, season: 'unknown' } };
+    expect(noteText(unknown, '', german)).toContain('season unbekannt;');
     expect(noteText({ Code: 'unknown', Text: 'as is', Params: {} }, 'fallback', t)).toBe('as is');
     expect(noteText(undefined, 'fallback', t)).toBe('fallback');
   });
