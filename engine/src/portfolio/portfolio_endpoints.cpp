@@ -294,6 +294,8 @@ std::expected<void, std::string> register_portfolio_endpoints(server::Router& ro
                          if (!current) co_return read_failure(current.error());
                          auto next = settings_from_json(*body, *current);
                          if (!next) co_return server::problem(status::bad_request, next.error());
+                         if (auto conflict = settings_conflict(*next))
+                             co_return server::problem(status::bad_request, *conflict);
                          if (auto saved = save_settings(**db, *next); !saved) {
                              log::error("[Portfolio] The rebalance settings could not be saved: {}",
                                         saved.error());
