@@ -315,11 +315,13 @@ std::expected<void, std::string> register_portfolio_endpoints(server::Router& ro
         std::string_view tail, sentence, code;
     };
     constexpr std::string_view kNoScan = "No market-data source is configured for the market scan.";
-    constexpr std::string_view kNoBot = "No bot is configured, so there are no strategy verdicts.";
+    constexpr std::string_view kNoRuns =
+        "No portfolio-wide strategy run is available yet; run each bot's Chart and Statistics "
+        "strategies from the Bots screen.";
     const Unavailable unavailable[] = {
         {verb::get, "MarketScan", kNoScan, "portfolio.no_scan_source"},
         {verb::post, "RunMarketScan", kNoScan, "portfolio.no_scan_source"},
-        {verb::post, "RunPortfolioStrategies", kNoBot, "portfolio.no_bot"},
+        {verb::post, "RunPortfolioStrategies", kNoRuns, "portfolio.no_portfolio_runs"},
     };
     for (const auto& u : unavailable) {
         const std::string sentence(u.sentence), code(u.code);

@@ -170,7 +170,7 @@ class Portfolio(EngineTestCase):
         cases = [
             ("GET", "MarketScan", "portfolio.no_scan_source"),
             ("POST", "RunMarketScan", "portfolio.no_scan_source"),
-            ("POST", "RunPortfolioStrategies", "portfolio.no_bot"),
+            ("POST", "RunPortfolioStrategies", "portfolio.no_portfolio_runs"),
         ]
         for method, tail, code in cases:
             with self.subTest(tail=tail):

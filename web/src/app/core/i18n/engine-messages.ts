@@ -9,7 +9,9 @@ export const ENGINE_SENTENCES: Readonly<Record<string, string>> = {
   'auth.throttled': tk('Too many attempts — try again in {seconds} s'),
   'auth.wrong_credentials': tk('The email or password is wrong.'),
   'portfolio.interval': tk('Choose an interval of 1, 7, 30 or 90 days.'),
-  'portfolio.no_bot': tk('No bot is configured, so there are no strategy verdicts.'),
+  'portfolio.no_portfolio_runs': tk(
+    "No portfolio-wide strategy run is available yet; run each bot's Chart and Statistics strategies from the Bots screen.",
+  ),
   'portfolio.no_chain_source': tk(
     'No blockchain node is configured; cold-wallet coins keep the volumes you entered.',
   ),
