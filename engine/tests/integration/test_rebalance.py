@@ -3,7 +3,6 @@ served by a local HTTPS stand-in: the reserve target from fear and greed, the se
 alt-season index, readings kept between requests, a plan without sources or with broken ones,
 refused settings, saving suggested targets, and the strategy verdicts read from the bots' stored
 runs."""
-import datetime
 import json
 import shutil
 import sqlite3
@@ -12,19 +11,9 @@ import unittest
 
 from engine_harness import EngineTestCase, request, sign_in
 from fake_index import FakeIndex
+from test_portfolio import daily_export
 
 BASE = "/api/crypto/"
-DAY = 86400
-START = 1704067200  # 2024-01-01 00:00 UTC
-
-
-def daily_export(values):
-    """A trading terminal's D1 history export of the given closes, one day each."""
-    lines = ["<DATE>\t<TIME>\t<OPEN>\t<HIGH>\t<LOW>\t<CLOSE>\t<TICKVOL>\t<VOL>\t<SPREAD>"]
-    for d, close in enumerate(values):
-        t = datetime.datetime.fromtimestamp(START + d * DAY, datetime.timezone.utc)
-        lines.append(f"{t:%Y.%m.%d}\t00:00:00\t{close:.2f}\t{close + 5:.2f}\t{close - 5:.2f}\t{close:.2f}\t10\t0\t1")
-    return ("\ufeff" + "\r\n".join(lines) + "\r\n").encode("utf-16-le")
 
 
 class Rebalance(EngineTestCase):
