@@ -1,9 +1,9 @@
 // The rebalancing plan in Chromium against the real engine, with the market-sentiment indices served
-// by a local HTTPS stand-in (engine/tests/integration/fake_index.py): the dialog shows the market
-// context, the reserve moving to its fear-and-greed target and the orders per coin, copies the
-// plan as text, and saves the suggested targets.
+// by a local HTTPS stand-in (engine/tests/integration/fake_index.py): the fear-and-greed gauge, and
+// the dialog showing the market context, the reserve moving to its target and the orders per coin,
+// copying the plan as text and saving the suggested targets.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -45,6 +45,7 @@ describe('rebalancing plan', () => {
   let engine;
   let browser;
   let page;
+  let vaultPath;
   const errors = [];
 
   before(async () => {
@@ -53,6 +54,7 @@ describe('rebalancing plan', () => {
     process.env.BREVANT_EXCHANGE_CA_FILE = fake.ca;
     engine = await startEngine();
     const path = join(engine.dataDir, 'vaults', 'plan.sqlite');
+    vaultPath = path;
     const created = await api('POST', '/api/vault/CreateVault', {
       path,
       secured: false,
@@ -100,6 +102,8 @@ describe('rebalancing plan', () => {
   test('the dialog shows the plan built from the indices and the holdings', async () => {
     await page.goto(`${ENGINE_ORIGIN}/#/stat/portfolio`);
     await page.locator('[data-test=master-BTC]').waitFor();
+    // The gauge shows the newest fear-and-greed value from the same source.
+    await page.locator('[data-test=kpi-fear-greed]', { hasText: '50 Neutral' }).waitFor();
     await page.click('[data-test=open-rebalance]');
     const dialog = page.locator('[data-test=rebalance]');
     await dialog.locator('[data-test=plan-rows]').waitFor();
@@ -136,6 +140,46 @@ describe('rebalancing plan', () => {
     await page.click('[data-test=apply-suggested]');
     await page.locator('.p-toast', { hasText: 'Targets saved for 2 coins.' }).waitFor();
     await page.locator('[data-test=apply-suggested]').waitFor({ state: 'detached' });
+  });
+
+  test('the strategy badges show the stored H4 verdicts', async () => {
+    // A finished Chart run with one long plan and a failed Statistics run, as a bot run stores them.
+    const sql = `
+      INSERT INTO bot (Symbol, Timeframe) VALUES ('BTCUSD', 'H4');
+      INSERT INTO bot_run (BotId, Symbol, Strategy, StartedAt, FinishedAt, Status, Message, OrderCount)
+        VALUES (1, 'BTCUSD', 'default', '2026-01-02T09:00:00Z', '2026-01-02T09:00:00Z', 'ok', '1 order(s)', 1),
+               (1, 'BTCUSD', 'python', '2026-01-02T09:01:00Z', '2026-01-02T09:01:00Z', 'failed', 'Timed out.', 0);
+      INSERT INTO bot_recommended_order (Symbol, Strategy, OrderType, Direction, Entry, SL, TP, RR, Edge, PWin,
+        Reason, CreatedAt) VALUES ('BTCUSD', 'default', 'BuyLimit', 'long', '60000', '58000', '66000', '2', '0.84',
+        '0.6', 'Support holds', '2026-01-02T09:00:00Z');`;
+    execFileSync('python3', [
+      '-c',
+      'import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); c.executescript(sys.argv[2]); c.commit()',
+      vaultPath,
+      sql,
+    ]);
+    await page.click('.p-dialog:has([data-test=rebalance]) .p-dialog-close-button');
+    await page.click('[data-test=open-rebalance]');
+    const row = page.locator('[data-test="plan-row-BTC"]');
+    await row.locator('[data-test=badge-default]', { hasText: '▲ LONG +0.8' }).waitFor();
+    assert.equal((await row.locator('[data-test=badge-python]').innerText()).trim(), 'ERR');
+    assert.match(
+      await row.locator('[data-test=badge-default]').getAttribute('title'),
+      /Entry: 60000 · Stop loss: 58000/,
+    );
+    assert.equal(
+      (await page.locator('[data-test="plan-row-ETH"] [data-test=badge-default]').innerText()).trim(),
+      '–',
+    );
+  });
+
+  test('overlapping season thresholds are refused before saving', async () => {
+    await page.fill('[data-test=setting-BtcSeasonBelow]', '80');
+    await page.press('[data-test=setting-BtcSeasonBelow]', 'Tab');
+    await page.click('[data-test=settings-save]');
+    await page
+      .locator('.p-toast', { hasText: '"BTC season below" must be less than "Alt season above".' })
+      .waitFor();
     assert.deepEqual(errors, []);
   });
 });

@@ -294,6 +294,8 @@ std::expected<void, std::string> register_portfolio_endpoints(server::Router& ro
                          if (!current) co_return read_failure(current.error());
                          auto next = settings_from_json(*body, *current);
                          if (!next) co_return server::problem(status::bad_request, next.error());
+                         if (auto conflict = settings_conflict(*next))
+                             co_return server::problem(status::bad_request, *conflict);
                          if (auto saved = save_settings(**db, *next); !saved) {
                              log::error("[Portfolio] The rebalance settings could not be saved: {}",
                                         saved.error());
@@ -312,9 +314,11 @@ std::expected<void, std::string> register_portfolio_endpoints(server::Router& ro
         verb method;
         std::string_view tail, sentence, code;
     };
-    constexpr std::string_view kNoBot = "No bot is configured, so there are no strategy verdicts.";
+    constexpr std::string_view kNoRuns =
+        "No portfolio-wide strategy run is available yet; run each bot's Chart and Statistics "
+        "strategies from the Bots screen.";
     const Unavailable unavailable[] = {
-        {verb::post, "RunPortfolioStrategies", kNoBot, "portfolio.no_bot"},
+        {verb::post, "RunPortfolioStrategies", kNoRuns, "portfolio.no_portfolio_runs"},
     };
     for (const auto& u : unavailable) {
         const std::string sentence(u.sentence), code(u.code);

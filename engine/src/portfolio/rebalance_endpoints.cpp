@@ -265,6 +265,33 @@ class RebalanceArea {
             {"Updated", targets.size()}});
     }
 
+    // The newest value of each index, for the screen's gauge; null where no source is set or it
+    // could not be read.
+    awaitable<Response> market_indices(Request&) {
+        std::string fg_base, alt_base;
+        {
+            auto db = entities::open_db(s_);
+            if (!db) co_return db.error();
+            fg_base = settings::effective_value(**db, kFearGreedUrlKey).value_or("");
+            alt_base = settings::effective_value(**db, kAltSeasonUrlKey).value_or("");
+        }
+        std::vector<PlanNote> notes;
+        std::optional<IndexInput> fg, alt;
+        if (!fg_base.empty()) fg = co_await reading(IndexKind::FearGreed, fg_base, notes);
+        if (!alt_base.empty()) alt = co_await reading(IndexKind::AltSeason, alt_base, notes);
+        auto newest = [](const std::optional<IndexInput>& in) -> json::value {
+            if (!in || in->values.empty()) return nullptr;
+            return in->values.front();
+        };
+        co_return server::json_response(json::object{
+            {"FearGreedIndex", newest(fg)},
+            {"FearGreedAsOf", fg ? utc_text(fg->as_of) : std::string()},
+            {"FearGreedSource", fg ? fg->source : std::string()},
+            {"AltSeasonIndex", newest(alt)},
+            {"AltSeasonAsOf", alt ? utc_text(alt->as_of) : std::string()},
+        });
+    }
+
   private:
     awaitable<std::optional<IndexInput>> reading(IndexKind kind, const std::string& base,
                                                  std::vector<PlanNote>& notes) {
@@ -305,25 +332,32 @@ class RebalanceArea {
 
 std::expected<void, std::string> register_rebalance_endpoints(server::Router& router, Services& s) {
     auto area = std::make_shared<RebalanceArea>(s);
-    auto path = [](std::string_view tail) { return std::string(kBase) + std::string(tail); };
-    for (auto r :
-         {router.add(verb::get, path("RebalancePlan"), server::Access::Token,
-                     [area](Request&req) { return area->plan(req); }),
-          router.add(verb::post, path("RebalanceApplySuggestedTargets"), server::Access::Token,
-                     entities::vault_handler(s, true,
-                                             [area](vault::Database&db, Request&) {
-                                                 return area->apply_suggested_targets(db);
-                                             })),
-          router.add(verb::get, path("PortfolioStrategies"), server::Access::Token,
-                     entities::vault_handler(s, false, [](vault::Database&db, Request&) {
-                         auto verdicts = load_strategy_verdicts(db);
-                         if (!verdicts) return read_failure(verdicts.error());
-                         json::array out;
-                         for (const auto& v : *verdicts) out.push_back(verdict_json(v));
-                         return server::json_response(out);
-                     }))})
-        if (!r) return r;
-    return {};
+    auto add = [&](verb method, std::string_view tail, server::Handler handler) {
+        return router.add(method, std::string(kBase) + std::string(tail), server::Access::Token,
+                          std::move(handler));
+    };
+    const auto verdicts = [](vault::Database& db, Request&) {
+        auto found = load_strategy_verdicts(db);
+        if (!found) return read_failure(found.error());
+        json::array out;
+        for (const auto& v : *found) out.push_back(verdict_json(v));
+        return server::json_response(out);
+    };
+    const auto apply = [area](vault::Database& db, Request&) {
+        return area->apply_suggested_targets(db);
+    };
+    if (auto r = add(verb::get, "RebalancePlan", [area](Request& req) { return area->plan(req); });
+        !r)
+        return r;
+    if (auto r = add(verb::get, "GetMarketIndices",
+                     [area](Request& req) { return area->market_indices(req); });
+        !r)
+        return r;
+    if (auto r = add(verb::post, "RebalanceApplySuggestedTargets",
+                     entities::vault_handler(s, true, apply));
+        !r)
+        return r;
+    return add(verb::get, "PortfolioStrategies", entities::vault_handler(s, false, verdicts));
 }
 
 }  // namespace brevant::engine::portfolio

@@ -1,5 +1,6 @@
 #pragma once
-// The rebalancing plan, saving suggested targets, and the strategy verdicts it is checked against.
+// The rebalancing plan, saving suggested targets, the strategy verdicts it is checked against, and
+// the newest market-sentiment figures.
 #include <expected>
 #include <string>
 

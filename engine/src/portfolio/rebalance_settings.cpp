@@ -134,10 +134,14 @@ std::expected<RebalanceSettings, std::string> settings_from_json(const json::obj
             return std::unexpected("MinOrderUsd must be an amount of 0 or more.");
         s.min_order_usd = decimal_text(*d);
     }
+    return s;
+}
+
+std::optional<std::string> settings_conflict(const RebalanceSettings& s) {
     // Overlapping thresholds would make one index value both seasons at once.
     if (s.btc_season_below >= s.alt_season_above)
-        return std::unexpected("BtcSeasonBelow must be below AltSeasonAbove.");
-    return s;
+        return "BtcSeasonBelow must be below AltSeasonAbove.";
+    return std::nullopt;
 }
 
 }  // namespace brevant::engine::portfolio

@@ -3,6 +3,7 @@
 // any value outside its bounds refuses the whole body.
 #include <boost/json/object.hpp>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,5 +33,9 @@ boost::json::object to_json(const RebalanceSettings& s);
 // Members missing from `body` keep the values of `base`; names match ignoring case.
 std::expected<RebalanceSettings, std::string> settings_from_json(const boost::json::object& body,
                                                                  const RebalanceSettings& base);
+
+// Why settings each within bounds cannot stand together, or nullopt. Checked when saving only, so
+// a document stored before a rule existed still loads.
+std::optional<std::string> settings_conflict(const RebalanceSettings& s);
 
 }  // namespace brevant::engine::portfolio

@@ -168,7 +168,7 @@ class Portfolio(EngineTestCase):
 
     def test_tools_without_their_sources_say_so(self):
         cases = [
-            ("POST", "RunPortfolioStrategies", "portfolio.no_bot"),
+            ("POST", "RunPortfolioStrategies", "portfolio.no_portfolio_runs"),
         ]
         for method, tail, code in cases:
             with self.subTest(tail=tail):

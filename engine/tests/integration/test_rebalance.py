@@ -11,6 +11,7 @@ import unittest
 
 from engine_harness import EngineTestCase, request, sign_in
 from fake_index import FakeIndex
+from test_portfolio import daily_export
 
 BASE = "/api/crypto/"
 
@@ -79,7 +80,24 @@ class Rebalance(EngineTestCase):
         asked = len(self.fake.state.requests)
         self.assertEqual(asked, 2)
         self.plan()
+        indices = self.call("GET", f"{BASE}GetMarketIndices")
         self.assertEqual(len(self.fake.state.requests), asked, "the readings are kept a while")
+        self.assertEqual((indices["FearGreedIndex"], indices["AltSeasonIndex"]), (50, 90))
+
+    def test_alt_season_rotates_into_the_alt_that_beat_btc(self):
+        for symbol, closes in [("BTCUSD", [40000] * 60), ("ETHUSD", [100 + d for d in range(60)])]:
+            status, _, data = request("POST", f"/api/analytics/forecast/import?symbol={symbol}&timeframe=D1",
+                                      body=daily_export(closes), token=self.token,
+                                      headers={"Content-Type": "text/plain"})
+            self.assertEqual(status, 200, data)
+        self.fake.state.series["altseason"] = [90] * 30
+        self.settings(self.fake.settings_changes())
+        plan = self.plan()
+        rows = {r["Asset"]: r for r in plan["Rows"]}
+        # 30 % of BTC's 4666.6667 moves to ETH, the only alt ahead of BTC over the last 30 days.
+        self.assertEqual((rows["BTC"]["Amount"], rows["ETH"]["Amount"]), ("-2733.3333", "733.3333"))
+        self.assertEqual(rows["ETH"]["Advisory"], "Rotation from BTC (alt season)")
+        self.assertNotIn("portfolio.plan_no_outperformer", self.codes(plan))
 
     def test_without_sources_there_is_no_reserve_target(self):
         plan = self.plan()
@@ -89,6 +107,8 @@ class Rebalance(EngineTestCase):
         self.assertIn("no target (F&G unavailable)", plan["Summary"])
         self.assertEqual(self.codes(plan), ["portfolio.plan_no_alt_source"])
         self.assertTrue(all(r["Amount"] == "0.00" for r in plan["Rows"]))
+        indices = self.call("GET", f"{BASE}GetMarketIndices")
+        self.assertEqual((indices["FearGreedIndex"], indices["AltSeasonIndex"]), (None, None))
         self.assertEqual(self.fake.state.requests, [])
 
     def test_broken_or_unreachable_sources_are_named_and_left_out(self):

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/json.hpp>
+
 #include "portfolio/sentiment_index.hpp"
 
 namespace brevant::engine::portfolio {
@@ -245,6 +247,15 @@ TEST(RebalancePlan, Texts) {
     EXPECT_EQ(dollars_text(-5'000), "0");
     EXPECT_EQ(dollars_text(15'000), "2");
     EXPECT_EQ(dollars_text(1'234'567'890'000), "123,456,789");
+}
+
+TEST(RebalancePlan, OverlappingSeasonsAreAConflictOnlyWhenSaving) {
+    const auto body = boost::json::parse(R"({"BtcSeasonBelow": 80, "AltSeasonAbove": 70})");
+    const auto read = settings_from_json(body.as_object(), RebalanceSettings{});
+    ASSERT_TRUE(read);  // a stored document keeps loading
+    EXPECT_EQ(read->btc_season_below, 80);
+    EXPECT_EQ(settings_conflict(*read), "BtcSeasonBelow must be below AltSeasonAbove.");
+    EXPECT_EQ(settings_conflict(RebalanceSettings{}), std::nullopt);
 }
 
 TEST(SentimentIndex, ReadsTheDocumentedAnswer) {

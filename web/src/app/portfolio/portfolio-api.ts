@@ -3,6 +3,7 @@ import { Observable } from 'rxjs';
 import { ApiServiceBase } from '../core/api-service-base';
 import { EntityType } from '../core/entity-type';
 import { NewCoin, PortfolioCoin, PriceDifferences, RebalanceSettings } from './portfolio-types';
+import { MarketIndices } from './fear-greed';
 import { RebalancePlan, RebalanceReply, StrategyVerdict } from './rebalance-types';
 
 export * from './portfolio-types';
@@ -28,6 +29,10 @@ export class PortfolioCryptoService extends ApiServiceBase {
   }
   saveRebalanceSettings(settings: RebalanceSettings): Observable<RebalanceSettings> {
     return this.postJson(`${BASE}/RebalanceSettings`, settings);
+  }
+  /** The newest fear-and-greed and alt-season values; null where no source answers. */
+  marketIndices(): Observable<MarketIndices> {
+    return this.getJson(`${BASE}/GetMarketIndices`);
   }
   rebalancePlan(): Observable<RebalancePlan | null> {
     return this.getJson(`${BASE}/RebalancePlan`);

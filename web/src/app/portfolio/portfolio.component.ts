@@ -32,6 +32,7 @@ import {
   volumeText,
 } from './portfolio-rows';
 import { CoinType, PortfolioCoin, PriceDifference } from './portfolio-types';
+import { FearGreedKpiComponent } from './fear-greed-kpi.component';
 import { RebalanceDialogComponent } from './rebalance-dialog.component';
 import { MORE_ERRORS, SyncReply, syncOutcome } from './sync-outcome';
 
@@ -45,6 +46,7 @@ import { MORE_ERRORS, SyncReply, syncOutcome } from './sync-outcome';
     AddCoinDialogComponent,
     RebalanceDialogComponent,
     MarketScanDialogComponent,
+    FearGreedKpiComponent,
     PortfolioHeatmapComponent,
     PropertiesComponent,
   ],

@@ -23,7 +23,7 @@ import { RebalanceSettings } from './portfolio-types';
 import { hasSuggestedTargets, planText } from './rebalance-plan';
 import { RebalancePlanViewComponent } from './rebalance-plan-view.component';
 import { RebalancePlan, RebalanceReply, StrategyVerdict } from './rebalance-types';
-import { clampSetting, SETTING_FIELDS, SettingField } from './rebalance-form';
+import { clampSetting, SETTING_FIELDS, SettingField, settingsProblem } from './rebalance-form';
 
 /** The rebalancing plan with its settings, and the strategy verdicts it is checked against. */
 @Component({
@@ -125,6 +125,12 @@ export class RebalanceDialogComponent {
   protected async save(): Promise<void> {
     const s = this.form();
     if (!s) return;
+    const problem = settingsProblem(s);
+    if (problem) {
+      const names = { below: this.i18n.t('BTC season below'), above: this.i18n.t('Alt season above') };
+      this.notify.showToast(this.i18n.t(problem, names), 'warning', 5000);
+      return;
+    }
     this.saving.set(true);
     try {
       const saved = await firstValueFrom(this.api.saveRebalanceSettings(s));

@@ -37,3 +37,10 @@ export function clampSetting(field: SettingField, value: number, fallback: numbe
   v = Math.round(v / field.step) * field.step;
   return Number(v.toFixed(2));
 }
+
+/** Why the settings cannot be saved together (a key naming the fields `below` and `above`), or
+ * null; the engine refuses the same. */
+export function settingsProblem(s: RebalanceSettings): string | null {
+  if (s.BtcSeasonBelow >= s.AltSeasonAbove) return tk('"{below}" must be less than "{above}".');
+  return null;
+}

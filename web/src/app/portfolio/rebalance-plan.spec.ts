@@ -146,6 +146,11 @@ describe('rebalance plan texts', () => {
 
   it('shows coded sentences in the language and the engine text otherwise', () => {
     expect(noteText(plan.SummaryNote, plan.Summary, t)).toBe(plan.Summary);
+    const german = (key: string, params?: Record<string, unknown>) =>
+      key === 'Neutral' ? 'neutral' : key === 'unknown|season' ? 'unbekannt' : t(key, params);
+    expect(noteText(plan.SummaryNote, plan.Summary, german)).toContain('season neutral;');
+    const unknown = { ...plan.SummaryNote!, Params: { ...plan.SummaryNote!.Params, season: 'unknown' } };
+    expect(noteText(unknown, '', german)).toContain('season unbekannt;');
     expect(noteText({ Code: 'unknown', Text: 'as is', Params: {} }, 'fallback', t)).toBe('as is');
     expect(noteText(undefined, 'fallback', t)).toBe('fallback');
   });
@@ -197,5 +202,14 @@ describe('rebalance plan texts', () => {
     expect(text).not.toContain('ETH');
     expect(hasSuggestedTargets(plan)).toBe(true);
     expect(hasSuggestedTargets(null)).toBe(false);
+  });
+});
+
+describe('rebalance settings', () => {
+  it('refuses season thresholds that overlap', async () => {
+    const { settingsProblem } = await import('./rebalance-form');
+    const base = { BtcSeasonBelow: 25, AltSeasonAbove: 75 } as RebalancePlan['Settings'];
+    expect(settingsProblem(base)).toBeNull();
+    expect(settingsProblem({ ...base, BtcSeasonBelow: 75 })).toMatch(/must be less than/);
   });
 });

@@ -69,8 +69,16 @@ export function reserveSplit(plan: RebalancePlan): { stablecoins: number; gold: 
 /** A plan sentence in the user's language, else as the engine wrote it. */
 export function noteText(note: PlanNote | undefined, fallback: string, t: Translate): string {
   if (!note) return fallback;
-  return engineSentence(note.Code, note.Params, t) ?? note.Text;
+  // The season is a word of the plan, said in the language too.
+  const season = note.Params['season'];
+  const params =
+    season === undefined
+      ? note.Params
+      : { ...note.Params, season: t(season === 'unknown' ? UNKNOWN_SEASON : season) };
+  return engineSentence(note.Code, params, t) ?? note.Text;
 }
+
+const UNKNOWN_SEASON = tk('unknown|season');
 
 /** The warnings in the user's language. */
 export function warningTexts(plan: RebalancePlan, t: Translate): string[] {
