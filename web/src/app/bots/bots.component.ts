@@ -1,4 +1,3 @@
-import { DatePipe, DecimalPipe } from '@angular/common';
 import { ChangeDetectionStrategy, Component, DestroyRef, computed, inject, signal } from '@angular/core';
 import { FormsModule } from '@angular/forms';
 import { Router } from '@angular/router';
@@ -11,6 +10,9 @@ import { I18nService } from '../core/i18n/i18n.service';
 import { TPipe } from '../core/i18n/pipes';
 import { SocketPageBase } from '../core/page-base';
 import { Bot, BotOrder, BotsService, StrategySettings, SymbolStats } from './bots-api';
+import { ConfluenceMatrixComponent } from './confluence-matrix.component';
+import { OrdersTabComponent } from './orders-tab.component';
+import { TradePlansComponent } from './trade-plan.component';
 import {
   SLOTS,
   STATE_LABEL,
@@ -33,7 +35,16 @@ const TIMEFRAMES = ['M1', 'M5', 'M15', 'M30', 'H1', 'H4', 'D1', 'W1', 'MN1'];
 /** The bots: fleet, strategy runs with their live logs, and the recommended orders. */
 @Component({
   selector: 'app-bots',
-  imports: [DatePipe, DecimalPipe, FormsModule, ButtonModule, InputTextModule, ToggleSwitchModule, TPipe],
+  imports: [
+    FormsModule,
+    ButtonModule,
+    InputTextModule,
+    ToggleSwitchModule,
+    TPipe,
+    OrdersTabComponent,
+    ConfluenceMatrixComponent,
+    TradePlansComponent,
+  ],
   changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './bots.component.html',
   styleUrls: ['../config/screen.css', './bots.component.css'],
