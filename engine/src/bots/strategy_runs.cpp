@@ -97,7 +97,12 @@ Response StrategyRuns::start(vault::Database& db, const Bot& bot, const Strategy
         for (auto& o : *orders)
             if (o.strategy != "global") others.push_back(std::move(o));
     }
-    auto messages = strategy_messages({bot, strategy, history->bars, others});
+    auto context = load_prompt_context(db, bot, *tf,
+                                       std::chrono::duration_cast<std::chrono::seconds>(
+                                           std::chrono::system_clock::now().time_since_epoch())
+                                           .count());
+    if (!context) return storage_problem(context.error());
+    auto messages = strategy_messages({bot, strategy, history->bars, others, &*context});
 
     const std::string now = entities::utc_now_text();
     const std::string key = stream_key(bot.symbol, strategy.key);
