@@ -20,8 +20,9 @@ import { MatrixCell, MatrixRow, NONE_COLOUR, cellColour, confluenceMatrix } from
 export class ConfluenceMatrixComponent {
   private readonly texts = inject(I18nService);
 
-  readonly bots = input.required<Bot[]>();
-  readonly orders = input.required<BotOrder[]>();
+  // Not required: the page reads the row count before it binds them.
+  readonly bots = input<Bot[]>([]);
+  readonly orders = input<BotOrder[]>([]);
   /** Asks the page to read the orders again. */
   readonly reload = output<void>();
 
