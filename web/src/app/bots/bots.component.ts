@@ -11,6 +11,7 @@ import { TPipe } from '../core/i18n/pipes';
 import { SocketPageBase } from '../core/page-base';
 import { Bot, BotOrder, BotsService, StrategySettings, SymbolStats } from './bots-api';
 import { ConfluenceMatrixComponent } from './confluence-matrix.component';
+import { LogFrameBatcher, logTail } from './log-frames';
 import { OrdersTabComponent } from './orders-tab.component';
 import { TradePlansComponent } from './trade-plan.component';
 import {
@@ -21,7 +22,6 @@ import {
   capLog,
   edgeValue,
   forecastTimeframe,
-  hubLine,
   isShort,
   rankOrders,
   shortReason,
@@ -69,8 +69,12 @@ export class BotsComponent extends SocketPageBase {
   protected readonly ranked = computed(() => rankOrders(this.orders()));
   protected readonly selectedLog = computed(() => {
     const s = this.selected();
-    return s ? (this.logs()[streamKey(s.bot.Symbol.Name, s.slot)] ?? '') : '';
+    return s ? logTail(this.logs()[streamKey(s.bot.Symbol.Name, s.slot)] ?? '') : '';
   });
+  private readonly logFrames = new LogFrameBatcher(
+    (key) => this.logs()[key] ?? '',
+    (changed) => this.logs.update((all) => ({ ...all, ...changed })),
+  );
 
   constructor() {
     super();
@@ -89,13 +93,7 @@ export class BotsComponent extends SocketPageBase {
   override onMessage(envelope: SocketEnvelope): void {
     const key = envelope.Key ?? '';
     if (!key.startsWith('bots:')) return;
-    const current = this.logs()[key] ?? '';
-    let next: string;
-    if (envelope.Type === 0) next = capLog(current + hubLine(envelope.Message ?? '', true));
-    else if (envelope.Type === 1) next = '';
-    else if (envelope.Type === 2) next = capLog(hubLine(envelope.Message ?? '', false));
-    else return;
-    this.logs.update((all) => ({ ...all, [key]: next }));
+    this.logFrames.push({ key, type: envelope.Type, message: envelope.Message ?? '' });
     if (envelope.Type === 0 && /^(✓ OK|✗ ERROR)/.test(envelope.Message ?? '')) void this.reloadOrders();
   }
 
