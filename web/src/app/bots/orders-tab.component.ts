@@ -80,6 +80,14 @@ export class OrdersTabComponent {
     }));
   });
 
+  /** The selected orders still in the list (a reload may have dropped some). */
+  private readonly picked = computed(() => {
+    const ids = new Set(this.selection().map((r) => r.order.Id));
+    return this.rows()
+      .filter((r) => ids.has(r.order.Id))
+      .map((r) => r.order);
+  });
+
   protected sortBy(field: OrderSortField): void {
     this.sorts.update((s) => clickSort(s, field));
   }
@@ -120,7 +128,7 @@ export class OrdersTabComponent {
   }
 
   protected async addAlerts(): Promise<void> {
-    const picked = this.selection().map((r) => r.order);
+    const picked = this.picked();
     if (!picked.length) {
       this.notify.showToast(this.texts.t('Select orders first'), 'warning', 2500);
       return;
@@ -143,7 +151,7 @@ export class OrdersTabComponent {
   }
 
   protected async remove(): Promise<void> {
-    const picked = this.selection().map((r) => r.order);
+    const picked = this.picked();
     if (!picked.length) {
       this.notify.showToast(this.texts.t('Select orders first'), 'warning', 2500);
       return;
