@@ -7,12 +7,12 @@ import sqlite3
 import threading
 import time
 import unittest
-from http.server import ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 import test_bots
 import test_brain
 import test_forecast
-from engine_harness import EngineTestCase, request, sign_in
+from engine_harness import EngineTestCase, WebSocket, request, sign_in
 
 EMAIL = "context@bots.test"
 MICROS = 1_000_000
@@ -20,6 +20,29 @@ MICROS = 1_000_000
 
 def local(dt):
     return dt.strftime("%Y-%m-%dT%H:%M:%S")
+
+
+LONG_LINES = [f"line {i:05d} ".ljust(40, ".") for i in range(3000)]
+
+
+class LongModel(BaseHTTPRequestHandler):
+    """Streams 3,000 lines (120 kB) as one piece, then an empty plan."""
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def do_POST(self):
+        self.rfile.read(int(self.headers["Content-Length"]))
+        self.send_response(200)
+        self.send_header("Content-Type", "text/event-stream")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        for piece in ["\n".join(LONG_LINES) + "\n", '```json\n{"orders": []}\n```']:
+            chunk = {"choices": [{"index": 0, "delta": {"content": piece}, "finish_reason": None}]}
+            self.wfile.write(f"data: {json.dumps(chunk)}\n\n".encode())
+        self.wfile.write(b"data: [DONE]\n\n")
+        self.wfile.flush()
 
 
 class BotsContext(EngineTestCase):
@@ -57,9 +80,8 @@ class BotsContext(EngineTestCase):
         self.assertEqual(status, expect, data)
         return json.loads(data) if data[:1] in (b"{", b"[") else data.decode()
 
-    def test_the_prompt_carries_the_symbols_trading_records_and_the_engines_forecast(self):
-        test_brain.FakeModel.seen = []
-        server = ThreadingHTTPServer(("127.0.0.1", 0), test_bots.StrategyModel)
+    def model_and_bot(self, handler):
+        server = ThreadingHTTPServer(("127.0.0.1", 0), handler)
         threading.Thread(target=server.serve_forever, daemon=True).start()
         self.addCleanup(server.shutdown)
         self.call("PUT", "/api/settings", {"Changes": [
@@ -69,7 +91,11 @@ class BotsContext(EngineTestCase):
                                   body=test_forecast.terminal_export(200), token=self.token,
                                   headers={"Content-Type": "text/plain"})
         self.assertEqual(status, 200, data)
-        bot = self.call("POST", "/api/bots/AddBot", {"Symbol": "XAUUSD", "Timeframe": "H1"})["Id"]
+        return self.call("POST", "/api/bots/AddBot", {"Symbol": "XAUUSD", "Timeframe": "H1"})["Id"]
+
+    def test_the_prompt_carries_the_symbols_trading_records_and_the_engines_forecast(self):
+        test_brain.FakeModel.seen = []
+        bot = self.model_and_bot(test_bots.StrategyModel)
         self.call("POST", "/api/bots/RunAnalysis", {"BotId": bot, "Symbol": "XAUUSD", "Strategy": "python"})
         deadline = time.monotonic() + 15
         while not test_brain.FakeModel.seen and time.monotonic() < deadline:
@@ -100,6 +126,26 @@ class BotsContext(EngineTestCase):
             self.assertLessEqual(float(low), float(mean))
             self.assertLessEqual(float(mean), float(high))
         self.assertLess(len(prompt), 20_000)
+
+    def test_a_long_piece_of_the_answer_goes_out_in_bounded_frames_of_whole_lines(self):
+        bot = self.model_and_bot(LongModel)
+        ws = WebSocket("/hub/dashboard?access_token=" + self.token)
+        self.addCleanup(ws.close)
+        ws.send_json({"Type": 2, "From": "", "Message": "", "Key": ""})
+        ws.recv_json_until(lambda f: f["Type"] == 2)
+        self.call("POST", "/api/bots/RunAnalysis", {"BotId": bot, "Symbol": "XAUUSD", "Strategy": "graph"})
+        ws.recv_json_until(lambda f: f.get("Key") == "bots:XAUUSD:graph" and f["Type"] == 1)
+        frames = []
+        while not frames or frames[-1] != "✓ OK":
+            frames.append(ws.recv_json_until(lambda f: f.get("Key") == "bots:XAUUSD:graph")["Message"])
+        long_frames = [f for f in frames if f.startswith("line ")]
+        self.assertGreaterEqual(len(long_frames), 2)
+        self.assertLessEqual(len(long_frames), 3)
+        self.assertTrue(all(len(f.encode()) <= 64 * 1024 for f in frames))
+        lines = "\n".join(long_frames).split("\n")
+        self.assertEqual(lines[:len(LONG_LINES)], LONG_LINES)
+        # The plan's lines may share the last frame; nothing else comes between.
+        self.assertEqual(lines[len(LONG_LINES):], ["```json", '{"orders": []}'][:len(lines) - len(LONG_LINES)])
 
     def test_without_a_terminal_alert_lines_are_refused_plainly_after_their_check(self):
         status, _, data = request("POST", "/api/bots/CreateAlertLines", token=self.token,
