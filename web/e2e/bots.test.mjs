@@ -150,17 +150,19 @@ describe('bots', () => {
     const order = page.locator('tr[data-order=XAUUSD]');
     await order.waitFor();
     const cells = (await order.locator('td').allTextContents()).map((t) => t.trim());
-    assert.deepEqual(cells.slice(0, 8), [
+    // After the selection box: symbol, edge, direction, strategy, confluence, type and levels.
+    assert.deepEqual(cells.slice(1, 10), [
       'XAUUSD',
       '+0.65',
       'LONG',
       'Chart',
+      'solo',
       'BuyLimit',
       '2400.5',
       '2390',
       '2421.5',
     ]);
-    assert.equal(cells[11], 'Breakout above 2400');
+    assert.equal(cells[13], 'Breakout above 2400');
     await order.locator('a').click();
     await page.waitForURL(/#\/forecast\?.*symbol=XAUUSD/);
     assert.match(page.url(), /timeframe=PERIOD_H1/);

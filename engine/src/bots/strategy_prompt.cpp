@@ -39,6 +39,47 @@ std::string utc_text(std::int64_t seconds) {
 
 }  // namespace
 
+std::string context_text(std::string_view symbol, const PromptContext& c) {
+    std::string out;
+    if (c.positions.empty()) {
+        out += fmt::format("The trading records hold no open position or pending order of {}.\n",
+                           symbol);
+    } else {
+        out += fmt::format(
+            "Open positions and pending orders of {} (ticket, kind, side, lots, opened, open "
+            "price, SL, TP, profit):\n",
+            symbol);
+        for (const auto& p : c.positions)
+            out += fmt::format("{},{},{},{},{},{},{},{},{}\n", p.ticket, p.kind, p.side, p.lots,
+                               p.open_time, p.open_price, p.stop_loss, p.take_profit, p.profit);
+        if (c.positions_left_out) out += fmt::format("({} more left out.)\n", c.positions_left_out);
+    }
+    if (c.deals.empty()) {
+        out += fmt::format("The trading records hold no deal of {} in the last {} days.\n", symbol,
+                           kPromptDealDays);
+    } else {
+        out += fmt::format(
+            "Recent deals of {}, oldest first (time, side, entry, lots, price, profit):\n", symbol);
+        for (const auto& d : c.deals)
+            out += fmt::format("{},{},{},{},{},{}\n", d.time, d.side, d.entry, d.lots, d.price,
+                               d.profit);
+        if (c.deals_left_out) out += fmt::format("({} older deals left out.)\n", c.deals_left_out);
+    }
+    const auto& f = c.forecast;
+    if (f.steps.empty()) {
+        out +=
+            fmt::format("The engine's {} forecast is not available: {}\n", f.method, f.unavailable);
+    } else {
+        out += fmt::format(
+            "The engine's {} forecast{} of the next {} bars (UTC start, mean, 80% interval low, "
+            "high):\n",
+            f.method, f.model.empty() ? "" : " (" + f.model + ")", f.steps.size());
+        for (const auto& s : f.steps)
+            out += fmt::format("{},{},{},{}\n", s.time, s.mean, s.lower, s.upper);
+    }
+    return out;
+}
+
 std::span<const Strategy> strategies() {
     return kStrategies;
 }
@@ -87,6 +128,7 @@ std::vector<brain::ChatMessage> strategy_messages(const PromptInput& in) {
             units_text(bars.back().close), units_text(high), units_text(low),
             units_text(range_sum / static_cast<std::int64_t>(bars.size())));
     }
+    if (in.context) data += context_text(in.bot.symbol, *in.context);
     if (in.strategy.key == "global") {
         if (in.other_orders.empty()) {
             data += "The other strategies hold no trade plans for this instrument.\n";

@@ -1,6 +1,7 @@
 #pragma once
 // The strategies a bot runs and the prompt each one puts to the model, assembled from the price
-// history and the recommended orders the engine holds. Pure.
+// history, the trading records, the engine's forecast and the recommended orders the engine
+// holds. Pure.
 #include <optional>
 #include <span>
 #include <string>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "bots/bots_store.hpp"
+#include "bots/strategy_context.hpp"
 #include "brain/chat_protocol.hpp"
 #include "forecast/bars.hpp"
 
@@ -37,7 +39,11 @@ struct PromptInput {
     const Strategy& strategy;
     std::span<const forecast::StoredBar> bars;  // oldest first
     std::span<const StoredOrder> other_orders;  // the symbol's current orders of other strategies
+    const PromptContext* context = nullptr;     // positions, deals and forecast, when read
 };
+
+// The context's part of the prompt: positions, deals and the forecast.
+std::string context_text(std::string_view symbol, const PromptContext& context);
 
 std::vector<brain::ChatMessage> strategy_messages(const PromptInput& in);
 

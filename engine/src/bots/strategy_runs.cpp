@@ -23,6 +23,8 @@ namespace {
 // Runs of different bots go on side by side, up to this many at once; more wait for a thread.
 constexpr std::size_t kRunThreads = 4;
 constexpr int kClearStream = 1;
+// The most characters one hub frame of a log carries, unless a single line is longer.
+constexpr std::size_t kMaxLogFrameChars = 64 * 1024;
 
 Response storage_problem(const std::string& why) {
     log::error("[Bots] The vault could not be written: {}", why);
@@ -56,13 +58,48 @@ void StrategyRuns::emit_line(Active& run, std::string line) {
     s_.hub.broadcast_keyed(hub::message_type::kLogLine, run.key, line);
 }
 
+void StrategyRuns::emit_lines(Active& run, std::string_view block) {
+    // One frame carries every whole line a piece of the answer brought (up to a size), so a fast
+    // model costs the screen one message per piece instead of one per line.
+    std::string frame;
+    std::size_t lines = 0;
+    auto send = [&] {
+        run.text += frame;
+        run.text += '\n';
+        s_.hub.broadcast_keyed(hub::message_type::kLogLine, run.key, frame);
+        frame.clear();
+    };
+    for (bool more = true; more;) {
+        const auto nl = block.find('\n');
+        std::string_view line = block.substr(0, nl);
+        more = nl != std::string_view::npos;
+        if (more) block.remove_prefix(nl + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (lines && frame.size() + line.size() + 1 > kMaxLogFrameChars) {
+            send();
+            lines = 0;
+        }
+        if (lines++) frame += '\n';
+        frame += line;
+    }
+    send();
+    run.text = log_tail(std::move(run.text));
+}
+
 void StrategyRuns::take_piece(std::int64_t bot_id, const std::string& piece) {
     auto it = active_.find(bot_id);
     if (it == active_.end()) return;
     Active& run = it->second;
     run.streamed += piece.size();
     // The screen adds a line break to every frame, so only whole lines go out while streaming.
-    for (auto& line : run.lines.take(piece)) emit_line(run, std::move(line));
+    auto lines = run.lines.take(piece);
+    if (lines.empty()) return;
+    std::string whole;
+    for (const auto& line : lines) {
+        if (!whole.empty() || &line != &lines.front()) whole += '\n';
+        whole += line;
+    }
+    emit_lines(run, whole);
 }
 
 Response StrategyRuns::start(vault::Database& db, const Bot& bot, const Strategy& strategy,
@@ -91,7 +128,12 @@ Response StrategyRuns::start(vault::Database& db, const Bot& bot, const Strategy
         for (auto& o : *orders)
             if (o.strategy != "global") others.push_back(std::move(o));
     }
-    auto messages = strategy_messages({bot, strategy, history->bars, others});
+    auto context = load_prompt_context(db, bot, *tf,
+                                       std::chrono::duration_cast<std::chrono::seconds>(
+                                           std::chrono::system_clock::now().time_since_epoch())
+                                           .count());
+    if (!context) return storage_problem(context.error());
+    auto messages = strategy_messages({bot, strategy, history->bars, others, &*context});
 
     const std::string now = entities::utc_now_text();
     const std::string key = stream_key(bot.symbol, strategy.key);
@@ -169,12 +211,9 @@ void StrategyRuns::finish(std::int64_t bot_id,
     } else {
         // A server that does not stream answers whole; its text goes into the log now.
         if (run.streamed == 0 && !answer->content.empty()) {
-            std::string rest = answer->content;
-            for (auto nl = rest.find('\n'); nl != std::string::npos; nl = rest.find('\n')) {
-                emit_line(run, rest.substr(0, nl));
-                rest.erase(0, nl + 1);
-            }
-            if (!rest.empty()) emit_line(run, rest);
+            std::string_view rest = answer->content;
+            if (rest.ends_with('\n')) rest.remove_suffix(1);
+            emit_lines(run, rest);
         }
         auto extracted = extract_orders(answer->content);
         if (!extracted) {

@@ -49,6 +49,7 @@ class StrategyRuns : public std::enable_shared_from_this<StrategyRuns> {
         std::shared_ptr<std::atomic<bool>> stop;
     };
     void emit_line(Active& run, std::string line);
+    void emit_lines(Active& run, std::string_view block);  // lines joined by line breaks
     void take_piece(std::int64_t bot_id, const std::string& piece);
     void finish(std::int64_t bot_id, std::expected<brain::ChatAnswer, brain::BrainFault> answer);
 

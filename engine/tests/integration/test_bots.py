@@ -121,7 +121,8 @@ class Bots(EngineTestCase):
         while not lines or lines[-1] != "✓ OK":
             frame = ws.recv_json_until(lambda f: f.get("Key") == "bots:XAUUSD:default")
             self.assertEqual(frame["Type"], 0)
-            lines.append(frame["Message"])
+            # A frame carries the whole lines one piece of the answer completed.
+            lines.extend(frame["Message"].split("\n"))
         self.assertTrue(lines[0].startswith("=== recommend-default [XAUUSD H1] started"), lines[0])
         # Whole lines only, however the model's pieces fell.
         self.assertEqual(lines[1:3], ["Gold holds above the range;", "buyers defend 2400."])

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <boost/json.hpp>
 #include <string>
 
 #include "bots/bots_store.hpp"
 #include "bots/order_extraction.hpp"
+#include "bots/strategy_context.hpp"
 #include "bots/strategy_prompt.hpp"
 
 namespace brevant::engine::bots {
@@ -118,6 +120,80 @@ TEST(StrategyPrompt, PricesAreWrittenExactlyFromTheStoredUnits) {
     EXPECT_EQ(units_text(-12345), "-0.00012345");
     EXPECT_EQ(stream_key("XAUUSD", "python"), "bots:XAUUSD:python");
     EXPECT_EQ(find_strategy("custom"), nullptr);
+}
+
+TEST(StrategyContext, OpenPositionsAndDealsOfTheBotsSymbolOnly) {
+    const auto open = boost::json::parse(R"([
+        {"Ticket":"11","Kind":"Position","Symbol":"xauusd","Type":0,"Lots":"0.10","OpenTime":"2026-12-01T10:00:00",
+         "OpenPrice":"2400.50","StopLoss":null,"TakeProfit":"2421.50","Profit":"12.30"},
+        {"Ticket":"12","Kind":"PendingOrder","Symbol":"XAUUSD","Type":3,"Lots":"0.20","OpenTime":"2026-12-02T10:00:00",
+         "OpenPrice":"2380.00","StopLoss":"2390.00","TakeProfit":"2360.00","Profit":"0.00"},
+        {"Ticket":"13","Kind":"Position","Symbol":"EURUSD","Type":1,"Lots":"1.00"}])")
+                          .as_array();
+    const auto lines = open_lines_for(open, "XAUUSD");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].side, "buy");
+    EXPECT_EQ(lines[0].open_price, "2400.50");
+    EXPECT_EQ(lines[0].stop_loss, "–");
+    EXPECT_EQ(lines[1].side, "sell");  // a sell limit
+    EXPECT_EQ(lines[1].kind, "PendingOrder");
+
+    const auto deals = boost::json::parse(R"([
+        {"Time":"2026-12-01T10:00:00","Symbol":"","Type":2,"Profit":"1000.00"},
+        {"Time":"2026-12-01T10:05:00","Symbol":"XAUUSD","Type":0,"Entry":0,"Lots":"0.10","Price":"2400.50","Profit":"0.00"},
+        {"Time":"2026-12-01T12:00:00","Symbol":"XAUUSD","Type":1,"Entry":1,"Lots":"0.10","Price":"2410.25","Profit":"97.50"},
+        {"Time":"2026-12-01T12:30:00","Symbol":"GBPUSD","Type":0,"Entry":0,"Lots":"1.00","Price":"1.27","Profit":"0.00"}])")
+                           .as_array();
+    const auto trades = deal_lines_for(deals, "xauusd");
+    ASSERT_EQ(trades.size(), 2u);
+    EXPECT_EQ(trades[1].side, "sell");
+    EXPECT_EQ(trades[1].entry, "out");
+    EXPECT_EQ(trades[1].price, "2410.25");
+    EXPECT_EQ(trades[1].profit, "97.50");
+}
+
+TEST(StrategyContext, TheForecastIsWrittenAtThePricesPrecision) {
+    const auto tf = *forecast::parse_timeframe("H1");
+    std::vector<forecast::StoredBar> bars{
+        {3600, 240050000000, 240100000000, 240000000000, 240012000000, 10}};
+    EXPECT_EQ(price_digits(bars), 2);
+    EXPECT_EQ(price_digits(std::vector<forecast::StoredBar>{{0, 110000, 110000, 110000, 1, 1}}), 8);
+    forecast::PriceForecast f{{2400.126, 2400.5}, {2390.0, -0.001}, {2410.994, 2411}, "Theta"};
+    const auto text = forecast_text(bars, tf, "theta", f);
+    ASSERT_EQ(text.steps.size(), 2u);
+    EXPECT_EQ(text.model, "Theta");
+    EXPECT_EQ(text.steps[0].time, "1970-01-01 02:00");
+    EXPECT_EQ(text.steps[0].mean, "2400.13");
+    EXPECT_EQ(text.steps[0].upper, "2410.99");
+    EXPECT_EQ(text.steps[1].time, "1970-01-01 03:00");
+    EXPECT_EQ(text.steps[1].lower, "0.00");  // never a negative zero
+    const auto none = forecast_text(bars, tf, "theta", std::unexpected("Too few bars."));
+    EXPECT_TRUE(none.steps.empty());
+    EXPECT_EQ(none.unavailable, "Too few bars.");
+}
+
+TEST(StrategyContext, ThePromptSaysPlainlyWhatTheRecordsHoldAndStaysBounded) {
+    PromptContext empty;
+    empty.forecast.method = "theta";
+    empty.forecast.unavailable = "Too few bars.";
+    const auto plain = context_text("XAUUSD", empty);
+    EXPECT_NE(plain.find("no open position or pending order of XAUUSD"), std::string::npos);
+    EXPECT_NE(plain.find("no deal of XAUUSD in the last 90 days"), std::string::npos);
+    EXPECT_NE(plain.find("theta forecast is not available: Too few bars."), std::string::npos);
+
+    PromptContext full;
+    full.positions.assign(kPromptPositions, OpenLine{"1", "Position", "buy", "0.10", "t", "2400.50",
+                                                     "2390.00", "2420.00", "1.00"});
+    full.positions_left_out = 3;
+    full.deals.push_back({"2026-12-01T12:00:00", "sell", "out", "0.10", "2410.25", "97.50"});
+    full.forecast = {"theta", "Theta", {{"2026-12-21 10:00", "2400.13", "2390.00", "2410.99"}}, ""};
+    const auto text = context_text("XAUUSD", full);
+    EXPECT_NE(text.find("1,Position,buy,0.10,t,2400.50,2390.00,2420.00,1.00\n"), std::string::npos);
+    EXPECT_NE(text.find("(3 more left out.)"), std::string::npos);
+    EXPECT_NE(text.find("2026-12-01T12:00:00,sell,out,0.10,2410.25,97.50\n"), std::string::npos);
+    EXPECT_NE(text.find("theta forecast (Theta) of the next 1 bars"), std::string::npos);
+    EXPECT_NE(text.find("2026-12-21 10:00,2400.13,2390.00,2410.99\n"), std::string::npos);
+    EXPECT_LT(text.size(), 4000u);
 }
 
 }  // namespace

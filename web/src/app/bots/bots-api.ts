@@ -117,3 +117,17 @@ export class BotsService extends ApiServiceBase {
     return this.postJson(`${BASE}/ResetSessions${query}`, null);
   }
 }
+
+/** What the terminal made of a batch of alert lines. */
+export interface AlertLinesAnswer {
+  created: number;
+  failures: number;
+}
+
+/** Alert lines on the trading terminal's chart at the selected orders' entries. */
+@Injectable({ providedIn: 'root' })
+export class AlertLinesService extends ApiServiceBase {
+  create(lines: { Symbol: string; Price: number; Direction: string }[]): Observable<AlertLinesAnswer> {
+    return this.postJson(`${BASE}/CreateAlertLines`, lines);
+  }
+}

@@ -1,4 +1,3 @@
-import { DatePipe, DecimalPipe } from '@angular/common';
 import { ChangeDetectionStrategy, Component, DestroyRef, computed, inject, signal } from '@angular/core';
 import { FormsModule } from '@angular/forms';
 import { Router } from '@angular/router';
@@ -14,23 +13,22 @@ import { SocketPageBase } from '../core/page-base';
 import { BotEditDialogComponent } from './bot-edit-dialog.component';
 import { Bot, BotOrder, BotsService, StrategySettings, SymbolStats } from './bots-api';
 import { BotsDesk } from './bots-desk';
+import { ConfluenceMatrixComponent } from './confluence-matrix.component';
 import { FleetActions } from './fleet-actions';
 import { fleetKpis } from './fleet-kpis';
 import { FleetKpisComponent } from './fleet-kpis.component';
+import { LogFrameBatcher, logTail } from './log-frames';
+import { OrdersTabComponent } from './orders-tab.component';
 import { PromptBarComponent } from './prompt-bar.component';
 import { ServiceStatusComponent } from './service-status.component';
+import { TradePlansComponent } from './trade-plan.component';
 import {
   SLOTS,
   STATE_LABEL,
   SlotKey,
   botState,
   capLog,
-  edgeValue,
   forecastTimeframe,
-  hubLine,
-  isShort,
-  rankOrders,
-  shortReason,
   slotStatus,
   streamKey,
 } from './bots-logic';
@@ -44,8 +42,6 @@ const TIMEFRAMES = ['M1', 'M5', 'M15', 'M30', 'H1', 'H4', 'D1', 'W1', 'MN1'];
 @Component({
   selector: 'app-bots',
   imports: [
-    DatePipe,
-    DecimalPipe,
     FormsModule,
     ButtonModule,
     InputTextModule,
@@ -55,6 +51,9 @@ const TIMEFRAMES = ['M1', 'M5', 'M15', 'M30', 'H1', 'H4', 'D1', 'W1', 'MN1'];
     FleetKpisComponent,
     PromptBarComponent,
     ServiceStatusComponent,
+    OrdersTabComponent,
+    ConfluenceMatrixComponent,
+    TradePlansComponent,
   ],
   providers: [BotsDesk, FleetActions],
   changeDetection: ChangeDetectionStrategy.OnPush,
@@ -81,7 +80,6 @@ export class BotsComponent extends SocketPageBase {
   protected readonly newSymbol = signal('');
   protected readonly newTimeframe = signal('H1');
 
-  protected readonly ranked = computed(() => rankOrders(this.orders()));
   protected readonly kpis = computed(() =>
     fleetKpis(
       this.bots(),
@@ -93,8 +91,12 @@ export class BotsComponent extends SocketPageBase {
   );
   protected readonly selectedLog = computed(() => {
     const s = this.selected();
-    return s ? (this.logs()[streamKey(s.bot.Symbol.Name, s.slot)] ?? '') : '';
+    return s ? logTail(this.logs()[streamKey(s.bot.Symbol.Name, s.slot)] ?? '') : '';
   });
+  private readonly logFrames = new LogFrameBatcher(
+    (key) => this.logs()[key] ?? '',
+    (changed) => this.logs.update((all) => ({ ...all, ...changed })),
+  );
 
   constructor() {
     super();
@@ -113,13 +115,7 @@ export class BotsComponent extends SocketPageBase {
   override onMessage(envelope: SocketEnvelope): void {
     const key = envelope.Key ?? '';
     if (!key.startsWith('bots:')) return;
-    const current = this.logs()[key] ?? '';
-    let next: string;
-    if (envelope.Type === 0) next = capLog(current + hubLine(envelope.Message ?? '', true));
-    else if (envelope.Type === 1) next = '';
-    else if (envelope.Type === 2) next = capLog(hubLine(envelope.Message ?? '', false));
-    else return;
-    this.logs.update((all) => ({ ...all, [key]: next }));
+    this.logFrames.push({ key, type: envelope.Type, message: envelope.Message ?? '' });
     if (envelope.Type === 0 && /^(✓ OK|✗ ERROR)/.test(envelope.Message ?? '')) void this.reloadOrders();
   }
 
@@ -286,16 +282,6 @@ export class BotsComponent extends SocketPageBase {
     }
   }
 
-  protected async remove(order: BotOrder): Promise<void> {
-    try {
-      await firstValueFrom(this.api.removeOrder(order.Id), { defaultValue: null });
-      this.logNotifySuccess(this.texts.t('Removed {n} order(s)', { n: 1 }), 2000);
-      await this.reloadOrders();
-    } catch (error) {
-      this.logNotifyError(error);
-    }
-  }
-
   protected toggleRetired(): void {
     this.retired.update((r) => !r);
     void this.reload();
@@ -309,15 +295,6 @@ export class BotsComponent extends SocketPageBase {
     });
   }
 
-  protected short(order: BotOrder): boolean {
-    return isShort(order);
-  }
-  protected edge(order: BotOrder): number | null {
-    return edgeValue(order.Edge);
-  }
-  protected reason(order: BotOrder): string {
-    return shortReason(order.Reason);
-  }
   protected slotLabel(strategy: string): string {
     if (strategy === 'custom') return tk('Custom');
     return SLOTS.find((s) => s.key === strategy)?.label ?? strategy;
