@@ -118,6 +118,11 @@ class Durability(EngineTestCase):
 
                 t = threading.Thread(target=writer, daemon=True)
                 t.start()
+                # The kill falls at a random point after the first answer: on a busy machine that
+                # answer can take longer than the random pause alone.
+                deadline = time.monotonic() + 10
+                while not acknowledged and time.monotonic() < deadline:
+                    time.sleep(0.005)
                 time.sleep(self.rng.uniform(0.02, 0.2))
                 self.kill(engine)
                 stop.set()
