@@ -15,6 +15,17 @@ namespace {
 namespace json = boost::json;
 using wallets::Decimal;
 
+// The exchange's API documentation publishes one signed request in full: its secret, timestamp,
+// string to sign and signature.
+TEST(ExchangeSigning, MatchesTheDocumentationsPublishedExample) {
+    EXPECT_EQ(
+        prehash("1547015186532", "POST", "/api/v1/deposit-addresses", R"({"currency":"BTC"})"),
+        R"(1547015186532POST/api/v1/deposit-addresses{"currency":"BTC"})");
+    EXPECT_EQ(request_signature("f03a5284-5c39-4aaa-9b20-dea10bdcf8e3", "1547015186532", "POST",
+                                "/api/v1/deposit-addresses", R"({"currency":"BTC"})"),
+              "7QP/oM0ykidMdrfNEUmng8eZjg/ZvPafjIqmxiVfYu4=");
+}
+
 // Expected values computed independently with Python:
 // base64.b64encode(hmac.new(secret, message, hashlib.sha256).digest()).
 TEST(ExchangeSigning, MatchesHmacSha256InBase64) {
