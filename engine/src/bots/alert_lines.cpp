@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "bots/symbol_name.hpp"
 #include "entities/request_support.hpp"
 
 namespace brevant::engine::bots {
@@ -19,15 +20,7 @@ using server::http::verb;
 
 namespace {
 
-constexpr std::size_t kMaxSymbolChars = 32;
 constexpr std::size_t kMaxDirectionChars = 32;
-
-bool symbol_ok(std::string_view s) {
-    return !s.empty() && s.size() <= kMaxSymbolChars &&
-           std::all_of(s.begin(), s.end(), [](unsigned char c) {
-               return std::isalnum(c) || c == '.' || c == '_' || c == '-' || c == '#';
-           });
-}
 
 std::expected<double, std::string> price_of(const json::value* v) {
     if (v && v->is_number()) return v->to_number<double>();
@@ -57,7 +50,7 @@ std::expected<std::vector<AlertLine>, std::string> read_alert_lines(std::string_
             return std::unexpected(fmt::format("Alert line {} is not an object.", n));
         const auto& o = items[i].as_object();
         const auto* symbol = o.if_contains("Symbol");
-        if (!symbol || !symbol->is_string() || !symbol_ok(symbol->as_string()))
+        if (!symbol || !symbol->is_string() || !is_symbol_name(symbol->as_string()))
             return std::unexpected(fmt::format(
                 "Alert line {}: the symbol must be 1 to 32 letters, digits or . _ - #.", n));
         auto price = price_of(o.if_contains("Price"));

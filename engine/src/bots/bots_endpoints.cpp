@@ -12,6 +12,7 @@
 #include "bots/strategy_jobs.hpp"
 #include "bots/strategy_prompt.hpp"
 #include "bots/strategy_runs.hpp"
+#include "bots/symbol_name.hpp"
 #include "brain/model_settings.hpp"
 #include "entities/request_support.hpp"
 #include "forecast/timeframe.hpp"
@@ -31,7 +32,6 @@ namespace {
 constexpr std::array<std::int64_t, 6> kRiskLevels{0, 1, 2, 3, 4, 100};
 constexpr std::array<std::string_view, 9> kBotTimeframes{"M1", "M5", "M15", "M30", "H1",
                                                          "H4", "D1", "W1",  "MN1"};
-constexpr std::size_t kMaxSymbolChars = 32;
 
 Response storage(const std::string& why) {
     log::error("[Bots] The vault could not be read or written: {}", why);
@@ -49,13 +49,6 @@ Response unknown_bot() {
 std::string query(const Request& req, const std::string& name) {
     auto it = req.query.find(name);
     return it == req.query.end() ? std::string() : it->second;
-}
-
-bool symbol_ok(std::string_view s) {
-    return !s.empty() && s.size() <= kMaxSymbolChars &&
-           std::all_of(s.begin(), s.end(), [](unsigned char c) {
-               return std::isalnum(c) || c == '.' || c == '_' || c == '-' || c == '#';
-           });
 }
 
 // JSON numbers written from the stored decimal text, so the figure the model gave is the one
@@ -149,7 +142,7 @@ Response add(vault::Database& db, Request& req) {
     auto body = server::parse_object_body(req);
     if (!body) return body.error();
     const auto* symbol = body->if_contains("Symbol");
-    if (!symbol || !symbol->is_string() || !symbol_ok(symbol->as_string()))
+    if (!symbol || !symbol->is_string() || !is_symbol_name(symbol->as_string()))
         return bad("The symbol must be 1 to 32 letters, digits or . _ - #.");
     Bot b;
     b.symbol = std::string(symbol->as_string());
@@ -324,7 +317,7 @@ std::expected<void, std::string> register_bots_endpoints(server::Router& router,
                            [runs](vault::Database& db, Request& req) {
                                const std::string symbol = query(req, "symbol");
                                const std::string strategy = query(req, "strategy");
-                               if (!symbol_ok(symbol) || strategy.empty())
+                               if (!is_symbol_name(symbol) || strategy.empty())
                                    return bad("The symbol and the strategy are required.");
                                const std::string key = stream_key(symbol, strategy);
                                if (auto live = runs->live_log(key))
