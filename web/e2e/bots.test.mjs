@@ -165,6 +165,7 @@ describe('bots', () => {
     assert.equal(cells[13], 'Breakout above 2400');
     await order.locator('a').click();
     await page.waitForURL(/#\/forecast\?.*symbol=XAUUSD/);
-    assert.match(page.url(), /timeframe=PERIOD_H1/);
+    // The link names the terminal's period; the forecast screen may already have rewritten it.
+    assert.match(page.url(), /timeframe=(PERIOD_)?H1\b/);
   });
 });

@@ -73,11 +73,18 @@ class Vaults(EngineTestCase):
                 ({"path": self.vault_path("bad-mail.sqlite"), "secured": False, "email": "not-mail"}, 400),
                 ({"secured": False}, 400),
             ]
-            before = snapshot(self.vault_dir)
+            # The open vault itself may take a scheduled job's record meanwhile; every other file
+            # stays byte for byte, and no file is added.
+            def at_rest():
+                return {name: data for name, data in snapshot(self.vault_dir).items()
+                        if not name.startswith("taken.sqlite")}
+
+            names, before = sorted(os.listdir(self.vault_dir)), at_rest()
             for body, status in cases:
                 reply = post_json("/api/vault/CreateVault", body, expect=status)
                 self.assertTrue(reply["detail"].endswith("."), reply)
-            self.assertEqual(snapshot(self.vault_dir), before)
+            self.assertEqual(sorted(os.listdir(self.vault_dir)), names)
+            self.assertEqual(at_rest(), before)
 
     def test_open_refusals_keep_the_current_vault_and_write_nothing(self):
         secured = self.vault_path("safe.brvdb")
