@@ -221,11 +221,16 @@ awaitable<std::expected<QuoteOutcome, Response>> make_quote(FloatContext& ctx, S
                                     json::object{{"coin", std::string(side->coin)}});
     // The whole balance cannot also pay the network fee: such a swap is quoted for what fits.
     json::array warnings;
-    auto node = vault::find_setting(**db, kBitcoinNodeKey);
+    const bool btc = ask.from.chain == Chain::Btc;
+    auto node = vault::find_setting(**db, btc ? kBitcoinNodeKey : kEthereumNodeKey);
     if (!node) co_return std::unexpected(vault_read_failure());
-    if (ask.from.chain == Chain::Btc && *node && !(*node)->empty()) {
-        auto spendable_job = [url = **node, own = wallet->addresses.btc] {
-            return btc_swap_spendable(url, own);
+    if (ask.from.native && ask.from.chain != Chain::Tron && *node && !(*node)->empty()) {
+        auto spendable_job = [url = **node, own = own_address(*wallet, ask.from.chain),
+                              btc]() -> std::expected<Wei, std::string> {
+            if (!btc) return eth_swap_spendable(url, own);
+            auto sats = btc_swap_spendable(url, own);
+            if (!sats) return std::unexpected(sats.error());
+            return Wei(*sats);
         };
         auto spendable = co_await off_thread(ctx.s.pool, std::move(spendable_job));
         db = float_db(ctx);
@@ -234,8 +239,10 @@ awaitable<std::expected<QuoteOutcome, Response>> make_quote(FloatContext& ctx, S
             ask.amount = *spendable;
             answer["AmountIn"] = units_text(ask.amount, ask.from.decimals);
             warnings.emplace_back(
-                "The amount was lowered to what the float's confirmed bitcoin covers after the "
-                "network fee.");
+                btc ? "The amount was lowered to what the float's confirmed bitcoin covers after "
+                      "the network fee."
+                    : "The amount was lowered to what the float's ether covers after the network "
+                      "fee.");
         }
     }
     auto from_rate = usd_rate(**db, std::string(ask.from.coin));
@@ -246,8 +253,9 @@ awaitable<std::expected<QuoteOutcome, Response>> make_quote(FloatContext& ctx, S
         swap_price(ask.from.coin, *from_rate), swap_price(ask.to.coin, *to_rate),
         static_cast<int>(settings::effective_integer(**db, kMaxCostKey, kDefaultMaxCostBps)),
         unix_now(),
-        // Paying in tokens needs an approval first, which the float does not sign yet.
-        ask.from.chain == Chain::Btc || ask.from.native};
+        // Tokens are paid on Ethereum after an approval; Tron's are not swapped.
+        ask.from.chain == Chain::Btc || ask.from.native ||
+            (ask.from.chain == Chain::Eth && !ask.from.erc20.empty())};
     auto job = [url = *base, ask, destination] {
         return ask.venue == kVenueKyberSwap ? kyberswap_quote(url, ask.from, ask.to, ask.amount)
                                             : thorchain_quote(url, ask.from, ask.to, ask.amount,
@@ -311,12 +319,54 @@ struct SwapJob {
     BtcSwapPayment btc;
     EthSwapPayment eth;
     std::optional<KyberOrder> kyber;
+    // Set when the swap pays in this ERC-20 token rather than in ether.
+    std::optional<EvmAddress> token;
+    std::string token_coin;
 };
+
+// The transaction id and its fee in the fee coin's base units.
+struct SwapPaid {
+    std::string tx_hash;
+    Wei fee = 0;
+};
+
+std::expected<SwapPaid, SendRefusal> pay_eth_call(const SwapJob& job, EthCall call,
+                                                  const EvmAddress& spender,
+                                                  std::span<const std::uint8_t> key) {
+    if (!job.token) {
+        auto sent = send_eth_call(call, key);
+        if (!sent) return std::unexpected(sent.error());
+        return SwapPaid{sent->tx_hash, sent->fee};
+    }
+    auto sent = send_token_swap(
+        TokenSwapCall{std::move(call), job.token_coin, *job.token, spender, job.eth.amount}, key);
+    if (!sent) return std::unexpected(sent.error());
+    return SwapPaid{sent->tx_hash, sent->fee};
+}
+
+// The THORChain router deposit: ether rides as the value, a token is named as the asset.
+std::expected<SwapPaid, SendRefusal> pay_thorchain_eth(const SwapJob& job,
+                                                       std::span<const std::uint8_t> key) {
+    const auto& p = job.eth;
+    auto router = evm_address(p.router);
+    auto vault = evm_address(p.vault);
+    if (!router || !vault)
+        return std::unexpected(SendRefusal{
+            409,
+            "THORChain's router or inbound address is not an Ethereum address, so nothing was "
+            "sent.",
+            "float.swap_inbound_bad_eth"});
+    const EvmAddress asset = job.token.value_or(EvmAddress{});
+    return pay_eth_call(job,
+                        EthCall{p.node_url, p.from_address, *router, job.token ? Wei(0) : p.amount,
+                                thorchain_deposit_call(*vault, asset, p.amount, p.memo, p.expiry)},
+                        *router, key);
+}
 
 constexpr auto kKyberDeadline = std::chrono::minutes(20);
 
-std::expected<EthSwapSent, SendRefusal> pay_kyberswap(const SwapJob& job,
-                                                      std::span<const std::uint8_t> key) {
+std::expected<SwapPaid, SendRefusal> pay_kyberswap(const SwapJob& job,
+                                                   std::span<const std::uint8_t> key) {
     const auto& k = *job.kyber;
     const auto deadline = unix_now() + std::chrono::seconds(kKyberDeadline).count();
     auto built = kyberswap_build(k.base, k.route_summary, job.eth.from_address, k.recipient,
@@ -332,21 +382,18 @@ std::expected<EthSwapSent, SendRefusal> pay_kyberswap(const SwapJob& job,
         return t;
     };
     auto router = evm_address(built->router);
-    if (!router || lower(built->router) != lower(k.router) || built->value != job.eth.amount ||
+    // A token swap carries no ether; an ether swap carries exactly the amount.
+    const Wei value = job.token ? Wei(0) : job.eth.amount;
+    if (!router || lower(built->router) != lower(k.router) || built->value != value ||
         built->amount_out < k.min_out)
         return std::unexpected(
             SendRefusal{409, "KyberSwap's swap call does not match its quote, so nothing was sent.",
                         "float.venue_build_mismatch"});
-    return send_eth_call(EthCall{job.eth.node_url, job.eth.from_address, *router, built->value,
-                                 std::move(built->data)},
-                         key);
+    return pay_eth_call(job,
+                        EthCall{job.eth.node_url, job.eth.from_address, *router, built->value,
+                                std::move(built->data)},
+                        *router, key);
 }
-
-// The transaction id and its fee in the source chain's base units.
-struct SwapPaid {
-    std::string tx_hash;
-    Wei fee = 0;
-};
 
 std::expected<SwapPaid, SendRefusal> run_swap_payment(SwapJob job) {
     auto key = derive_path(job.seed.view(), job.chain == Chain::Btc ? btc_path(0) : eth_path(0));
@@ -356,10 +403,8 @@ std::expected<SwapPaid, SendRefusal> run_swap_payment(SwapJob job) {
         if (!sent) return std::unexpected(sent.error());
         return SwapPaid{sent->txid, sent->fee};
     }
-    auto sent =
-        job.kyber ? pay_kyberswap(job, key->key.view()) : send_eth_swap(job.eth, key->key.view());
-    if (!sent) return std::unexpected(sent.error());
-    return SwapPaid{sent->tx_hash, sent->fee};
+    return job.kyber ? pay_kyberswap(job, key->key.view())
+                     : pay_thorchain_eth(job, key->key.view());
 }
 
 Response refusal_answer(const SendRefusal& e) {
@@ -432,6 +477,11 @@ awaitable<Response> swap(SwapState& st, Request& req) {
                          {"cap", cents_text(cap)},
                          {"left", cents_text(left)}});
 
+    // Network fees are paid in the chain's own coin, whatever the swap pays in.
+    auto fee_rate = usd_rate(**db, std::string(chain_name(source)));
+    if (!fee_rate) co_return vault_read_failure();
+    const auto fee_price = swap_price(chain_name(source), *fee_rate);
+
     if (ctx.sending->exchange(true))
         co_return server::problem(status::conflict,
                                   "Another withdrawal is being sent. Try again in a moment.",
@@ -457,6 +507,14 @@ awaitable<Response> swap(SwapState& st, Request& req) {
                                     outcome->venue.memo,
                                     amount,
                                     static_cast<std::uint64_t>(outcome->venue.expiry_unix)};
+    if (!ask->from.native) {
+        auto token = evm_address(ask->from.erc20);
+        if (!token)
+            co_return server::problem(status::internal_server_error,
+                                      "The token's contract address is unreadable.");
+        order->token = *token;
+        order->token_coin = std::string(ask->from.coin);
+    }
     const bool kyber = outcome->venue.venue == kVenueKyberSwap;
     if (kyber)
         order->kyber = KyberOrder{outcome->venue_base,   outcome->venue.route_summary,
@@ -467,8 +525,8 @@ awaitable<Response> swap(SwapState& st, Request& req) {
     if (!sent) co_return refusal_answer(sent.error());
 
     // The node took it: from here on it is recorded, whatever else happens.
-    const int fee_decimals = ask->from.decimals;
-    const auto fee_cents = usd_cents(sent->fee, fee_decimals, *outcome->from_price);
+    const int fee_decimals = native_decimals(source);
+    const auto fee_cents = usd_cents(sent->fee, fee_decimals, fee_price.value_or("0"));
     Wei fees_cents = fee_cents.value_or(0);
     if (outcome->judged.cost_usd && !outcome->judged.cost_usd->starts_with("-"))
         fees_cents += decimal_to_units(*outcome->judged.cost_usd, 2).value_or(0);

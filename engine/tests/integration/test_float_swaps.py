@@ -2,7 +2,8 @@
 THORChain thornode (quotes and transaction status) and a KyberSwap aggregator, beside the fake
 Esplora and Ethereum nodes of the float tests. Quotes pass or fail their guards, a BTC swap is
 paid with the memo in an OP_RETURN output (decoded and its signature checked here), recorded only
-once the node took it, and followed at THORChain until it is done."""
+once the node took it, and followed at THORChain until it is done. Swaps paid in a token approve
+the spender for exactly the amount (unless its allowance covers it) before the swap is sent."""
 import http.server
 import json
 import sqlite3
@@ -22,6 +23,8 @@ ETH_VAULT = "0x" + "11" * 20
 ROUTER = "0x" + "22" * 20
 KYBER_ROUTER = "0x6131B5fae19EA4f9D964eAc0408E4408b66337b5"
 KYBER_CALL = "0xe21fd0e9" + "ab" * 100
+USDC = "0xa0b86991c6218b36c1d19d4a2e9eb0ce3606eb48"
+APPROVE = "095ea7b3"
 
 
 class FakeVenues(SendingNodes):
@@ -32,6 +35,9 @@ class FakeVenues(SendingNodes):
     receipts = {}
     kyber_router = KYBER_ROUTER
     status = {}  # tx hash → the status answer
+    allowance = 0  # what allowance(owner, spender) answers for any token
+    token_calls = []
+    refuse_swap = False  # the node refuses every transaction but an approval
 
     def do_GET(self):
         url = urllib.parse.urlsplit(self.path)
@@ -39,9 +45,11 @@ class FakeVenues(SendingNodes):
         if url.path == "/thor/thorchain/quote/swap":
             FakeVenues.quotes.append(query)
             amount = int(query["amount"])
-            from_eth = query["from_asset"] == "ETH.ETH"
-            # 24.5 ETH per BTC (0.0392 BTC per ETH the other way), in 1e-8 units; the limit 4 % below.
-            out = amount * 392 // 10000 if from_eth else amount * 245 // 10
+            from_eth = query["from_asset"].startswith("ETH.")
+            # 24.5 ETH per BTC (0.0392 BTC per ETH the other way), a dollar token at 50,000 per BTC,
+            # in 1e-8 units; the limit 4 % below.
+            out = (amount * 392 // 10000 if query["from_asset"] == "ETH.ETH"
+                   else amount // 50000 if from_eth else amount * 245 // 10)
             self.answer({
                 "inbound_address": ETH_VAULT if from_eth else VAULT,
                 "router": ROUTER if from_eth else None,
@@ -64,9 +72,12 @@ class FakeVenues(SendingNodes):
                 self.answer(answer)
         elif url.path == "/kyber/ethereum/api/v1/routes":
             FakeVenues.quotes.append(query)
+            # 1,990 USDC for 0.2 ether; ether at 2,000 dollars less 1 % for a dollar token.
+            out = ("1990000000" if query["tokenOut"].lower() == USDC
+                   else str(int(query["amountIn"]) * 10**12 * 99 // 100 // 2000))
             self.answer({"code": 0, "message": "successfully", "data": {
                 "routeSummary": {"tokenIn": query["tokenIn"], "amountIn": query["amountIn"],
-                                 "tokenOut": query["tokenOut"], "amountOut": "1990000000"},
+                                 "tokenOut": query["tokenOut"], "amountOut": out},
                 "routerAddress": "0x6131B5fae19EA4f9D964eAc0408E4408b66337b5"}})
         else:
             super().do_GET()
@@ -79,7 +90,7 @@ class FakeVenues(SendingNodes):
             return self.answer({"code": 0, "message": "successfully", "data": {
                 "amountIn": summary["amountIn"], "amountOut": summary["amountOut"], "gas": "150000",
                 "data": KYBER_CALL, "routerAddress": FakeVenues.kyber_router,
-                "transactionValue": summary["amountIn"]}})
+                "transactionValue": "0" if summary["tokenIn"].lower() == USDC else summary["amountIn"]}})
         if self.path != "/rpc":
             return super().do_POST()
         body = json.loads(self.rfile.read(int(self.headers["Content-Length"])))
@@ -91,9 +102,22 @@ class FakeVenues(SendingNodes):
             FakeVenues.estimated.append(body["params"][0])
         if method == "eth_getTransactionReceipt":
             result = FakeVenues.receipts.get(body["params"][0])
+        elif method == "eth_call":
+            call = body["params"][0]
+            FakeVenues.token_calls.append(call)
+            word = FakeVenues.allowance if call["data"].startswith("0xdd62ed3e") else 10**12
+            result = "0x%064x" % word
         elif method == "eth_sendRawTransaction":
+            raw = bytes.fromhex(body["params"][0][2:])
+            tx_hash = "0x" + keccak256(raw).hex()
+            approval = rlp_decode(raw[1:])[7][:4].hex() == APPROVE
+            if FakeVenues.refuse_swap and not approval:
+                return self.answer({"jsonrpc": "2.0", "id": body["id"],
+                                    "error": {"code": -32000, "message": "insufficient allowance"}})
             SendingNodes.broadcast.append(("ETH", body["params"][0]))
-            result = "0x" + keccak256(bytes.fromhex(body["params"][0][2:])).hex()
+            if approval:  # mined at once
+                FakeVenues.receipts[tx_hash] = {"transactionHash": tx_hash, "status": "0x1"}
+            result = tx_hash
         else:
             result = results.get(method)
         self.answer({"jsonrpc": "2.0", "id": body["id"], "result": result})
@@ -133,6 +157,24 @@ class FloatSwaps(EngineTestCase):
         return dict({"From": source, "To": target, "Amount": amount, "DestinationAllowlistId": None,
                      "SlippageBps": slippage}, **extra)
 
+    def sent_eth(self, count):
+        """The last `count` Ethereum transactions broadcast: nonce, to, value, data, each checked to
+        be signed by the float's own key."""
+        out = []
+        for chain, raw_hex in SendingNodes.broadcast[-count:]:
+            self.assertEqual(chain, "ETH")
+            fields = rlp_decode(bytes.fromhex(raw_hex[2:])[1:])
+            nonce, to, value, data, parity, r, s_ = fields[1], fields[5], fields[6], fields[7], *fields[9:]
+            signer = recover(keccak256(b"\x02" + rlp_encode(fields[:9])), as_int(r), as_int(s_), as_int(parity))
+            self.assertEqual(eth_address_of(signer), self.own["EthAddress"].lower())
+            out.append((as_int(nonce), "0x" + to.hex(), as_int(value), data))
+        return out
+
+    def with_allowance(self, allowance, refuse_swap=False):
+        FakeVenues.allowance, FakeVenues.refuse_swap = allowance, refuse_swap
+        self.addCleanup(setattr, FakeVenues, "allowance", 0)
+        self.addCleanup(setattr, FakeVenues, "refuse_swap", False)
+
     def test_quotes_pass_or_fail_their_guards(self):
         base = self.serve_venues()
         self.open_float([("FloatWallet.ThorchainHost", base + "/thor/"),
@@ -152,8 +194,6 @@ class FloatSwaps(EngineTestCase):
         refusals = [
             (self.ask("BTC", "ETH", 0.0005), "The amount is below the venue's recommended minimum of 0.001 BTC"),
             (self.ask("BTC", "ETH", 0.1, slippage=2000), "A slippage above 1000 bps"),
-            # Paying in tokens needs an approval first: the quote shows, but cannot be carried out.
-            (self.ask("USDC", "ETH", 100), "Swaps paid from USDC are not available"),
         ]
         for ask, reason in refusals:
             answer = self.post("/swap/quote", ask)
@@ -288,10 +328,25 @@ class FloatSwaps(EngineTestCase):
         self.assertEqual((row["InboundTxHash"], row["NetworkFeeAsset"], row["NetworkFee"], row["Status"]),
                          ("0x" + keccak256(raw).hex(), "ETH", "0.00168", 3))
         self.assertEqual(sent["InboundTxHash"], row["InboundTxHash"])
-        # Tokens need an approval first: quoted, but not carried out.
-        usdc = self.post("/swap/quote", self.ask("USDC", "BTC", 100))
-        self.assertFalse(usdc["Allowed"])
-        self.assertEqual(usdc["RejectCode"], "float.swap_source_unavailable")
+        # The whole ether balance cannot also pay the gas: the quote keeps the fee back and says so.
+        whole = self.post("/swap/quote", self.ask("ETH", "BTC", 1))
+        self.assertTrue(whole["Allowed"], whole["RejectReason"])
+        self.assertEqual(whole["AmountIn"], "0.98975")  # 1 ETH less (2 × 20 + 1) gwei for 250,000 gas
+        self.assertIn("The amount was lowered to what the float's ether covers after the network fee.",
+                      whole["Warnings"])
+        # A token is named as the deposit's asset and approved to the router first.
+        before = len(SendingNodes.broadcast)
+        self.post("/swap", dict(self.ask("USDC", "BTC", 100), Passphrase=PASS))
+        self.assertEqual(len(SendingNodes.broadcast), before + 2)
+        (approve_nonce, approve_to, approve_value, approve), (nonce, to, value, data) = self.sent_eth(2)
+        self.assertEqual((approve_nonce, approve_to, approve_value), (3, USDC, 0))
+        self.assertEqual(approve.hex(), APPROVE + "00" * 12 + ROUTER[2:] + "%064x" % (100 * 10**6))
+        self.assertEqual((nonce, to, value), (4, ROUTER, 0))
+        words = [data[4 + 32 * i:36 + 32 * i] for i in range(5)]
+        self.assertEqual((words[0][12:].hex(), words[1][12:].hex(), as_int(words[2])),
+                         (ETH_VAULT[2:], USDC[2:], 100 * 10**6))
+        row = get_json("/api/float/swaps", token=self.token)[0]
+        self.assertEqual((row["FromAsset"], row["AmountIn"], row["NetworkFeeAsset"]), ("USDC", "100", "ETH"))
 
     def test_eth_swap_through_kyberswap_calls_the_router_it_built_and_is_followed_on_chain(self):
         base = self.serve_venues()
@@ -324,6 +379,59 @@ class FloatSwaps(EngineTestCase):
         row = get_json("/api/float/swaps", token=self.token)[0]
         self.assertEqual((row["Status"], row["Message"], row["ExpectedOut"]),
                          (5, "The swap went through on Ethereum.", "1990"))
+
+    def test_usdc_swap_through_kyberswap_approves_the_router_exactly_then_swaps(self):
+        base = self.serve_venues()
+        self.open_float([("FloatWallet.KyberSwapUrl", base + "/kyber"),
+                         ("FloatWallet.EthereumRpcUrl", base + "/rpc")])
+        self.with_allowance(10**6)  # one dollar already allowed: not enough
+        q = self.post("/swap/quote", self.ask("USDC", "ETH", 100))
+        self.assertTrue(q["Allowed"], q["RejectReason"])
+        before = len(SendingNodes.broadcast)
+        sent = self.post("/swap", dict(self.ask("USDC", "ETH", 100), Passphrase=PASS))
+        self.assertEqual(len(SendingNodes.broadcast), before + 2)
+        self.assertEqual(FakeVenues.builds[-1]["routeSummary"]["tokenIn"].lower(), USDC)
+        allowance = FakeVenues.token_calls[-1]
+        self.assertEqual((allowance["to"].lower(), allowance["data"]),
+                         (USDC, "0xdd62ed3e" + "00" * 12 + self.own["EthAddress"][2:].lower()
+                          + "00" * 12 + KYBER_ROUTER[2:].lower()))
+        (approve_nonce, approve_to, approve_value, approve), (nonce, to, value, data) = self.sent_eth(2)
+        self.assertEqual((approve_nonce, approve_to, approve_value), (3, USDC, 0))
+        self.assertEqual(approve.hex(), APPROVE + "00" * 12 + KYBER_ROUTER[2:].lower() + "%064x" % (100 * 10**6))
+        self.assertEqual((nonce, to, value, "0x" + data.hex()), (4, KYBER_ROUTER.lower(), 0, KYBER_CALL))
+        swap_hash = "0x" + keccak256(bytes.fromhex(SendingNodes.broadcast[-1][1][2:])).hex()
+        self.assertEqual(sent["InboundTxHash"], swap_hash)
+        row = get_json("/api/float/swaps", token=self.token)[0]
+        self.assertEqual((row["FromAsset"], row["ToAsset"], row["InboundTxHash"], row["NetworkFeeAsset"]),
+                         ("USDC", "ETH", swap_hash, "ETH"))
+        # Both transactions' fees, in ether: (20 + 1) gwei for 80,000 gas each.
+        self.assertEqual(row["NetworkFee"], "0.00336")
+
+    def test_token_swap_within_the_allowance_sends_no_approval(self):
+        base = self.serve_venues()
+        self.open_float([("FloatWallet.KyberSwapUrl", base + "/kyber"),
+                         ("FloatWallet.EthereumRpcUrl", base + "/rpc")])
+        self.with_allowance(100 * 10**6)
+        before = len(SendingNodes.broadcast)
+        self.post("/swap", dict(self.ask("USDC", "ETH", 100), Passphrase=PASS))
+        self.assertEqual(len(SendingNodes.broadcast), before + 1)
+        [(nonce, to, value, data)] = self.sent_eth(1)
+        self.assertEqual((nonce, to, value, "0x" + data.hex()), (3, KYBER_ROUTER.lower(), 0, KYBER_CALL))
+
+    def test_swap_refused_after_the_approval_records_nothing_and_says_the_approval_stays(self):
+        base = self.serve_venues()
+        self.open_float([("FloatWallet.KyberSwapUrl", base + "/kyber"),
+                         ("FloatWallet.EthereumRpcUrl", base + "/rpc")])
+        self.with_allowance(0, refuse_swap=True)
+        before = len(SendingNodes.broadcast)
+        problem = self.post("/swap", dict(self.ask("USDC", "ETH", 100), Passphrase=PASS), expect=409)
+        self.assertEqual(len(SendingNodes.broadcast), before + 1)
+        approve_hash = "0x" + keccak256(bytes.fromhex(SendingNodes.broadcast[-1][1][2:])).hex()
+        self.assertEqual(problem["code"], "float.swap_after_approval")
+        self.assertIn(approve_hash, problem["detail"])
+        self.assertIn("stays on chain", problem["detail"])
+        self.assertIn("insufficient allowance", problem["detail"])
+        self.assertEqual(get_json("/api/float/swaps", token=self.token), [])
 
 
 if __name__ == "__main__":

@@ -18,6 +18,7 @@ function dollars(value: number | string | null): string | null {
 /** The engine's own quote warnings, translated when shown (a venue's notes show as they come). */
 export const QUOTE_WARNINGS = [
   tk("The amount was lowered to what the float's confirmed bitcoin covers after the network fee."),
+  tk("The amount was lowered to what the float's ether covers after the network fee."),
 ];
 
 /** A swap quote as the engine judged it, and the passphrase that carries it out. */

@@ -173,6 +173,12 @@ export const ENGINE_SENTENCES: Readonly<Record<string, string>> = {
   'trading.range_reversed': tk('The start of the period is after its end.'),
   'float.already_listed': tk('This address is already on the allowlist.'),
   'float.amount_precision': tk('The amount has more decimals than {coin} has.'),
+  'float.approval_failed': tk(
+    'The approval (transaction {tx}) failed on chain, so the swap was not sent; only its network fee was spent.',
+  ),
+  'float.approval_pending': tk(
+    'The approval (transaction {tx}) was sent but is not mined yet, so the swap was not sent. The approval stays on chain once mined; try the swap again later.',
+  ),
   'float.bad_address': tk('This is not a valid {chain} address.'),
   'float.bad_amount': tk('The amount must be above 0.'),
   'float.bad_asset': tk("Choose one of the float's coins."),
@@ -233,6 +239,9 @@ export const ENGINE_SENTENCES: Readonly<Record<string, string>> = {
     'The Bitcoin signature must be base64 of a 65-byte signed-message signature.',
   ),
   'float.signature_needed': tk('Paste the signature of the message.'),
+  'float.swap_after_approval': tk(
+    'The approval (transaction {tx}) went through and stays on chain, but the swap itself was not sent: {reason}',
+  ),
   'float.swap_below_minimum': tk(
     "The amount is below the venue's recommended minimum of {minimum} {coin}; a smaller swap may be lost to fees.",
   ),
