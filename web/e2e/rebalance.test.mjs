@@ -127,6 +127,9 @@ describe('rebalancing plan', () => {
     await dialog
       .locator('[data-test=plan-warning]', { hasText: 'no held alt beat BTC over 30 days' })
       .waitFor();
+    // Without an AI model the H4 analysis says so instead of queueing anything.
+    await page.click('[data-test=run-strategies]');
+    await page.locator('.p-toast', { hasText: 'No AI model is configured' }).waitFor();
 
     await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: ENGINE_ORIGIN });
     await page.click('[data-test=copy-plan]');

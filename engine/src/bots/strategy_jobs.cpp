@@ -66,6 +66,10 @@ void share_strategy_runs(const std::shared_ptr<StrategyRuns>& runs) {
     shared_runs() = runs;
 }
 
+std::shared_ptr<StrategyRuns> shared_strategy_runs() {
+    return shared_runs().lock();
+}
+
 std::vector<jobs::JobDefinition> strategy_jobs() {
     const std::string group(kBotsGroup);
     return {

@@ -13,5 +13,6 @@ std::vector<jobs::JobDefinition> strategy_jobs();
 
 // The engine's one set of strategy runs, shared by the endpoints and the scheduled jobs.
 void share_strategy_runs(const std::shared_ptr<StrategyRuns>& runs);
+std::shared_ptr<StrategyRuns> shared_strategy_runs();
 
 }  // namespace brevant::engine::bots

@@ -19,6 +19,7 @@
 #include "backtest/backtest_endpoints.hpp"
 #include "bots/alert_lines.hpp"
 #include "bots/bots_endpoints.hpp"
+#include "bots/portfolio_runs.hpp"
 #include "brain/brain_endpoints.hpp"
 #include "config/runtime_config.hpp"
 #include "contract/lifetime.hpp"
@@ -102,6 +103,7 @@ std::expected<void, std::string> register_all(server::Router& router, Services& 
                       &portfolio::register_rebalance_endpoints,
                       &market_scan::register_market_scan_endpoints,
                       &bots::register_bots_endpoints,
+                      &bots::register_portfolio_run_endpoints,
                       &bots::register_alert_line_endpoints,
                       &analytics::register_analytics_endpoints})
         if (auto r = step(router, s); !r) return r;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <fstream>
 
+#include "bots/portfolio_runs.hpp"
 #include "bots/strategy_jobs.hpp"
 #include "jobs/scheduler.hpp"
 #include "jobs/vault_backup.hpp"
@@ -167,6 +168,7 @@ std::vector<JobDefinition> engine_jobs() {
          "Sync terminals: pull rates, positions and account state", &terminals_sync},
     };
     for (auto& job : bots::strategy_jobs()) all.push_back(std::move(job));
+    for (auto& job : bots::portfolio_run_jobs()) all.push_back(std::move(job));
     return all;
 }
 

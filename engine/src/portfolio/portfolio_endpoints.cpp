@@ -108,12 +108,6 @@ std::optional<int> interval_query(const Request& req) {
     return days;
 }
 
-// A conflict with the engine's set-up rather than 503: the source is absent, not busy, so there is
-// nothing a client's retry could change.
-Response not_configured(std::string_view sentence, std::string_view code) {
-    return server::problem(status::conflict, sentence, code);
-}
-
 using Closes = std::vector<DailyClose>;
 
 // Closes of the first of `names` with history, read once per request for the same names.
@@ -308,27 +302,6 @@ std::expected<void, std::string> register_portfolio_endpoints(server::Router& ro
         !r)
         return r;
 
-    // Strategy runs from the portfolio need a bot run, which the vault alone cannot give; they
-    // say so rather than answer with made-up figures.
-    struct Unavailable {
-        verb method;
-        std::string_view tail, sentence, code;
-    };
-    constexpr std::string_view kNoRuns =
-        "No portfolio-wide strategy run is available yet; run each bot's Chart and Statistics "
-        "strategies from the Bots screen.";
-    const Unavailable unavailable[] = {
-        {verb::post, "RunPortfolioStrategies", kNoRuns, "portfolio.no_portfolio_runs"},
-    };
-    for (const auto& u : unavailable) {
-        const std::string sentence(u.sentence), code(u.code);
-        if (auto r = add(u.method, u.tail,
-                         [sentence, code](Request&) -> awaitable<Response> {
-                             co_return not_configured(sentence, code);
-                         });
-            !r)
-            return r;
-    }
     return {};
 }
 

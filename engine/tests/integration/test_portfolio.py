@@ -166,15 +166,7 @@ class Portfolio(EngineTestCase):
                 self.assertEqual(problem["detail"], sentence)
         self.assertEqual(self.call("GET", f"{BASE}RebalanceSettings"), saved)
 
-    def test_tools_without_their_sources_say_so(self):
-        cases = [
-            ("POST", "RunPortfolioStrategies", "portfolio.no_portfolio_runs"),
-        ]
-        for method, tail, code in cases:
-            with self.subTest(tail=tail):
-                problem = self.call(method, BASE + tail, {} if method == "POST" else None, expect=409)
-                self.assertEqual(problem["code"], code)
-                self.assertTrue(problem["detail"].startswith("No "))
+    def test_summary_is_empty_and_login_is_needed(self):
         self.assertEqual(self.call("GET", f"{BASE}PortfolioSummary"), {"Summary": ""})
         status, _, _ = request("GET", BASE + "GetAllPortfolio")
         self.assertEqual(status, 401)

@@ -171,7 +171,12 @@ export class RebalanceDialogComponent {
     try {
       const reply = await firstValueFrom(this.api.runStrategies());
       if (reply?.Queued) this.notify.showToast(this.i18n.t('H4 analysis queued'), 'success');
-      else this.notify.showToast(reply?.Message || this.i18n.t('H4 analysis already running'), 'info');
+      // The engine's own busy sentence is shown in the user's language; any other as sent.
+      else {
+        const busy = tk('H4 analysis already running');
+        const text = reply?.Message && reply.Message !== busy ? reply.Message : this.i18n.t(busy);
+        this.notify.showToast(text, 'info');
+      }
     } catch (e) {
       this.notify.showError(e);
     }

@@ -15,8 +15,8 @@ export const ENGINE_SENTENCES: Readonly<Record<string, string>> = {
   ),
   'market_scan.bad_source': tk('The market scan reads KuCoin market data only.'),
   'portfolio.interval': tk('Choose an interval of 1, 7, 30 or 90 days.'),
-  'portfolio.no_portfolio_runs': tk(
-    "No portfolio-wide strategy run is available yet; run each bot's Chart and Statistics strategies from the Bots screen.",
+  'portfolio.no_h4_bots': tk(
+    'No portfolio coin has an H4 bot to run; add one for its symbol on the Bots screen.',
   ),
   'portfolio.no_chain_source': tk(
     'No blockchain node is configured; cold-wallet coins keep the volumes you entered.',
