@@ -18,8 +18,14 @@ statements::Decimal statement_from_units(Units units) {
     return statements::Decimal::from_micros(units * kMicrosPerUnit);
 }
 
+std::string bank_line_key(std::string_view bank_id) {
+    std::string key = "id:";
+    key += bank_id;
+    return key;
+}
+
 std::string LineKeys::next(const ImportLine& line) {
-    if (!line.bank_id.empty()) return "id:" + line.bank_id;
+    if (!line.bank_id.empty()) return bank_line_key(line.bank_id);
     std::string text = fmt::format("{}\x1f{}\x1f{}\x1f{}", spending::format_day(line.day),
                                    line.amount, line.payee, line.memo);
     const int occurrence = seen_[text]++;

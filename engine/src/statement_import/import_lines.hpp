@@ -35,11 +35,15 @@ struct ImportLine {
 // it, so two equal coffees on one day stay two lines and the same file gives the same keys.
 class LineKeys {
   public:
+    // Each call counts the line among those before it, so lines are passed in file order.
     std::string next(const ImportLine& line);
 
   private:
     std::unordered_map<std::string, int> seen_;
 };
+
+// The key of a line the bank gave an id: that id alone, wherever the line stands in the file.
+std::string bank_line_key(std::string_view bank_id);
 
 // How a preview row relates to the ledger: already imported (the same key), the same bank id,
 // or a possible duplicate by amount and date. Only the first two are certain.

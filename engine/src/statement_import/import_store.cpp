@@ -275,16 +275,15 @@ constexpr std::string_view kInsertKeyHead =
     "INSERT INTO spending_import_row (TxnId, BatchId, AccountId, LineKey, BankId) VALUES ";
 constexpr std::string_view kInsertKeyRow = "(?, ?, ?, ?, ?)";
 
-// Rows below this many are written on the request's own thread; above it a few threads share them.
-constexpr std::size_t kRowsPerPreviewThread = 20'000;
-constexpr std::size_t kMaxPreviewThreads = 4;
+// Rows below this many are handled on the request's own thread; above it a few threads share them.
+constexpr std::size_t kRowsPerThread = 20'000;
+constexpr std::size_t kMaxThreads = 4;
 // Room for one preview row's names and marks besides its texts.
 constexpr std::size_t kBytesPerPreviewRow = 320;
 
-std::size_t preview_threads(std::size_t rows) {
+std::size_t threads_for(std::size_t rows) {
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    return std::clamp(rows / kRowsPerPreviewThread, std::size_t{1},
-                      std::min(kMaxPreviewThreads, cores));
+    return std::clamp(rows / kRowsPerThread, std::size_t{1}, std::min(kMaxThreads, cores));
 }
 
 struct PreviewLine {
@@ -413,24 +412,33 @@ Result<std::string> preview_statement(Database& db, const json::object& body) {
         index.emplace(std::move(*built));
     }
 
-    // Keys depend on the lines before them, so they are made in file order; the rest of each
-    // row (duplicates, rules, its text) stands alone and is shared among a few threads.
-    LineKeys keys;
-    std::vector<PreviewLine> lines;
-    lines.reserve(rows.size());
-    for (auto& r : rows) {
+    // Keys of lines without a bank id depend on the lines before them, so they are made in file
+    // order; the rest of each row (its bank id's key, duplicates, rules, its text) stands alone
+    // and is shared among a few threads.
+    const auto to_line = [](statements::StatementRow& r) {
         // The memo moves over; the payee stays with the row, which duplicate matching reads.
         cut_utf8_in_place(r.memo, spending::kMaxMemoChars);
-        ImportLine line{r.bank_id.substr(0, kMaxBankIdChars), Day(r.booked_on),
-                        units_from_statement(r.amount), cut_utf8(r.payee, spending::kMaxPayeeChars),
-                        std::move(r.memo)};
-        std::string key = keys.next(line);
-        lines.push_back({std::move(line), std::move(key)});
+        return ImportLine{r.bank_id.substr(0, kMaxBankIdChars), Day(r.booked_on),
+                          units_from_statement(r.amount),
+                          cut_utf8(r.payee, spending::kMaxPayeeChars), std::move(r.memo)};
+    };
+    LineKeys keys;
+    std::vector<PreviewLine> lines(rows.size());
+    std::vector<bool> keyed(rows.size(), false);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!rows[i].bank_id.empty()) continue;
+        lines[i].line = to_line(rows[i]);
+        lines[i].key = keys.next(lines[i].line);
+        keyed[i] = true;
     }
     const auto write_rows = [&](std::size_t from, std::size_t to, contract::JsonRows& out) {
         statements::RuleMatcher matcher(*rules);
         for (std::size_t i = from; i < to; ++i) {
             auto& r = rows[i];
+            if (!keyed[i]) {
+                lines[i].line = to_line(r);
+                lines[i].key = bank_line_key(lines[i].line.bank_id);
+            }
             const ImportLine& line = lines[i].line;
             const std::string& key = lines[i].key;
             DuplicateInfo dup;
@@ -480,7 +488,7 @@ Result<std::string> preview_statement(Database& db, const json::object& body) {
             out.end_row();
         }
     };
-    const std::size_t parts = preview_threads(rows.size());
+    const std::size_t parts = threads_for(rows.size());
     const std::size_t piece_bytes = (rows.size() / parts + 1) * kBytesPerPreviewRow;
     std::vector<contract::JsonRows> pieces;
     pieces.reserve(parts);
@@ -562,12 +570,30 @@ Result<CommitResult> commit_statement(Database& db, const json::object& body) {
 
     auto categories = category_infos(db);
     if (!categories) return std::unexpected(categories.error());
-    std::vector<CommitRow> rows;
-    rows.reserve(rows_in.size());
-    for (std::size_t i = 0; i < rows_in.size(); ++i) {
-        auto row = read_commit_row(rows_in[i], i + 1, *categories);
-        if (!row) return std::unexpected(row.error());
-        rows.push_back(std::move(*row));
+    // Each row is checked on its own, so a few threads share them; the first bad row in file
+    // order is the one reported, as a single pass would.
+    std::vector<CommitRow> rows(rows_in.size());
+    {
+        const std::size_t parts = threads_for(rows_in.size());
+        std::vector<std::optional<Failure>> problems(parts);
+        const auto check = [&](std::size_t k) {
+            for (std::size_t i = rows_in.size() * k / parts; i < rows_in.size() * (k + 1) / parts;
+                 ++i) {
+                auto row = read_commit_row(rows_in[i], i + 1, *categories);
+                if (!row) {
+                    problems[k] = std::move(row.error());
+                    return;
+                }
+                rows[i] = std::move(*row);
+            }
+        };
+        {
+            std::vector<std::jthread> workers;
+            for (std::size_t k = 1; k < parts; ++k) workers.emplace_back(check, k);
+            check(0);
+        }
+        for (auto& p : problems)
+            if (p) return std::unexpected(std::move(*p));
     }
 
     auto tx = vault::Transaction::begin(db);

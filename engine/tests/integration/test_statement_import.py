@@ -380,7 +380,13 @@ class StatementImport(EngineTestCase):
         self.assertEqual(self.preview("exact.csv", exact)["Format"], "CSV")
 
         good = mapped["Rows"]
+        # A long statement's rows are checked in pieces; the first bad row in file order is named.
+        long = [good[0]] * 60_000
+        long[25_000] = dict(good[0], OccurredOn="03/02/2024")
+        long[45_000] = dict(good[0], Amount="0")
         for rows, sentence in [
+            (long, "Row 25001: the date is not valid."),
+            (long[:25_000] + long[25_001:], "Row 45000: the amount is not a number other than zero."),
             ([], "There are no rows to import."),
             (good[:1] + [dict(good[1], OccurredOn="03/02/2024")], "Row 2: the date is not valid."),
             (good[:2] + [dict(good[2], Amount="0")], "Row 3: the amount is not a number other than zero."),
