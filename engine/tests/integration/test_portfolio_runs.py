@@ -63,7 +63,7 @@ class PortfolioRuns(EngineTestCase):
         found = self.wait_for_verdicts(4)
         self.assertEqual(set(found), {("XAU", "default"), ("XAU", "python"), ("SLW", "default"), ("SLW", "python")})
         self.assertEqual({v["Timeframe"] for v in found.values()}, {"H4"})
-        self.assertEqual((found["XAU", "default"]["Status"], found["XAU", "default"]["Orders"]), ("ok", 2))
+        self.assertEqual((found["XAU", "default"]["Status"], found["XAU", "default"]["OrdersCount"]), ("ok", 2))
         self.assertEqual(found["SLW", "python"]["Status"], "error")
 
         # One run after another: the model never had two prompts at once, and none for BTC.
