@@ -198,7 +198,8 @@ class Bots(EngineTestCase):
         # Armed, but its master switch is off.
         self.call("PUT", "/api/bots/StrategySettings", {"BotId": idle, "ScheduleEnabled": False, "Default": True})
         jobs = {j["Name"]: j for j in self.call("GET", "/api/jobs") if j["Group"] == "BOTS"}
-        self.assertEqual(set(jobs), {"ChartStrategyJob", "StatsStrategyJob", "SmartMStrategyJob", "GlobalStrategyJob"})
+        self.assertEqual(set(jobs), {"ChartStrategyJob", "StatsStrategyJob", "SmartMStrategyJob", "GlobalStrategyJob",
+                                     "PortfolioH4AnalysisJob"})
         self.assertEqual(self.call("POST", "/api/jobs/Post", {"Group": "BOTS", "Name": "ChartStrategyJob"}),
                          "Job BOTS:ChartStrategyJob started")
         deadline = time.monotonic() + 10

@@ -47,7 +47,7 @@ class Jobs(EngineTestCase):
         jobs = get_json("/api/jobs", token=token)
         self.assertEqual({j["Name"] for j in jobs}, {"VaultBackupJob", "ReleaseCheckJob", "TerminalsSyncJob",
                                                      "ChartStrategyJob", "StatsStrategyJob", "SmartMStrategyJob",
-                                                     "GlobalStrategyJob"})
+                                                     "GlobalStrategyJob", "PortfolioH4AnalysisJob"})
         sync = self.job(token, "TerminalsSyncJob")
         self.assertEqual(sync["Schedule"], "0 0/5 * * * ?")
         self.assertTrue(sync["NextDate"].endswith("Z"))
