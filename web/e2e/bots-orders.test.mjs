@@ -163,10 +163,9 @@ describe('bots: recommended orders', () => {
     await page.locator('[data-tab=bots]').click();
     await page.locator('tr[data-bot=XAUUSD] [data-test=expand]').click();
     await page.locator('tr[data-detail=XAUUSD] [data-log-tab=python]').click();
-    assert.equal(
-      (await page.locator('tr[data-detail=XAUUSD] [data-test=log-title]').textContent()).trim(),
-      'XAUUSD / Python',
-    );
+    await page
+      .locator('tr[data-detail=XAUUSD] [data-test=log-title]', { hasText: 'XAUUSD / Python' })
+      .waitFor();
     await page.waitForFunction(() =>
       document.querySelector('[data-test=strategy-log]')?.textContent?.includes('✓ OK'),
     );
