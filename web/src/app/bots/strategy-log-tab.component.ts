@@ -16,6 +16,7 @@ import { firstValueFrom } from 'rxjs';
 import { ButtonModule } from 'primeng/button';
 import { TPipe } from '../core/i18n/pipes';
 import { highlightLog } from '../logs/log-highlight';
+import { escapeHtml } from '../logs/logs-logic';
 import { BotsService } from './bots-api';
 import { capLog } from './bots-logic';
 import { logTail } from './log-frames';
@@ -23,6 +24,8 @@ import { LogTab, logTabInfo } from './log-tabs';
 
 /** Quiet time after the last change before the log is coloured. */
 const HIGHLIGHT_DELAY_MS = 120;
+/** Lines coloured at the end of the view: what the panel shows, without colouring what scrolled away. */
+const HIGHLIGHT_LINES = 80;
 
 /** One log of a bot's detail: the slot's buffer, its colouring, and running the strategy. */
 @Component({
@@ -109,7 +112,8 @@ export class StrategyLogTabComponent implements OnInit {
     clearTimeout(this.highlightTimer);
     if (!tail) return;
     this.highlightTimer = setTimeout(() => {
-      pre.innerHTML = highlightLog(tail);
+      const end = logTail(tail, HIGHLIGHT_LINES);
+      pre.innerHTML = escapeHtml(tail.slice(0, tail.length - end.length)) + highlightLog(end);
       pre.scrollTop = pre.scrollHeight;
     }, HIGHLIGHT_DELAY_MS);
   }
