@@ -109,13 +109,17 @@ describe('bot controls', () => {
     await page.fill('[data-test=prompt-input]', PROMPT);
     await page.click('[data-test=prompt-send]');
     await notice('Prompt [XAUUSD] — processing...');
-    await page.locator('[data-test=custom-tab].active').waitFor();
+    // The bot's row opens on its first tab; the prompt's exchange is on its Custom tab.
+    const detail = page.locator('tr[data-detail=XAUUSD]');
+    await detail.locator('[data-log-tab=default].active').waitFor();
+    await detail.locator('[data-log-tab=custom]').click();
     await page.waitForFunction(() =>
       document.querySelector('[data-test=strategy-log]')?.textContent?.includes('✓ OK'),
     );
     const log = await page.locator('[data-test=strategy-log]').textContent();
     assert.match(log, /> \[xauusd\] Where is support\?\nSupport holds at 2400\.\nWatch 2385 next\.\n✓ OK/);
-    assert.match(await page.locator('.log-head strong').textContent(), /XAUUSD \/ Custom/);
+    assert.match(await detail.locator('[data-test=log-title]').textContent(), /XAUUSD \/ Custom/);
+    assert.equal(await detail.locator('[data-test=log-run]').count(), 0);
     await notice('Prompt done (');
     assert.match(
       await page.locator('[data-test=bots-notice]', { hasText: 'Prompt done' }).first().textContent(),

@@ -134,14 +134,18 @@ describe('bots: recommended orders', () => {
 
   test('two runs give two agreeing orders, compared in the grid and the matrix', async () => {
     await page.goto(`${ENGINE_ORIGIN}/#/config/bots`);
+    await page.locator('[data-tab=orders]').click();
     const rows = page.locator('[data-test=orders-tab] tr[data-order=XAUUSD]');
     await rows.nth(1).waitFor();
     assert.equal(await rows.count(), 2);
+    assert.equal((await page.locator('[data-tab=orders] .count').textContent()).trim(), '2');
+    assert.equal((await page.locator('[data-tab=matrix] .count').textContent()).trim(), '1');
     const confluence = (await rows.locator('[data-test=confluence]').allTextContents()).map((t) => t.trim());
     assert.deepEqual(confluence.sort(), ['Chart', 'Stats']);
     // Equal edges fill the half bar each.
     assert.match(await rows.first().locator('[data-test=edge-bar]').getAttribute('style'), /width: 32\.5%/);
 
+    await page.locator('[data-tab=matrix]').click();
     const cell = (slot) => page.locator(`tr[data-matrix=XAUUSD] [data-cell=${slot}]`);
     assert.equal((await cell('default').textContent()).trim(), '+0.7');
     assert.equal((await cell('python').textContent()).trim(), '+0.7');
@@ -156,7 +160,12 @@ describe('bots: recommended orders', () => {
   });
 
   test('a bot’s detail shows its trade plans, which open the chart with the order drawn', async () => {
-    await page.locator('tr[data-bot=XAUUSD] [data-slot=python]').click();
+    await page.locator('[data-tab=bots]').click();
+    await page.locator('tr[data-bot=XAUUSD] [data-test=expand]').click();
+    await page.locator('tr[data-detail=XAUUSD] [data-log-tab=python]').click();
+    await page
+      .locator('tr[data-detail=XAUUSD] [data-test=log-title]', { hasText: 'XAUUSD / Python' })
+      .waitFor();
     await page.waitForFunction(() =>
       document.querySelector('[data-test=strategy-log]')?.textContent?.includes('✓ OK'),
     );
@@ -184,6 +193,7 @@ describe('bots: recommended orders', () => {
 
   test('alert lines without a terminal say so; a selected order is removed', async () => {
     await page.goto(`${ENGINE_ORIGIN}/#/config/bots`);
+    await page.locator('[data-tab=orders]').click();
     const rows = page.locator('[data-test=orders-tab] tr[data-order=XAUUSD]');
     await rows.nth(1).waitFor();
     await page.click('[data-test=orders-alerts] button');

@@ -147,6 +147,22 @@ describe('bots', () => {
       document.querySelector('[data-test=strategy-log]')?.textContent?.includes('✓ OK'),
     );
     assert.match(await log.textContent(), /Report for recommend-default generated: 1 order\(s\)/);
+    // The badge opened the bot's row on the slot's tab; the log is coloured once it settles.
+    const detail = page.locator('tr[data-detail=XAUUSD]');
+    await detail.locator('[data-log-tab=default].active').waitFor();
+    assert.equal((await detail.locator('[data-test=log-title]').textContent()).trim(), 'XAUUSD / Chart');
+    await detail.locator('[data-test=strategy-log] .hljs-number').first().waitFor();
+    assert.equal((await detail.locator('[data-test=log-run]').textContent()).trim(), 'Run Chart');
+    // Clear empties only the view's buffer; the stored log stays for the next reader.
+    await detail.locator('[data-test=log-clear]').click();
+    await page.waitForFunction(() => document.querySelector('[data-test=strategy-log]')?.textContent === '');
+    const stored = await (await authed('GET', '/api/bots/Logs?symbol=XAUUSD&strategy=default')).json();
+    assert.match(stored.content, /Report for recommend-default/);
+    await page.locator('tr[data-bot=XAUUSD] [data-test=expand]').click();
+    await detail.waitFor({ state: 'detached' });
+
+    await page.locator('[data-tab=orders]').click();
+    assert.equal((await page.locator('[data-tab=orders] .count').textContent()).trim(), '1');
     const order = page.locator('tr[data-order=XAUUSD]');
     await order.waitFor();
     const cells = (await order.locator('td').allTextContents()).map((t) => t.trim());

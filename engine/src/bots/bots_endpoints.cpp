@@ -274,7 +274,7 @@ Response stats_today(vault::Database& db, Request&) {
     auto counts = runs_since(db, today);
     if (!counts) return storage(counts.error());
     json::object out;
-    // A strategy run is one call of one turn.
+    // A strategy run, or a free prompt routed to the bot, is one call of one turn.
     for (const auto& c : *counts)
         out[c.symbol] = json::object{{"Calls", c.calls}, {"Turns", c.calls}};
     return server::json_response(out);

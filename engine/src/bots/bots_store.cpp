@@ -149,6 +149,17 @@ std::expected<void, Failure> finish_run(Database& db, std::int64_t run_id,
         {status, message, static_cast<std::int64_t>(orders), finished_at, run_id});
 }
 
+std::expected<void, Failure> record_prompt_run(Database& db, const std::string& symbol, bool ok,
+                                               const std::string& started_at,
+                                               const std::string& finished_at) {
+    // An active bot before a retired one, the oldest first.
+    return db.run(
+        "INSERT INTO bot_run (BotId, Symbol, Strategy, StartedAt, FinishedAt, Status) "
+        "SELECT Id, Symbol, 'custom', ?1, ?2, ?3 FROM bot WHERE upper(Symbol) = upper(?4) "
+        "ORDER BY Retired, Id LIMIT 1",
+        {started_at, finished_at, std::string(ok ? "ok" : "failed"), symbol});
+}
+
 std::expected<void, Failure> close_abandoned_runs(Database& db, const std::string& finished_at) {
     return db.run(
         "UPDATE bot_run SET Status = 'failed', Message = 'The engine stopped during the run.', "

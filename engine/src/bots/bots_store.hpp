@@ -60,6 +60,11 @@ std::expected<void, Failure> finish_run(vault::Database& db, std::int64_t run_id
 // Runs left "running" by an engine that stopped mid-run.
 std::expected<void, Failure> close_abandoned_runs(vault::Database& db,
                                                   const std::string& finished_at);
+// A free prompt routed to the bot trading `symbol`, kept as one finished run of its custom stream
+// so the day's call counts include it; nothing is kept when no bot trades the symbol.
+std::expected<void, Failure> record_prompt_run(vault::Database& db, const std::string& symbol,
+                                               bool ok, const std::string& started_at,
+                                               const std::string& finished_at);
 struct DayCount {
     std::string symbol;
     std::int64_t calls = 0;

@@ -32,7 +32,8 @@ void PromptLog::emit(std::string line) {
 }
 
 void PromptLog::begin(std::string_view prompt) {
-    emit(fmt::format("=== prompt {} ===", entities::utc_now_text()));
+    started_at_ = entities::utc_now_text();
+    emit(fmt::format("=== prompt {} ===", started_at_));
     LineSplitter split;
     for (auto& line : split.take(prompt)) emit("> " + line);
     if (auto last = split.rest(); !last.empty()) emit("> " + last);
@@ -64,6 +65,14 @@ void PromptLog::finish(const std::expected<ChatAnswer, BrainFault>& answer) {
         if (!before)
             return server::problem(server::http::status::internal_server_error, before.error());
         if (auto r = bots::save_log(**db, key_, bots::log_tail(*before + text_)); !r)
+            return server::problem(server::http::status::internal_server_error, r.error());
+        const std::string symbol(key_.substr(
+            kStreamPrefix.size(), key_.size() - kStreamPrefix.size() - kCustomSuffix.size()));
+        if (auto r = bots::record_prompt_run(
+                **db, symbol, answer.has_value(),
+                started_at_.empty() ? entities::utc_now_text() : started_at_,
+                entities::utc_now_text());
+            !r)
             return server::problem(server::http::status::internal_server_error, r.error());
         return server::text_response("");
     });

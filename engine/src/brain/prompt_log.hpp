@@ -25,7 +25,8 @@ class PromptLog {
     // One streamed piece of the answer.
     void take(std::string_view piece);
     // The answer's last lines and its outcome, then the whole exchange appended to the stored
-    // log of the stream (unless the vault changed meanwhile).
+    // log of the stream, counted among the bot's calls of the day (unless the vault changed
+    // meanwhile).
     void finish(const std::expected<ChatAnswer, BrainFault>& answer);
 
   private:
@@ -33,6 +34,7 @@ class PromptLog {
 
     Services& s_;
     std::string key_;
+    std::string started_at_;
     std::uint64_t generation_ = 0;
     std::string text_;
     std::size_t streamed_ = 0;

@@ -95,6 +95,18 @@ class BotPrompts(EngineTestCase):
                          "bots.unknown_bot")
         self.call("POST", "/api/bots/ResetSessions?botId=x", expect=400)
 
+    def test_prompts_routed_to_a_bot_count_as_its_calls_today(self):
+        self.call("POST", "/api/bots/AddBot", {"Symbol": "XAUUSD", "Timeframe": "H1"})
+        self.assertEqual(self.call("GET", "/api/bots/SymbolStatsToday"), {})
+        self.send("gold")
+        self.send("CUT please", expect=502)  # a failed answer was still a call
+        # Prompts to no bot, or to a symbol no bot trades, are nobody's calls.
+        self.send("free", key="default")
+        self.send("euro", key="bots:EURUSD:custom")
+        self.send("lower", key="bots:xauusd:custom")
+        self.assertEqual(self.call("GET", "/api/bots/SymbolStatsToday"),
+                         {"XAUUSD": {"Calls": 3, "Turns": 3}})
+
     def test_clearing_the_logs_turns_the_schedules_off(self):
         bot = self.call("POST", "/api/bots/AddBot", {"Symbol": "XAUUSD", "Timeframe": "H1"})["Id"]
         self.call("PUT", "/api/bots/StrategySettings",

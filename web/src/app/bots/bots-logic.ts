@@ -3,10 +3,10 @@ import type { BotOrder, StrategySettings } from './bots-api';
 
 /** The four strategy slots in their order. */
 export const SLOTS = [
-  { key: 'default', label: tk('Chart'), flag: 'Default' },
-  { key: 'python', label: tk('Stats'), flag: 'Python' },
-  { key: 'graph', label: tk('SmartM'), flag: 'Graph' },
-  { key: 'global', label: tk('Global'), flag: 'Global' },
+  { key: 'default', label: tk('Chart'), logLabel: tk('Chart'), flag: 'Default' },
+  { key: 'python', label: tk('Stats'), logLabel: tk('Python'), flag: 'Python' },
+  { key: 'graph', label: tk('SmartM'), logLabel: tk('Graphics'), flag: 'Graph' },
+  { key: 'global', label: tk('Global'), logLabel: tk('Global'), flag: 'Global' },
 ] as const;
 export type SlotKey = (typeof SLOTS)[number]['key'];
 export type SlotStatus = 'ok' | 'error' | 'running' | null;

@@ -8,7 +8,6 @@ import { ToggleSwitchModule } from 'primeng/toggleswitch';
 import { SocketEnvelope } from '../core/hub-connection';
 import { I18nService } from '../core/i18n/i18n.service';
 import { TPipe } from '../core/i18n/pipes';
-import { tk } from '../core/i18n/translate';
 import { SocketPageBase } from '../core/page-base';
 import { BotEditDialogComponent } from './bot-edit-dialog.component';
 import { Bot, BotOrder, BotsService, StrategySettings, SymbolStats } from './bots-api';
@@ -17,25 +16,17 @@ import { ConfluenceMatrixComponent } from './confluence-matrix.component';
 import { FleetActions } from './fleet-actions';
 import { fleetKpis } from './fleet-kpis';
 import { FleetKpisComponent } from './fleet-kpis.component';
-import { LogFrameBatcher, logTail } from './log-frames';
+import { LogFrameBatcher } from './log-frames';
+import { LOG_TABS, LogTab, showDetail, toggleDetail } from './log-tabs';
 import { OrdersTabComponent } from './orders-tab.component';
 import { PromptBarComponent } from './prompt-bar.component';
 import { ServiceStatusComponent } from './service-status.component';
+import { StrategyLogTabComponent } from './strategy-log-tab.component';
 import { TradePlansComponent } from './trade-plan.component';
-import {
-  SLOTS,
-  STATE_LABEL,
-  SlotKey,
-  botState,
-  capLog,
-  forecastTimeframe,
-  slotStatus,
-  streamKey,
-} from './bots-logic';
+import { SLOTS, STATE_LABEL, botState, capLog, forecastTimeframe, slotStatus, streamKey } from './bots-logic';
 
 const STATS_POLL_MS = 30_000;
-/** The log tabs of a bot: its four strategies and the free prompts routed to it. */
-type LogTab = SlotKey | 'custom';
+type ScreenTab = 'bots' | 'orders' | 'matrix';
 const TIMEFRAMES = ['M1', 'M5', 'M15', 'M30', 'H1', 'H4', 'D1', 'W1', 'MN1'];
 
 /** The bots: fleet, strategy runs with their live logs, and the recommended orders. */
@@ -54,6 +45,7 @@ const TIMEFRAMES = ['M1', 'M5', 'M15', 'M30', 'H1', 'H4', 'D1', 'W1', 'MN1'];
     OrdersTabComponent,
     ConfluenceMatrixComponent,
     TradePlansComponent,
+    StrategyLogTabComponent,
   ],
   providers: [BotsDesk, FleetActions],
   changeDetection: ChangeDetectionStrategy.OnPush,
@@ -68,6 +60,8 @@ export class BotsComponent extends SocketPageBase {
   protected readonly actions = inject(FleetActions);
 
   protected readonly slots = SLOTS;
+  protected readonly logTabs = LOG_TABS;
+  protected readonly tab = signal<ScreenTab>('bots');
   protected readonly timeframes = TIMEFRAMES;
   protected readonly bots = signal<Bot[]>([]);
   protected readonly settings = signal<Record<number, StrategySettings>>({});
@@ -75,7 +69,8 @@ export class BotsComponent extends SocketPageBase {
   protected readonly stats = signal<SymbolStats>({});
   protected readonly logs = signal<Record<string, string>>({});
   protected readonly retired = signal(false);
-  protected readonly selected = signal<{ bot: Bot; slot: LogTab } | null>(null);
+  /** The open detail tab of each expanded bot, by id. */
+  protected readonly open = signal<Record<number, LogTab>>({});
   protected readonly editing = signal<Bot | null>(null);
   protected readonly newSymbol = signal('');
   protected readonly newTimeframe = signal('H1');
@@ -89,10 +84,6 @@ export class BotsComponent extends SocketPageBase {
       this.stats(),
     ),
   );
-  protected readonly selectedLog = computed(() => {
-    const s = this.selected();
-    return s ? logTail(this.logs()[streamKey(s.bot.Symbol.Name, s.slot)] ?? '') : '';
-  });
   private readonly logFrames = new LogFrameBatcher(
     (key) => this.logs()[key] ?? '',
     (changed) => this.logs.update((all) => ({ ...all, ...changed })),
@@ -156,9 +147,55 @@ export class BotsComponent extends SocketPageBase {
     this.desk.notify(message, 'info', lifeMs);
   }
 
-  /** A prompt routed to `bot`: its detail opens on the free-prompt log. */
-  protected showCustom(bot: Bot): void {
-    this.selected.set({ bot, slot: 'custom' });
+  /** A prompt routed to `bot`: its row expands on its first tab. */
+  protected showRouted(bot: Bot): void {
+    this.tab.set('bots');
+    this.open.update((o) => showDetail(o, bot.Id));
+  }
+
+  protected isOpen(bot: Bot): boolean {
+    return bot.Id in this.open();
+  }
+
+  protected openTab(bot: Bot): LogTab | undefined {
+    return this.open()[bot.Id];
+  }
+
+  protected toggleRow(bot: Bot): void {
+    this.open.update((o) => toggleDetail(o, bot.Id));
+  }
+
+  protected showTab(bot: Bot, tab: LogTab): void {
+    this.open.update((o) => showDetail(o, bot.Id, tab));
+  }
+
+  protected logOf(bot: Bot, tab: LogTab): string {
+    return this.logs()[streamKey(bot.Symbol.Name, tab)] ?? '';
+  }
+
+  /** The stored log, for a buffer still empty when its tab attached. */
+  protected fillLog(bot: Bot, tab: LogTab, content: string): void {
+    const key = streamKey(bot.Symbol.Name, tab);
+    if (!this.logs()[key]) this.logs.update((all) => ({ ...all, [key]: content }));
+  }
+
+  protected clearLog(bot: Bot, tab: LogTab): void {
+    const key = streamKey(bot.Symbol.Name, tab);
+    this.logs.update((all) => ({ ...all, [key]: '' }));
+  }
+
+  private readonly runners = new Map<string, () => Promise<void>>();
+
+  /** The run of a log tab's strategy, kept per bot and slot so the tab's input stays the same. */
+  protected runner(bot: Bot, tab: LogTab): () => Promise<void> {
+    const key = `${bot.Id}:${tab}`;
+    let run = this.runners.get(key);
+    if (!run) {
+      const slot = SLOTS.find((s) => s.key === tab) ?? SLOTS[0];
+      run = () => this.run(this.bots().find((b) => b.Id === bot.Id) ?? bot, slot);
+      this.runners.set(key, run);
+    }
+    return run;
   }
 
   protected async clearAll(): Promise<void> {
@@ -236,8 +273,17 @@ export class BotsComponent extends SocketPageBase {
     }
   }
 
+  /** A slot badge: the run, with the bot's detail showing that slot's log. */
+  protected runFromBadge(bot: Bot, slot: (typeof SLOTS)[number]): void {
+    this.showTab(bot, slot.key);
+    void this.run(bot, slot);
+  }
+
   protected async run(bot: Bot, slot: (typeof SLOTS)[number]): Promise<void> {
-    this.selected.set({ bot, slot: slot.key });
+    if (!bot.Symbol?.Name) {
+      this.logNotifyWarning(this.texts.t('Bot has no symbol'));
+      return;
+    }
     try {
       await firstValueFrom(this.api.run(bot.Id, bot.Symbol.Name, slot.key));
       this.logNotifyInfo(
@@ -293,10 +339,5 @@ export class BotsComponent extends SocketPageBase {
     void this.router.navigate(['/forecast'], {
       queryParams: { symbol, timeframe: forecastTimeframe(bot?.Timeframe) },
     });
-  }
-
-  protected slotLabel(strategy: string): string {
-    if (strategy === 'custom') return tk('Custom');
-    return SLOTS.find((s) => s.key === strategy)?.label ?? strategy;
   }
 }
