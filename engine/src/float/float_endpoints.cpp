@@ -4,6 +4,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <array>
 #include <boost/json.hpp>
 #include <memory>
 
@@ -42,7 +43,6 @@ constexpr auto kNonceLife = std::chrono::minutes(15);
 constexpr int kNoncesKept = 50;
 constexpr std::size_t kMaxLabel = 100;
 constexpr std::size_t kMaxSignature = 200;
-constexpr std::int64_t kMaxHistory = 1000;
 // Chain access, each a base URL in the settings.
 constexpr std::string_view kBitcoinNodeKey = "FloatWallet.BitcoinApiUrl";
 constexpr std::string_view kEthereumNodeKey = "FloatWallet.EthereumRpcUrl";
@@ -741,26 +741,17 @@ awaitable<Response> withdraw(FloatContext& ctx, Request& req, bool estimate_only
                                                  {"UsdValue", row.usd_value}});
 }
 
-awaitable<Response> history(FloatContext& ctx, Request& req, bool swaps) {
+awaitable<Response> withdrawals(FloatContext& ctx, Request& req) {
     auto count = history_count(req);
     if (!count) co_return count.error();
     auto db = float_db(ctx);
     if (!db) co_return db.error();
     auto st = (*db)->prepare(
-        swaps ? "SELECT CreatedAt, FromAsset, ToAsset, AmountIn, OutAmount, ExpectedOut, Status, "
-                "Message, NetworkFee, NetworkFeeAsset, FeesUsd, Venue, InboundTxHash FROM "
-                "float_swap ORDER BY CreatedAt DESC, Id DESC LIMIT ?1"
-              : "SELECT Utc, Asset, Amount, ToAddress, Chain, TxHash, Fee, FeeAsset, FeeUsd FROM "
-                "float_withdrawal ORDER BY Utc DESC, Id DESC LIMIT ?1");
+        "SELECT Utc, Asset, Amount, ToAddress, Chain, TxHash, Fee, FeeAsset, FeeUsd FROM "
+        "float_withdrawal ORDER BY Utc DESC, Id DESC LIMIT ?1");
     if (!st || !st->bind({*count})) co_return vault_read_failure();
-    const std::vector<std::string_view> names =
-        swaps ? std::vector<std::string_view>{"CreatedAt",       "FromAsset", "ToAsset",
-                                              "AmountIn",        "OutAmount", "ExpectedOut",
-                                              "Status",          "Message",   "NetworkFee",
-                                              "NetworkFeeAsset", "FeesUsd",   "Venue",
-                                              "InboundTxHash"}
-              : std::vector<std::string_view>{"Utc",    "Asset", "Amount",   "To",    "Chain",
-                                              "TxHash", "Fee",   "FeeAsset", "FeeUsd"};
+    constexpr std::array<std::string_view, 9> names = {
+        "Utc", "Asset", "Amount", "To", "Chain", "TxHash", "Fee", "FeeAsset", "FeeUsd"};
     json::array out;
     for (;;) {
         auto more = st->step();
@@ -804,8 +795,7 @@ std::expected<void, std::string> register_float_endpoints(server::Router& router
          +[](FloatContext& c, Request& r) { return withdraw(c, r, false); }},
         {verb::post, "/api/float/withdraw/estimate",
          +[](FloatContext& c, Request& r) { return withdraw(c, r, true); }},
-        {verb::get, "/api/float/withdrawals",
-         +[](FloatContext& c, Request& r) { return history(c, r, false); }},
+        {verb::get, "/api/float/withdrawals", &withdrawals},
     };
     for (const auto& r : routes)
         if (auto added = router.add(r.method, r.path, Access::Token,

@@ -44,9 +44,6 @@ export class PortfolioCryptoService extends ApiServiceBase {
   runStrategies(): Observable<RebalanceReply> {
     return this.postJson(`${BASE}/RunPortfolioStrategies`, {});
   }
-  marketScan(): Observable<unknown> {
-    return this.getJson(`${BASE}/MarketScan`);
-  }
   strategies(): Observable<StrategyVerdict[]> {
     return this.getJson(`${BASE}/PortfolioStrategies`);
   }

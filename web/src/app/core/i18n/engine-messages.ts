@@ -18,9 +18,6 @@ export const ENGINE_SENTENCES: Readonly<Record<string, string>> = {
   'portfolio.no_h4_bots': tk(
     'No portfolio coin has an H4 bot to run; add one for its symbol on the Bots screen.',
   ),
-  'portfolio.no_chain_source': tk(
-    'No blockchain node is configured; cold-wallet coins keep the volumes you entered.',
-  ),
   'portfolio.plan_alt_failed': tk(
     'The alt-season index could not be read ({reason}); the plan goes without it.',
   ),
@@ -231,9 +228,6 @@ export const ENGINE_SENTENCES: Readonly<Record<string, string>> = {
   'float.quote_expired': tk("The venue's quote has already expired. Ask for a new quote."),
   'float.same_coins': tk('Choose two different coins.'),
   'float.send_busy': tk('Another withdrawal is being sent. Try again in a moment.'),
-  'float.send_unavailable': tk(
-    'Sending from the float is not available in this version, so nothing was sent.',
-  ),
   'float.signature_format': tk('The signature must be 0x followed by 130 hexadecimal characters.'),
   'float.signature_format_btc': tk(
     'The Bitcoin signature must be base64 of a 65-byte signed-message signature.',
