@@ -4,31 +4,20 @@
 // by half from its row, a row's signal checked by a local chat-completions stand-in, and the
 // portfolio's volumes synchronised from the exchange.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { get } from 'node:https';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { createInterface } from 'node:readline';
+import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { launchBrowser } from './browser.mjs';
-import { api, ENGINE_ORIGIN, startEngine } from './engine.mjs';
+import { startFakeExchange } from './fake-exchange.mjs';
+import { api, ENGINE_ORIGIN, startEngine, signedCall as call } from './engine.mjs';
 
 const EMAIL = 'crypto@brevant.test';
 const PASSWORD = 'Crypto-Exchange-Pass-9';
-const FAKE = resolve(import.meta.dirname, '..', '..', 'engine', 'tests', 'integration', 'fake_kucoin.py');
 
 /** Starts the stand-in exchange; resolves with its addresses, CA file and the settings to store. */
-function startFakeExchange(folder) {
-  const child = spawn('python3', [FAKE, folder], { stdio: ['ignore', 'pipe', 'inherit'] });
-  return new Promise((resolveStart, reject) => {
-    const lines = createInterface({ input: child.stdout });
-    lines.once('line', (line) => resolveStart({ child, ...JSON.parse(line) }));
-    child.once('exit', (code) => reject(new Error(`the fake exchange exited with ${code}`)));
-  });
-}
-
 /** What the stand-in exchange took, read over HTTPS trusting only its own CA. */
 function placedOrders() {
   return new Promise((resolveGet, reject) => {
@@ -41,17 +30,6 @@ function placedOrders() {
 }
 
 let fake;
-
-async function call(token, method, path, body) {
-  const response = await fetch(ENGINE_ORIGIN + path, {
-    method,
-    headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await response.text();
-  assert.ok(response.status < 300, `${method} ${path} answered ${response.status}: ${text}`);
-  return text ? JSON.parse(text) : null;
-}
 
 describe('crypto exchange screens', () => {
   let certDir;

@@ -1,4 +1,5 @@
 // Starts the real engine for the browser tests and talks to it over HTTP.
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -77,6 +78,21 @@ export async function api(method, path, body) {
     /* a text answer */
   }
   return { status: response.status, text, json };
+}
+
+/** A request with the sign-in token that must succeed; answers the parsed JSON (null when empty). */
+export async function signedCall(token, method, path, body) {
+  const response = await fetch(ENGINE_ORIGIN + path, {
+    method,
+    headers: {
+      Authorization: `Bearer ${token}`,
+      ...(body === undefined ? {} : { 'Content-Type': 'application/json' }),
+    },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await response.text();
+  assert.ok(response.status < 300, `${method} ${path} answered ${response.status}: ${text}`);
+  return text ? JSON.parse(text) : null;
 }
 
 /** The sentence an engine error answer carries, the way the UI derives it. */

@@ -4,39 +4,17 @@
 // and listed with its KuCoin badge, UID and network; a Tron address made on KuCoin; the mirror's
 // state as the engine holds it.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { createInterface } from 'node:readline';
+import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { launchBrowser } from './browser.mjs';
-import { api, ENGINE_ORIGIN, startEngine } from './engine.mjs';
+import { startFakeExchange } from './fake-exchange.mjs';
+import { api, ENGINE_ORIGIN, startEngine, signedCall as call } from './engine.mjs';
 
 const EMAIL = 'kucoin-float@brevant.test';
 const PASSWORD = 'Kucoin-Float-Pass-9';
 const PASSPHRASE = 'five words make a passphrase';
-const FAKE = resolve(import.meta.dirname, '..', '..', 'engine', 'tests', 'integration', 'fake_kucoin.py');
-
-function startFakeExchange(folder) {
-  const child = spawn('python3', [FAKE, folder], { stdio: ['ignore', 'pipe', 'inherit'] });
-  return new Promise((resolveStart, reject) => {
-    const lines = createInterface({ input: child.stdout });
-    lines.once('line', (line) => resolveStart({ child, ...JSON.parse(line) }));
-    child.once('exit', (code) => reject(new Error(`the fake exchange exited with ${code}`)));
-  });
-}
-
-async function call(token, method, path, body) {
-  const response = await fetch(ENGINE_ORIGIN + path, {
-    method,
-    headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await response.text();
-  assert.ok(response.status < 300, `${method} ${path} answered ${response.status}: ${text}`);
-  return text ? JSON.parse(text) : null;
-}
 
 describe('float KuCoin destinations and Signal Mirror', () => {
   let certDir;

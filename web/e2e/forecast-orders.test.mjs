@@ -3,29 +3,18 @@
 // engine's answer and the order dialog says why it cannot send; with keys a limit order is placed
 // from the chart, moved with its line's ✎ and cancelled, and a futures position is reduced.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { get } from 'node:https';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { createInterface } from 'node:readline';
+import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { launchBrowser } from './browser.mjs';
-import { api, ENGINE_ORIGIN, startEngine } from './engine.mjs';
+import { startFakeExchange } from './fake-exchange.mjs';
+import { api, ENGINE_ORIGIN, startEngine, signedCall as call } from './engine.mjs';
 import { barFile } from './forecast-fixture.mjs';
 
 const EMAIL = 'orders@brevant.test';
 const PASSWORD = 'Forecast-Orders-Pass-7';
-const FAKE = resolve(import.meta.dirname, '..', '..', 'engine', 'tests', 'integration', 'fake_kucoin.py');
-
-function startFakeExchange(folder) {
-  const child = spawn('python3', [FAKE, folder], { stdio: ['ignore', 'pipe', 'inherit'] });
-  return new Promise((resolveStart, reject) => {
-    const lines = createInterface({ input: child.stdout });
-    lines.once('line', (line) => resolveStart({ child, ...JSON.parse(line) }));
-    child.once('exit', (code) => reject(new Error(`the fake exchange exited with ${code}`)));
-  });
-}
 
 let fake;
 
@@ -53,17 +42,6 @@ function placedOrders() {
       response.on('end', () => resolveGet(JSON.parse(body).data));
     }).on('error', reject);
   });
-}
-
-async function call(token, method, path, body) {
-  const response = await fetch(ENGINE_ORIGIN + path, {
-    method,
-    headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await response.text();
-  assert.ok(response.status < 300, `${method} ${path} answered ${response.status}: ${text}`);
-  return text ? JSON.parse(text) : null;
 }
 
 describe('forecast exchange orders', () => {

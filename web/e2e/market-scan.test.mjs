@@ -3,38 +3,16 @@
 // options kept in the browser, a scan run and polled until it finishes, the phases and the held
 // coin in the table, sorting, and the text copied for an AI chat.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { createInterface } from 'node:readline';
+import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { launchBrowser } from './browser.mjs';
-import { api, ENGINE_ORIGIN, startEngine } from './engine.mjs';
+import { startFakeExchange } from './fake-exchange.mjs';
+import { api, ENGINE_ORIGIN, startEngine, signedCall as call } from './engine.mjs';
 
 const EMAIL = 'scan@brevant.test';
 const PASSWORD = 'Market-Scan-Pass-9';
-const FAKE = resolve(import.meta.dirname, '..', '..', 'engine', 'tests', 'integration', 'fake_kucoin.py');
-
-function startFakeExchange(folder) {
-  const child = spawn('python3', [FAKE, folder, '--scan-coins'], { stdio: ['ignore', 'pipe', 'inherit'] });
-  return new Promise((resolveStart, reject) => {
-    const lines = createInterface({ input: child.stdout });
-    lines.once('line', (line) => resolveStart({ child, ...JSON.parse(line) }));
-    child.once('exit', (code) => reject(new Error(`the fake exchange exited with ${code}`)));
-  });
-}
-
-async function call(token, method, path, body) {
-  const response = await fetch(ENGINE_ORIGIN + path, {
-    method,
-    headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await response.text();
-  assert.ok(response.status < 300, `${method} ${path} answered ${response.status}: ${text}`);
-  return text ? JSON.parse(text) : null;
-}
 
 describe('market scan', () => {
   let certDir;
@@ -46,7 +24,7 @@ describe('market scan', () => {
 
   before(async () => {
     certDir = mkdtempSync(join(tmpdir(), 'brevant-e2e-scan-'));
-    fake = await startFakeExchange(certDir);
+    fake = await startFakeExchange(certDir, '--scan-coins');
     process.env.BREVANT_EXCHANGE_CA_FILE = fake.ca;
     engine = await startEngine();
     const path = join(engine.dataDir, 'vaults', 'scan.sqlite');

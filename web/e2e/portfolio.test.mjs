@@ -5,24 +5,10 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { join } from 'node:path';
 import { launchBrowser } from './browser.mjs';
-import { api, ENGINE_ORIGIN, startEngine } from './engine.mjs';
+import { api, ENGINE_ORIGIN, startEngine, signedCall as call } from './engine.mjs';
 
 const EMAIL = 'coins@brevant.test';
 const PASSWORD = 'Portfolio-Own-Records-9';
-
-async function call(token, method, path, body) {
-  const response = await fetch(ENGINE_ORIGIN + path, {
-    method,
-    headers: {
-      Authorization: `Bearer ${token}`,
-      ...(body === undefined ? {} : { 'Content-Type': 'application/json' }),
-    },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await response.text();
-  assert.ok(response.status < 300, `${method} ${path} answered ${response.status}: ${text}`);
-  return text ? JSON.parse(text) : null;
-}
 
 describe('crypto portfolio from own records', () => {
   let engine;

@@ -10,7 +10,7 @@ import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import { after, before, describe, test } from 'node:test';
 import { launchBrowser } from './browser.mjs';
-import { api, ENGINE_ORIGIN, startEngine } from './engine.mjs';
+import { api, ENGINE_ORIGIN, startEngine, signedCall as call } from './engine.mjs';
 
 const EMAIL = 'plan@brevant.test';
 const PASSWORD = 'Rebalance-Plan-Pass-9';
@@ -26,17 +26,6 @@ function startFakeIndex(folder, series) {
     lines.once('line', (line) => resolveStart({ child, ...JSON.parse(line) }));
     child.once('exit', (code) => reject(new Error(`the fake index exited with ${code}`)));
   });
-}
-
-async function call(token, method, path, body) {
-  const response = await fetch(ENGINE_ORIGIN + path, {
-    method,
-    headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await response.text();
-  assert.ok(response.status < 300, `${method} ${path} answered ${response.status}: ${text}`);
-  return text ? JSON.parse(text) : null;
 }
 
 describe('rebalancing plan', () => {

@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { launchBrowser } from './browser.mjs';
-import { api, ENGINE_ORIGIN, startEngine } from './engine.mjs';
+import { api, ENGINE_ORIGIN, startEngine, signedCall as call } from './engine.mjs';
 
 const EMAIL = 'import@brevant.test';
 const PASSWORD = 'Ledger-Household-Books-7';
@@ -25,20 +25,6 @@ db.execute("INSERT INTO rates (Symbol, C1, C2, Ratebid, Rateask, Lastupdate) VAL
 db.commit()
 `;
   execFileSync('python3', ['-c', script, vault]);
-}
-
-async function call(token, method, path, body) {
-  const response = await fetch(ENGINE_ORIGIN + path, {
-    method,
-    headers: {
-      Authorization: `Bearer ${token}`,
-      ...(body === undefined ? {} : { 'Content-Type': 'application/json' }),
-    },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await response.text();
-  assert.ok(response.status < 300, `${method} ${path} answered ${response.status}: ${text}`);
-  return text ? JSON.parse(text) : null;
 }
 
 const CSV = [
