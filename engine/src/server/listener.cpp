@@ -31,6 +31,9 @@ using BeastRequest = http::request<http::string_body>;
 
 namespace {
 
+// The most one read of a request takes; the buffer has this room only while a large body is read.
+constexpr std::size_t kBodyReadBytes = 64 * 1024;
+
 std::string bearer_of(const BeastRequest& req, const Target& target) {
     const std::string_view auth = req[http::field::authorization];
     constexpr std::string_view kBearer = "bearer ";
@@ -96,8 +99,8 @@ asio::awaitable<bool> send(beast::tcp_stream& stream, Response r, const BeastReq
 }
 
 // Everything but the socket: guards, routing, the token check, the files.
-asio::awaitable<Response> answer(const BeastRequest& req, const Target& target,
-                                 const Router& router, Services& s, auth::AccessCache& access) {
+asio::awaitable<Response> answer(BeastRequest& req, const Target& target, const Router& router,
+                                 Services& s, auth::AccessCache& access) {
     if (req.method() == http::verb::options)
         co_return Response{.status = http::status::no_content,
                            .content_type = "text/plain",
@@ -121,7 +124,7 @@ asio::awaitable<Response> answer(const BeastRequest& req, const Target& target,
                     .path = target.path,
                     .query = target.query,
                     .params = std::move(match->params),
-                    .body = req.body(),
+                    .body = std::move(req.body()),  // the answer needs only its head
                     .bearer_token = bearer_of(req, target),
                     .claims = std::nullopt};
     if (match->access == Access::Token) {
@@ -183,11 +186,16 @@ asio::awaitable<void> serve_connection(tcp::socket socket, const Router& router,
                 ec = http::error::body_limit;
             else
                 parser.body_limit(limit);
+            // A read asks for the buffer's free room (at least 512 bytes), so a buffer left the
+            // size of the header would take a large body 512 bytes at a time.
+            if (parser.content_length())
+                buffer.reserve(std::min<std::uint64_t>(*parser.content_length(), kBodyReadBytes));
         }
         if (!ec) {
             auto [bec, bn] =
                 co_await http::async_read(stream, buffer, parser, asio::as_tuple(use_awaitable));
             ec = bec;
+            if (buffer.capacity() > kMaxHeaderBytes) buffer.shrink_to_fit();
         }
         if (ec == http::error::body_limit || ec == http::error::header_limit) {
             BeastRequest stub;
