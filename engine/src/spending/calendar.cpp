@@ -44,8 +44,23 @@ std::optional<chr::year_month> parse_month(std::string_view text) {
 
 std::string format_day(Day day) {
     const chr::year_month_day ymd(day);
-    return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(ymd.year()),
-                       static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
+    const int year = static_cast<int>(ymd.year());
+    const auto month = static_cast<unsigned>(ymd.month());
+    const auto d = static_cast<unsigned>(ymd.day());
+    if (year < 0 || year > 9999) return fmt::format("{:04}-{:02}-{:02}", year, month, d);
+    // Written by hand: a statement's hundred thousand rows each name their day.
+    std::string out(10, '-');
+    const auto digit = [](unsigned v) { return static_cast<char>('0' + v % 10); };
+    const auto y = static_cast<unsigned>(year);
+    out[0] = digit(y / 1000);
+    out[1] = digit(y / 100);
+    out[2] = digit(y / 10);
+    out[3] = digit(y);
+    out[5] = digit(month / 10);
+    out[6] = digit(month);
+    out[8] = digit(d / 10);
+    out[9] = digit(d);
+    return out;
 }
 
 std::string format_month(chr::year_month month) {

@@ -385,21 +385,18 @@ Result<std::string> preview_statement(Database& db, const json::object& body) {
     if (!keys_done) return std::unexpected(keys_done.error());
 
     const int window = duplicate_window(db);
-    std::vector<statements::StatementRow> rows;
-    rows.reserve(parsed->rows.size());
+    std::vector<statements::StatementRow>& rows = parsed->rows;
     std::size_t skipped = parsed->rows_skipped;
     std::vector<std::string> reasons;
     for (const auto& p : parsed->problems) reasons.push_back(statements::problem_text(p));
-    for (auto& r : parsed->rows) {
-        if (units_from_statement(r.amount) == 0) {
-            ++skipped;
-            if (reasons.size() < statements::kMaxProblemsKept)
-                reasons.push_back(statements::problem_text(
-                    {r.line, "the amount is zero, so there is nothing to book"}));
-            continue;
-        }
-        rows.push_back(std::move(r));
-    }
+    std::erase_if(rows, [&](const statements::StatementRow& r) {
+        if (units_from_statement(r.amount) != 0) return false;
+        ++skipped;
+        if (reasons.size() < statements::kMaxProblemsKept)
+            reasons.push_back(statements::problem_text(
+                {r.line, "the amount is zero, so there is nothing to book"}));
+        return true;
+    });
     std::optional<statements::LedgerIndex> index;
     if (!rows.empty()) {
         auto [lo, hi] = std::minmax_element(
