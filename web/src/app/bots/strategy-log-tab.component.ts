@@ -4,6 +4,7 @@ import {
   DestroyRef,
   ElementRef,
   OnInit,
+  afterNextRender,
   computed,
   effect,
   inject,
@@ -37,6 +38,8 @@ const HIGHLIGHT_DELAY_MS = 120;
 const HIGHLIGHT_LINES = 40;
 /** Lines of one block of the view. */
 const PIECE_LINES = 50;
+/** How far above its end the panel still counts as following the log. */
+const FOLLOW_SLACK_PX = 4;
 
 /** One log of a bot's detail: the slot's buffer, its colouring, and running the strategy. */
 @Component({
@@ -65,7 +68,7 @@ const PIECE_LINES = 50;
         />
       </div>
     </div>
-    <div class="log">
+    <div class="log" #box>
       <pre data-test="strategy-log" #view></pre>
     </div>
   `,
@@ -86,6 +89,9 @@ export class StrategyLogTabComponent implements OnInit {
   private readonly key = computed(() => streamKey(this.symbol(), this.strategy()));
   private readonly buffer = computed(() => this.logs.buffer(this.key()));
   private readonly view = viewChild.required<ElementRef<HTMLPreElement>>('view');
+  private readonly box = viewChild.required<ElementRef<HTMLDivElement>>('box');
+  /** Whether the panel is at its end; scrolled up, the reader's lines stay put until they return. */
+  private following = true;
   /** The pieces the view holds, oldest first, one element each. */
   private pieces: ShownPiece[] = [];
   private seen: { key: string; resets: number; added: number } | null = null;
@@ -95,7 +101,19 @@ export class StrategyLogTabComponent implements OnInit {
     // The view is written directly, and only with what is new: a long streamed log must cost
     // neither a template pass nor a fresh layout of everything shown per batch.
     effect(() => this.show(this.key(), this.buffer()()));
-    inject(DestroyRef).onDestroy(() => clearTimeout(this.highlightTimer));
+    const destroyed = inject(DestroyRef);
+    destroyed.onDestroy(() => clearTimeout(this.highlightTimer));
+    afterNextRender(() => {
+      const box = this.box().nativeElement;
+      // The panel runs end first: 0 is its end, scrolling up goes negative.
+      const onScroll = () => {
+        const was = this.following;
+        this.following = box.scrollTop > -FOLLOW_SLACK_PX;
+        if (this.following && !was) this.show(this.key(), this.buffer()());
+      };
+      box.addEventListener('scroll', onScroll, { passive: true });
+      destroyed.onDestroy(() => box.removeEventListener('scroll', onScroll));
+    });
   }
 
   ngOnInit(): void {
@@ -125,6 +143,8 @@ export class StrategyLogTabComponent implements OnInit {
   }
 
   private show(key: string, buffer: LogBuffer): void {
+    const same = this.seen?.key === key && this.seen.resets === buffer.resets;
+    if (same && !this.following) return;
     const delta = this.seen?.key === key ? logDelta(this.seen, buffer) : null;
     this.seen = { key, resets: buffer.resets, added: buffer.added };
     if (delta === '') return;
