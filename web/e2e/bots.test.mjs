@@ -102,7 +102,9 @@ describe('bots', () => {
     await row.waitFor();
     assert.equal((await row.locator('[data-test=bot-state]').textContent()).trim(), 'Idle');
     // Gold is a metal: its row shows that class's icon.
-    await row.locator('app-icon svg').waitFor();
+    const icon = row.locator('app-icon[data-asset-class=metal]');
+    await icon.locator('svg').waitFor();
+    assert.equal(await icon.getAttribute('title'), 'Metals');
     await row.locator('[data-test=sched]').check();
     await row.locator('[data-pin=default]').check();
     await page.waitForFunction(

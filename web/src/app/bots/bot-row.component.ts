@@ -5,7 +5,8 @@ import { ButtonModule } from 'primeng/button';
 import { IconComponent } from '../core/icon.component';
 import { I18nService } from '../core/i18n/i18n.service';
 import { TPipe } from '../core/i18n/pipes';
-import { ASSET_CLASS_ICONS, assetClass } from '../trading/trading-rules';
+import { tk } from '../core/i18n/translate';
+import { ASSET_CLASS_ICONS, AssetClass, assetClass } from '../trading/trading-rules';
 import { BotLogs } from './bot-logs';
 import { Bot, BotOrder, BotsService, StrategySettings } from './bots-api';
 import { BotsDesk } from './bots-desk';
@@ -16,6 +17,16 @@ import { StrategyLogTabComponent } from './strategy-log-tab.component';
 import { TradePlansComponent } from './trade-plan.component';
 
 type Slot = (typeof SLOTS)[number];
+
+/** The shown name of each asset class. */
+const ASSET_CLASS_LABEL: Readonly<Record<AssetClass, string>> = {
+  metal: tk('Metals'),
+  crypto: tk('Crypto'),
+  energy: tk('Energy'),
+  index: tk('Indices'),
+  fx: tk('Forex'),
+  other: tk('Other'),
+};
 
 /**
  * One bot of the fleet grid with its detail: its own component, so a change of its logs repaints
@@ -61,7 +72,9 @@ export class BotRowComponent {
     return Object.fromEntries(SLOTS.map((s) => [s.key, this.logs.status(streamKey(symbol, s.key))()]));
   });
   protected readonly scheduled = computed(() => this.settings()?.ScheduleEnabled ?? false);
-  protected readonly icon = computed(() => ASSET_CLASS_ICONS[assetClass(this.bot().Symbol.Name)]);
+  protected readonly assetClass = computed(() => assetClass(this.bot().Symbol.Name));
+  protected readonly icon = computed(() => ASSET_CLASS_ICONS[this.assetClass()]);
+  protected readonly assetLabel = computed(() => this.texts.t(ASSET_CLASS_LABEL[this.assetClass()]));
   protected readonly stateText = computed(() => {
     const state = botState(
       this.bot().Retired,
