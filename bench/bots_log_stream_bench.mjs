@@ -113,7 +113,7 @@ function profileSummary(profile) {
     }
     return [...sum]
       .sort((a, b) => b[1] - a[1])
-      .slice(0, inclusive ? 120 : 12)
+      .slice(0, inclusive ? 40 : 12)
       .map(([name, us]) => `    ${(us / 1000).toFixed(1)} ms ${name}`);
   };
   let best = [0, 0, 0];
@@ -207,6 +207,9 @@ try {
   await page.waitForURL(/#\/config\/wallets$/);
   await page.goto(`${ENGINE_ORIGIN}/#/config/bots`);
   await page.locator("tr[data-bot=XAUUSD]").waitFor();
+  // Playwright sets up its polling script in the page on first use, a long task of its own:
+  // done here, before the frames are counted.
+  await page.waitForFunction(() => true);
   await page.waitForTimeout(1000);
 
   await page.evaluate(() => {

@@ -12,7 +12,7 @@ import { Bot, BotOrder, BotsService, StrategySettings } from './bots-api';
 import { BotsDesk } from './bots-desk';
 import { SLOTS, STATE_LABEL, SlotKey, botState, forecastTimeframe, streamKey } from './bots-logic';
 import { FleetActions } from './fleet-actions';
-import { LOG_TABS, LogTab } from './log-tabs';
+import { LOG_TABS, LogTab, afterFrame } from './log-tabs';
 import { StrategyLogTabComponent } from './strategy-log-tab.component';
 import { TradePlansComponent } from './trade-plan.component';
 
@@ -107,7 +107,8 @@ export class BotRowComponent {
   /** A slot badge: the run, with the detail showing that slot's log. */
   protected runFromBadge(slot: Slot): void {
     this.tabShown.emit(slot.key);
-    void this.run()(this.bot(), slot.key);
+    // Asked for once the opened detail is on screen, so the click's frame only draws it.
+    afterFrame(() => void this.run()(this.bot(), slot.key));
   }
 
   protected async stop(): Promise<void> {

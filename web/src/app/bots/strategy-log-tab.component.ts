@@ -30,7 +30,7 @@ import {
   piecesToDrop,
   splitLines,
 } from './log-frames';
-import { LogTab, logTabInfo } from './log-tabs';
+import { LogTab, afterFrame, logTabInfo } from './log-tabs';
 
 /** Quiet time after the last change before the log is coloured. */
 const HIGHLIGHT_DELAY_MS = 120;
@@ -113,11 +113,12 @@ export class StrategyLogTabComponent implements OnInit {
       };
       box.addEventListener('scroll', onScroll, { passive: true });
       destroyed.onDestroy(() => box.removeEventListener('scroll', onScroll));
+      whenIdle(warmColouring);
     });
   }
 
   ngOnInit(): void {
-    void this.readStored();
+    afterFrame(() => void this.readStored());
   }
 
   /** Empties the screen's buffer only; the stored log stays. */
@@ -185,6 +186,16 @@ export class StrategyLogTabComponent implements OnInit {
     for (const p of covered) p.element.remove();
     this.pieces.push({ element, text, lines: lineCount(text), coloured: true });
   }
+}
+
+/** The colouring's first use builds its grammar: done while the page is idle, not when a log settles. */
+function warmColouring(): void {
+  highlightLog('INFO 1');
+}
+
+function whenIdle(run: () => void): void {
+  if (typeof requestIdleCallback === 'function') requestIdleCallback(run, { timeout: 2000 });
+  else setTimeout(run, 500);
 }
 
 /**
