@@ -37,7 +37,7 @@ const HIGHLIGHT_DELAY_MS = 120;
 /** Lines coloured at the end of the view: what the panel shows, without colouring what scrolled away. */
 const HIGHLIGHT_LINES = 40;
 /** Lines of one block of the view. */
-const PIECE_LINES = 50;
+const PIECE_LINES = 20;
 /** How far above its end the panel still counts as following the log. */
 const FOLLOW_SLACK_PX = 4;
 
@@ -68,7 +68,7 @@ const FOLLOW_SLACK_PX = 4;
         />
       </div>
     </div>
-    <div class="log" #box>
+    <div class="log empty" #box>
       <pre data-test="strategy-log" #view></pre>
     </div>
   `,
@@ -155,6 +155,7 @@ export class StrategyLogTabComponent implements OnInit {
       this.pieces = [];
       this.append(pre, logTail(buffer.text));
     } else this.append(pre, delta);
+    this.box().nativeElement.classList.toggle('empty', !this.pieces.length);
     clearTimeout(this.highlightTimer);
     if (this.pieces.length) this.highlightTimer = setTimeout(() => this.colourEnd(pre), HIGHLIGHT_DELAY_MS);
   }
