@@ -3,33 +3,17 @@
 // saved and removed, a bot is edited and retired, AI memory is reset, and Clear All empties the logs.
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
-import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { launchBrowser } from './browser.mjs';
 import { api, ENGINE_ORIGIN, startEngine } from './engine.mjs';
+import { modelBaseUrl, startFakeModel } from './fake-model.mjs';
 
 const EMAIL = 'controls@brevant.test';
 const PASSWORD = 'Bots-Take-Orders-9';
 const ANSWER = ['Support holds ', 'at 2400.\n', 'Watch 2385 next.'];
 const PROMPT = '[xauusd] Where is support?';
-
-/** Streams the answer in pieces, a little apart, the way a model's tokens arrive. */
-function startModel() {
-  const server = createServer((req, res) => {
-    req.resume();
-    req.on('end', async () => {
-      res.writeHead(200, { 'Content-Type': 'text/event-stream', Connection: 'close' });
-      for (const piece of ANSWER) {
-        res.write(`data: ${JSON.stringify({ choices: [{ index: 0, delta: { content: piece } }] })}\n\n`);
-        await new Promise((r) => setTimeout(r, 100));
-      }
-      res.end('data: [DONE]\n\n');
-    });
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
-}
 
 describe('bot controls', () => {
   let engine;
@@ -67,10 +51,10 @@ describe('bot controls', () => {
     assert.ok(created.status < 300, created.text);
     assert.ok((await api('POST', '/api/vault/SwitchVault', { path, pwd: null })).status < 300);
     token = (await api('POST', '/api/token', { username: EMAIL, password: PASSWORD })).json.access_token;
-    model = await startModel();
+    model = await startFakeModel(ANSWER, { pauseMs: () => 100 });
     await authed('PUT', '/api/settings', {
       Changes: [
-        { Key: 'Brain.BaseUrl', Value: `http://127.0.0.1:${model.address().port}/v1` },
+        { Key: 'Brain.BaseUrl', Value: modelBaseUrl(model) },
         { Key: 'Brain.Model', Value: 'local-test-model' },
       ],
     });

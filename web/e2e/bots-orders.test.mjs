@@ -4,12 +4,12 @@
 // plainly; a selected order is removed.
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
-import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { launchBrowser } from './browser.mjs';
 import { api, ENGINE_ORIGIN, startEngine } from './engine.mjs';
+import { modelBaseUrl, startFakeModel } from './fake-model.mjs';
 import { barFile } from './forecast-fixture.mjs';
 
 const EMAIL = 'orders@brevant.test';
@@ -32,19 +32,6 @@ const ANSWER = [
   }),
   '\n```',
 ];
-
-function startModel() {
-  const server = createServer((req, res) => {
-    req.resume();
-    req.on('end', () => {
-      res.writeHead(200, { 'Content-Type': 'text/event-stream', Connection: 'close' });
-      for (const piece of ANSWER)
-        res.write(`data: ${JSON.stringify({ choices: [{ index: 0, delta: { content: piece } }] })}\n\n`);
-      res.end('data: [DONE]\n\n');
-    });
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
-}
 
 describe('bots: recommended orders', () => {
   let engine;
@@ -103,10 +90,10 @@ describe('bots: recommended orders', () => {
       'text/plain',
     );
     assert.equal(imported.status, 200, imported.text);
-    model = await startModel();
+    model = await startFakeModel(ANSWER);
     const configured = await authed('PUT', '/api/settings', {
       Changes: [
-        { Key: 'Brain.BaseUrl', Value: `http://127.0.0.1:${model.address().port}/v1` },
+        { Key: 'Brain.BaseUrl', Value: modelBaseUrl(model) },
         { Key: 'Brain.Model', Value: 'local-test-model' },
       ],
     });

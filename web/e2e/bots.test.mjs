@@ -3,12 +3,12 @@
 // streamed over the hub, and the recommended orders it produced listed and linked to the forecast.
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
-import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { launchBrowser } from './browser.mjs';
 import { api, ENGINE_ORIGIN, startEngine } from './engine.mjs';
+import { modelBaseUrl, startFakeModel } from './fake-model.mjs';
 import { barFile } from './forecast-fixture.mjs';
 
 const EMAIL = 'bots@brevant.test';
@@ -32,22 +32,6 @@ const PLAN = [
   }),
   '\n```',
 ];
-
-/** Streams the plan in pieces, a little apart, the way a model's tokens arrive. */
-function startModel() {
-  const server = createServer((req, res) => {
-    req.resume();
-    req.on('end', async () => {
-      res.writeHead(200, { 'Content-Type': 'text/event-stream', Connection: 'close' });
-      for (const piece of PLAN) {
-        res.write(`data: ${JSON.stringify({ choices: [{ index: 0, delta: { content: piece } }] })}\n\n`);
-        await new Promise((r) => setTimeout(r, 150));
-      }
-      res.end('data: [DONE]\n\n');
-    });
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
-}
 
 describe('bots', () => {
   let engine;
@@ -84,10 +68,10 @@ describe('bots', () => {
       'text/plain',
     );
     assert.equal(imported.status, 200, await imported.text());
-    model = await startModel();
+    model = await startFakeModel(PLAN, { pauseMs: () => 150 });
     const configured = await authed('PUT', '/api/settings', {
       Changes: [
-        { Key: 'Brain.BaseUrl', Value: `http://127.0.0.1:${model.address().port}/v1` },
+        { Key: 'Brain.BaseUrl', Value: modelBaseUrl(model) },
         { Key: 'Brain.Model', Value: 'local-test-model' },
       ],
     });
@@ -117,6 +101,10 @@ describe('bots', () => {
     const row = page.locator('tr[data-bot=XAUUSD]');
     await row.waitFor();
     assert.equal((await row.locator('[data-test=bot-state]').textContent()).trim(), 'Idle');
+    // Gold is a metal: its row shows that class's icon.
+    const icon = row.locator('app-icon[data-asset-class=metal]');
+    await icon.locator('svg').waitFor();
+    assert.equal(await icon.getAttribute('title'), 'Metals');
     await row.locator('[data-test=sched]').check();
     await row.locator('[data-pin=default]').check();
     await page.waitForFunction(

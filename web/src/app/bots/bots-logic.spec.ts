@@ -8,7 +8,6 @@ import {
   forecastTimeframe,
   hubLine,
   isShort,
-  rankOrders,
   shortReason,
   slotStatus,
 } from './bots-logic';
@@ -82,17 +81,10 @@ describe('orders', () => {
     expect(isShort(order({ OrderType: 'Buy', Direction: 'long' }))).toBe(false);
   });
 
-  it('reads the edge and ranks by symbol, then by edge', () => {
+  it('reads the edge', () => {
     expect(edgeValue('+0.65')).toBe(0.65);
     expect(edgeValue('edge -1.5 R')).toBe(-1.5);
     expect(edgeValue('')).toBeNull();
-    const ranked = rankOrders([
-      order({ Id: 1, Symbol: 'XAUUSD', Edge: '0.2' }),
-      order({ Id: 2, Symbol: 'EURUSD', Edge: '' }),
-      order({ Id: 3, Symbol: 'XAUUSD', Edge: '1.1' }),
-      order({ Id: 4, Symbol: 'EURUSD', Edge: '-0.3' }),
-    ]);
-    expect(ranked.map((o) => o.Id)).toEqual([4, 2, 3, 1]);
   });
 
   it('opens the forecast on the bot timeframe, minute frames raised to M30', () => {

@@ -81,14 +81,6 @@ export function edgeValue(edge: string | null | undefined): number | null {
   return m ? Number(m[0]) : null;
 }
 
-/** Orders by symbol, then by edge, largest first. */
-export function rankOrders(orders: BotOrder[]): BotOrder[] {
-  return [...orders].sort(
-    (a, b) =>
-      a.Symbol.localeCompare(b.Symbol) || (edgeValue(b.Edge) ?? -Infinity) - (edgeValue(a.Edge) ?? -Infinity),
-  );
-}
-
 const MINUTE_FRAMES = new Set(['M1', 'M5', 'M15']);
 
 /** The forecast screen's timeframe for a bot's: minute frames below M30 are raised to it. */

@@ -1,6 +1,5 @@
 import { ChangeDetectionStrategy, Component, DestroyRef, computed, inject, signal } from '@angular/core';
 import { FormsModule } from '@angular/forms';
-import { Router } from '@angular/router';
 import { firstValueFrom } from 'rxjs';
 import { ButtonModule } from 'primeng/button';
 import { InputTextModule } from 'primeng/inputtext';
@@ -13,17 +12,16 @@ import { BotEditDialogComponent } from './bot-edit-dialog.component';
 import { Bot, BotOrder, BotsService, StrategySettings, SymbolStats } from './bots-api';
 import { BotsDesk } from './bots-desk';
 import { ConfluenceMatrixComponent } from './confluence-matrix.component';
+import { BotLogs } from './bot-logs';
+import { BotRowComponent } from './bot-row.component';
 import { FleetActions } from './fleet-actions';
 import { fleetKpis } from './fleet-kpis';
 import { FleetKpisComponent } from './fleet-kpis.component';
-import { LogFrameBatcher } from './log-frames';
-import { LOG_TABS, LogTab, showDetail, toggleDetail } from './log-tabs';
+import { LogTab, showDetail, toggleDetail } from './log-tabs';
 import { OrdersTabComponent } from './orders-tab.component';
 import { PromptBarComponent } from './prompt-bar.component';
 import { ServiceStatusComponent } from './service-status.component';
-import { StrategyLogTabComponent } from './strategy-log-tab.component';
-import { TradePlansComponent } from './trade-plan.component';
-import { SLOTS, STATE_LABEL, botState, capLog, forecastTimeframe, slotStatus, streamKey } from './bots-logic';
+import { SLOTS, SlotKey, streamKey } from './bots-logic';
 
 const STATS_POLL_MS = 30_000;
 type ScreenTab = 'bots' | 'orders' | 'matrix';
@@ -44,10 +42,9 @@ const TIMEFRAMES = ['M1', 'M5', 'M15', 'M30', 'H1', 'H4', 'D1', 'W1', 'MN1'];
     ServiceStatusComponent,
     OrdersTabComponent,
     ConfluenceMatrixComponent,
-    TradePlansComponent,
-    StrategyLogTabComponent,
+    BotRowComponent,
   ],
-  providers: [BotsDesk, FleetActions],
+  providers: [BotsDesk, FleetActions, BotLogs],
   changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './bots.component.html',
   styleUrls: ['../config/screen.css', './bots.component.css'],
@@ -55,19 +52,16 @@ const TIMEFRAMES = ['M1', 'M5', 'M15', 'M30', 'H1', 'H4', 'D1', 'W1', 'MN1'];
 export class BotsComponent extends SocketPageBase {
   private readonly api = inject(BotsService);
   private readonly texts = inject(I18nService);
-  private readonly router = inject(Router);
   protected readonly desk = inject(BotsDesk);
   protected readonly actions = inject(FleetActions);
+  private readonly logs = inject(BotLogs);
 
-  protected readonly slots = SLOTS;
-  protected readonly logTabs = LOG_TABS;
   protected readonly tab = signal<ScreenTab>('bots');
   protected readonly timeframes = TIMEFRAMES;
   protected readonly bots = signal<Bot[]>([]);
   protected readonly settings = signal<Record<number, StrategySettings>>({});
   protected readonly orders = signal<BotOrder[]>([]);
   protected readonly stats = signal<SymbolStats>({});
-  protected readonly logs = signal<Record<string, string>>({});
   protected readonly retired = signal(false);
   /** The open detail tab of each expanded bot, by id. */
   protected readonly open = signal<Record<number, LogTab>>({});
@@ -79,15 +73,14 @@ export class BotsComponent extends SocketPageBase {
     fleetKpis(
       this.bots(),
       this.settings(),
-      (bot, slot) => this.status(bot, slot),
+      (bot, slot) => this.logs.status(streamKey(bot.Symbol.Name, slot))(),
       this.orders(),
       this.stats(),
     ),
   );
-  private readonly logFrames = new LogFrameBatcher(
-    (key) => this.logs()[key] ?? '',
-    (changed) => this.logs.update((all) => ({ ...all, ...changed })),
-  );
+  /** Runs a strategy; kept as one function so the rows' inputs stay the same. */
+  protected readonly runSlot = (bot: Bot, slot: SlotKey): Promise<void> =>
+    this.run(this.bots().find((b) => b.Id === bot.Id) ?? bot, slot);
 
   constructor() {
     super();
@@ -106,7 +99,7 @@ export class BotsComponent extends SocketPageBase {
   override onMessage(envelope: SocketEnvelope): void {
     const key = envelope.Key ?? '';
     if (!key.startsWith('bots:')) return;
-    this.logFrames.push({ key, type: envelope.Type, message: envelope.Message ?? '' });
+    this.logs.push({ key, type: envelope.Type, message: envelope.Message ?? '' });
     if (envelope.Type === 0 && /^(✓ OK|✗ ERROR)/.test(envelope.Message ?? '')) void this.reloadOrders();
   }
 
@@ -153,14 +146,6 @@ export class BotsComponent extends SocketPageBase {
     this.open.update((o) => showDetail(o, bot.Id));
   }
 
-  protected isOpen(bot: Bot): boolean {
-    return bot.Id in this.open();
-  }
-
-  protected openTab(bot: Bot): LogTab | undefined {
-    return this.open()[bot.Id];
-  }
-
   protected toggleRow(bot: Bot): void {
     this.open.update((o) => toggleDetail(o, bot.Id));
   }
@@ -169,39 +154,10 @@ export class BotsComponent extends SocketPageBase {
     this.open.update((o) => showDetail(o, bot.Id, tab));
   }
 
-  protected logOf(bot: Bot, tab: LogTab): string {
-    return this.logs()[streamKey(bot.Symbol.Name, tab)] ?? '';
-  }
-
-  /** The stored log, for a buffer still empty when its tab attached. */
-  protected fillLog(bot: Bot, tab: LogTab, content: string): void {
-    const key = streamKey(bot.Symbol.Name, tab);
-    if (!this.logs()[key]) this.logs.update((all) => ({ ...all, [key]: content }));
-  }
-
-  protected clearLog(bot: Bot, tab: LogTab): void {
-    const key = streamKey(bot.Symbol.Name, tab);
-    this.logs.update((all) => ({ ...all, [key]: '' }));
-  }
-
-  private readonly runners = new Map<string, () => Promise<void>>();
-
-  /** The run of a log tab's strategy, kept per bot and slot so the tab's input stays the same. */
-  protected runner(bot: Bot, tab: LogTab): () => Promise<void> {
-    const key = `${bot.Id}:${tab}`;
-    let run = this.runners.get(key);
-    if (!run) {
-      const slot = SLOTS.find((s) => s.key === tab) ?? SLOTS[0];
-      run = () => this.run(this.bots().find((b) => b.Id === bot.Id) ?? bot, slot);
-      this.runners.set(key, run);
-    }
-    return run;
-  }
-
   protected async clearAll(): Promise<void> {
     if (!(await this.actions.clearAll())) return;
     this.orders.set([]);
-    this.logs.set({});
+    this.logs.clearAll();
     await Promise.all([this.reload(), this.reloadOrders()]);
   }
 
@@ -230,29 +186,8 @@ export class BotsComponent extends SocketPageBase {
   }
 
   private async loadLog(symbol: string, slot: string): Promise<void> {
-    const key = streamKey(symbol, slot);
     const answer = await firstValueFrom(this.api.logs(symbol, slot)).catch(() => null);
-    if (answer?.content && !this.logs()[key])
-      this.logs.update((all) => ({ ...all, [key]: capLog(answer.content) }));
-  }
-
-  protected status(bot: Bot, slot: string) {
-    return slotStatus(this.logs()[streamKey(bot.Symbol.Name, slot)] ?? '');
-  }
-
-  protected stateText(bot: Bot): string {
-    const state = botState(
-      bot.Retired,
-      this.settings()[bot.Id],
-      SLOTS.map((s) => this.status(bot, s.key)),
-    );
-    return state.key === 'Armed'
-      ? this.texts.t('Armed {armed}/{total}', { armed: state.armed, total: state.total })
-      : this.texts.t(STATE_LABEL[state.key]);
-  }
-
-  protected armed(bot: Bot, flag: (typeof SLOTS)[number]['flag']): boolean {
-    return this.settings()[bot.Id]?.[flag] ?? false;
+    if (answer?.content) this.logs.fill(streamKey(symbol, slot), answer.content);
   }
 
   protected calls(bot: Bot): number {
@@ -273,13 +208,8 @@ export class BotsComponent extends SocketPageBase {
     }
   }
 
-  /** A slot badge: the run, with the bot's detail showing that slot's log. */
-  protected runFromBadge(bot: Bot, slot: (typeof SLOTS)[number]): void {
-    this.showTab(bot, slot.key);
-    void this.run(bot, slot);
-  }
-
-  protected async run(bot: Bot, slot: (typeof SLOTS)[number]): Promise<void> {
+  private async run(bot: Bot, slotKey: SlotKey): Promise<void> {
+    const slot = SLOTS.find((s) => s.key === slotKey) ?? SLOTS[0];
     if (!bot.Symbol?.Name) {
       this.logNotifyWarning(this.texts.t('Bot has no symbol'));
       return;
@@ -293,14 +223,6 @@ export class BotsComponent extends SocketPageBase {
         }),
       );
       setTimeout(() => void this.reloadStats(), 15_000);
-    } catch (error) {
-      this.logNotifyError(error);
-    }
-  }
-
-  protected async stop(bot: Bot): Promise<void> {
-    try {
-      await firstValueFrom(this.api.stop(bot.Id));
     } catch (error) {
       this.logNotifyError(error);
     }
@@ -331,13 +253,5 @@ export class BotsComponent extends SocketPageBase {
   protected toggleRetired(): void {
     this.retired.update((r) => !r);
     void this.reload();
-  }
-
-  /** The forecast screen for a symbol, on the timeframe of the bot trading it. */
-  protected openForecast(symbol: string): void {
-    const bot = this.bots().find((b) => b.Symbol.Name.toUpperCase() === symbol.toUpperCase());
-    void this.router.navigate(['/forecast'], {
-      queryParams: { symbol, timeframe: forecastTimeframe(bot?.Timeframe) },
-    });
   }
 }

@@ -10,6 +10,17 @@ export interface LogFrame {
   message: string;
 }
 
+/** A log buffer: its text, and enough of its history for a view to append only what is new. */
+export interface LogBuffer {
+  text: string;
+  /** How often the buffer was replaced or emptied. */
+  resets: number;
+  /** Characters appended since the last reset; older ones may have left the text. */
+  added: number;
+}
+
+export const EMPTY_LOG: LogBuffer = { text: '', resets: 0, added: 0 };
+
 interface Pending {
   /** The text the appends go after; undefined keeps the buffer's current text. */
   base?: string;
@@ -20,7 +31,7 @@ interface Pending {
 export function applyLogFrames(current: string, frames: readonly Omit<LogFrame, 'key'>[]): string {
   const p: Pending = { pieces: [] };
   for (const f of frames) fold(p, f.type, f.message);
-  return settle(current, p);
+  return settle({ ...EMPTY_LOG, text: current }, p).text;
 }
 
 function fold(p: Pending, type: number, message: string): void {
@@ -34,8 +45,27 @@ function fold(p: Pending, type: number, message: string): void {
   }
 }
 
-function settle(current: string, p: Pending): string {
-  return capLog((p.base ?? current) + p.pieces.join(''));
+function settle(buffer: LogBuffer, p: Pending): LogBuffer {
+  const added = p.pieces.join('');
+  if (p.base !== undefined) return { text: capLog(p.base + added), resets: buffer.resets + 1, added: 0 };
+  if (!added) return buffer;
+  return { text: capLog(buffer.text + added), resets: buffer.resets, added: buffer.added + added.length };
+}
+
+/** `buffer` holding `text` outright. */
+export function replacedLog(buffer: LogBuffer, text: string): LogBuffer {
+  return { text: capLog(text), resets: buffer.resets + 1, added: 0 };
+}
+
+/**
+ * What a view that shows `seen` appends to show `now`; null when it must draw `now` afresh
+ * (nothing shown yet, the buffer replaced or emptied since).
+ */
+export function logDelta(seen: Omit<LogBuffer, 'text'> | null, now: LogBuffer): string | null {
+  if (!seen || seen.resets !== now.resets) return null;
+  const n = now.added - seen.added;
+  if (n < 0 || n > now.text.length) return null;
+  return now.text.slice(now.text.length - n);
 }
 
 /** The newest `lines` lines of `text`. */
@@ -59,8 +89,8 @@ export class LogFrameBatcher {
   private scheduled = false;
 
   constructor(
-    private readonly current: (key: string) => string,
-    private readonly apply: (changed: Record<string, string>) => void,
+    private readonly current: (key: string) => LogBuffer,
+    private readonly apply: (changed: Record<string, LogBuffer>) => void,
     private readonly schedule: (run: () => void) => void = (run) => requestAnimationFrame(() => run()),
   ) {}
 
@@ -79,9 +109,55 @@ export class LogFrameBatcher {
   flush(): void {
     this.scheduled = false;
     if (!this.pending.size) return;
-    const changed: Record<string, string> = {};
+    const changed: Record<string, LogBuffer> = {};
     for (const [key, p] of this.pending) changed[key] = settle(this.current(key), p);
     this.pending.clear();
     this.apply(changed);
   }
+}
+
+/** The lines of `text`, a final line break ending the last rather than starting another. */
+export function lineCount(text: string): number {
+  if (!text) return 0;
+  let n = 0;
+  for (let at = text.indexOf('\n'); at >= 0; at = text.indexOf('\n', at + 1)) n++;
+  return text.endsWith('\n') ? n : n + 1;
+}
+
+/** How many of the oldest pieces (their line counts, oldest first) can go while `keep` lines stay. */
+export function piecesToDrop(lines: readonly number[], keep: number): number {
+  let left = lines.reduce((a, b) => a + b, 0);
+  let n = 0;
+  while (n < lines.length - 1 && left - lines[n] >= keep) left -= lines[n++];
+  return n;
+}
+
+/**
+ * The first of the newest pieces that together hold `want` lines, stopping after a piece already
+ * coloured; `pieces.length` when the newest is coloured already.
+ */
+export function piecesToColour(
+  pieces: readonly { lines: number; coloured: boolean }[],
+  want: number,
+): number {
+  let from = pieces.length;
+  let lines = 0;
+  while (from > 0 && lines < want && !pieces[from - 1].coloured) lines += pieces[--from].lines;
+  return from;
+}
+
+/** `text` cut after every `lines`-th line break, each piece holding at most `lines` lines. */
+export function splitLines(text: string, lines: number): string[] {
+  const pieces: string[] = [];
+  let from = 0;
+  while (from < text.length) {
+    let at = from - 1;
+    for (let n = 0; n < lines && at + 1 < text.length; n++) {
+      const next = text.indexOf('\n', at + 1);
+      at = next < 0 ? text.length - 1 : next;
+    }
+    pieces.push(text.slice(from, at + 1));
+    from = at + 1;
+  }
+  return pieces;
 }

@@ -42,3 +42,8 @@ export function showDetail(
 ): Record<number, LogTab> {
   return { ...open, [botId]: tab };
 }
+
+/** Runs `run` in a task of its own after the next frame. */
+export function afterFrame(run: () => void): void {
+  requestAnimationFrame(() => setTimeout(run, 0));
+}
