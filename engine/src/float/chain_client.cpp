@@ -7,6 +7,7 @@
 #include "exchange/exchange_http.hpp"
 #include "float/encoding.hpp"
 #include "float/token.hpp"
+#include "float/withdrawal.hpp"
 
 namespace brevant::engine::float_wallet {
 
@@ -38,6 +39,11 @@ std::expected<std::string, std::string> node_call(const std::string& url,
 }
 
 namespace json = boost::json;
+
+std::string without_trailing_slash(std::string url) {
+    while (!url.empty() && url.back() == '/') url.pop_back();
+    return url;
+}
 
 std::expected<json::value, std::string> eth_rpc(const std::string& url, std::string_view method,
                                                 json::array params) {
@@ -83,11 +89,47 @@ std::expected<Wei, std::string> eth_token_balance(const std::string& url, std::s
     return *units;
 }
 
+std::expected<EthChainState, std::string> eth_chain_state(const std::string& url,
+                                                          const std::string& from) {
+    auto chain_id = eth_rpc_quantity(url, "eth_chainId", {});
+    if (!chain_id) return std::unexpected(chain_id.error());
+    auto nonce = eth_rpc_quantity(url, "eth_getTransactionCount",
+                                  {json::value(from), json::value("pending")});
+    if (!nonce) return std::unexpected(nonce.error());
+    auto balance =
+        eth_rpc_quantity(url, "eth_getBalance", {json::value(from), json::value("latest")});
+    if (!balance) return std::unexpected(balance.error());
+    auto tip = eth_rpc_quantity(url, "eth_maxPriorityFeePerGas", {});
+    if (!tip) return std::unexpected(tip.error());
+    auto block = eth_rpc(url, "eth_getBlockByNumber", {json::value("latest"), json::value(false)});
+    if (!block) return std::unexpected(block.error());
+    const auto* base_fee =
+        block->is_object() ? block->as_object().if_contains("baseFeePerGas") : nullptr;
+    auto base =
+        base_fee && base_fee->is_string() ? parse_quantity(base_fee->as_string()) : std::nullopt;
+    if (!base) return std::unexpected(std::string("no base fee in the latest block"));
+    if (*chain_id > 0xffffffffULL || *nonce > 0xffffffffULL)
+        return std::unexpected(std::string("implausible chain id or nonce"));
+    return EthChainState{*chain_id, *nonce, *balance, *tip, *base};
+}
+
+std::expected<BtcSpendable, std::string> btc_spendable(const std::string& base,
+                                                       const std::string& address) {
+    auto listed = node_call(base + "/address/" + address + "/utxo", std::nullopt);
+    if (!listed) return std::unexpected(listed.error());
+    auto utxos = esplora_confirmed_utxos(*listed, kMaxUtxos);
+    if (!utxos) return std::unexpected(utxos.error());
+    auto estimates = node_call(base + "/fee-estimates", std::nullopt);
+    if (!estimates) return std::unexpected(estimates.error());
+    auto rate = esplora_fee_rate(*estimates);
+    if (!rate) return std::unexpected(rate.error());
+    return BtcSpendable{std::move(*utxos), *rate};
+}
+
 std::expected<json::object, std::string> tron_post(const std::string& base, std::string_view path,
                                                    const json::object& body) {
-    std::string url = base;
-    while (!url.empty() && url.back() == '/') url.pop_back();
-    auto answer = node_call(url + std::string(path), json::serialize(body));
+    auto answer =
+        node_call(without_trailing_slash(base) + std::string(path), json::serialize(body));
     if (!answer) return std::unexpected(answer.error());
     boost::system::error_code ec;
     auto v = json::parse(*answer, ec);
