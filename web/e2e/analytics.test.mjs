@@ -7,8 +7,16 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { launchBrowser } from './browser.mjs';
-import { api, ENGINE_ORIGIN, startEngine, signedCall as call } from './engine.mjs';
+import { launchBrowser, openPage, signIn } from './browser.mjs';
+import {
+  api,
+  createVault,
+  ENGINE_ORIGIN,
+  signedCall as call,
+  signInToken,
+  startEngine,
+  switchVault,
+} from './engine.mjs';
 
 const EMAIL = 'analyst@brevant.test';
 const PASSWORD = 'Analyst-Daily-Series-4';
@@ -84,28 +92,16 @@ describe('analytics screens', () => {
     vaultDir = mkdtempSync(join(tmpdir(), 'brevant-e2e-analytics-'));
     const path = join(vaultDir, 'analytics.sqlite');
     engine = await startEngine({ args: ['--vault', join(vaultDir, 'server.sqlite')] });
-    const created = await api('POST', '/api/vault/CreateVault', {
-      path,
-      secured: false,
-      email: EMAIL,
-      cred: PASSWORD,
-    });
-    assert.ok(created.status < 300, created.text);
+    await createVault(path, EMAIL, PASSWORD);
     await engine.stop();
     seedPositions(path);
     engine = await startEngine({ args: ['--vault', join(vaultDir, 'server.sqlite')] });
-    const opened = await api('POST', '/api/vault/SwitchVault', { path, pwd: null });
-    assert.ok(opened.status < 300, opened.text);
-    const token = (await api('POST', '/api/token', { username: EMAIL, password: PASSWORD })).json
-      .access_token;
+    await switchVault(path);
+    const token = await signInToken(EMAIL, PASSWORD);
     await seed(token);
     browser = await launchBrowser();
-    page = await browser.newPage({ viewport: { width: 1400, height: 1000 } });
-    page.on('pageerror', (error) => console.error('[page error]', error.message));
-    await page.goto(`${ENGINE_ORIGIN}/#/login`);
-    await page.fill('#login-email', EMAIL);
-    await page.fill('#login-password', PASSWORD);
-    await page.click('button[type=submit]');
+    page = await openPage(browser, { viewport: { width: 1400, height: 1000 } });
+    await signIn(page, EMAIL, PASSWORD);
     await page.waitForURL(/#\/config\/wallets$/);
   });
 

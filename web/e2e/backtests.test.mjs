@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { join, resolve } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { launchBrowser } from './browser.mjs';
+import { launchBrowser, openPage, signIn } from './browser.mjs';
 import { api, ENGINE_ORIGIN, startEngine } from './engine.mjs';
 
 const EMAIL = 'backtests@brevant.test';
@@ -26,12 +26,8 @@ describe('backtest screens against the engine', () => {
     });
     assert.ok(created.status < 300, `CreateVault answered ${created.status}: ${created.text}`);
     browser = await launchBrowser();
-    page = await browser.newPage({ viewport: { width: 1400, height: 900 }, acceptDownloads: true });
-    page.on('pageerror', (error) => console.error('[page error]', error.message));
-    await page.goto(`${ENGINE_ORIGIN}/#/login`);
-    await page.fill('#login-email', EMAIL);
-    await page.fill('#login-password', PASSWORD);
-    await page.click('button[type=submit]');
+    page = await openPage(browser, { acceptDownloads: true });
+    await signIn(page, EMAIL, PASSWORD);
     await page.waitForURL(/#\/config\/wallets$/);
   });
 

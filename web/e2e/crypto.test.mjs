@@ -10,9 +10,17 @@ import { get } from 'node:https';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { launchBrowser } from './browser.mjs';
+import { launchBrowser, openPage, signIn } from './browser.mjs';
 import { startFakeExchange } from './fake-exchange.mjs';
-import { api, ENGINE_ORIGIN, startEngine, signedCall as call } from './engine.mjs';
+import {
+  api,
+  createVault,
+  ENGINE_ORIGIN,
+  signedCall as call,
+  signInToken,
+  startEngine,
+  switchVault,
+} from './engine.mjs';
 
 const EMAIL = 'crypto@brevant.test';
 const PASSWORD = 'Crypto-Exchange-Pass-9';
@@ -46,23 +54,12 @@ describe('crypto exchange screens', () => {
     process.env.BREVANT_EXCHANGE_CA_FILE = fake.ca;
     engine = await startEngine();
     const path = join(engine.dataDir, 'vaults', 'crypto.sqlite');
-    const created = await api('POST', '/api/vault/CreateVault', {
-      path,
-      secured: false,
-      email: EMAIL,
-      cred: PASSWORD,
-    });
-    assert.ok(created.status < 300, created.text);
-    const opened = await api('POST', '/api/vault/SwitchVault', { path, pwd: null });
-    assert.ok(opened.status < 300, opened.text);
-    token = (await api('POST', '/api/token', { username: EMAIL, password: PASSWORD })).json.access_token;
+    await createVault(path, EMAIL, PASSWORD);
+    await switchVault(path);
+    token = await signInToken(EMAIL, PASSWORD);
     browser = await launchBrowser();
-    page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
-    page.on('pageerror', (error) => errors.push(error.message));
-    await page.goto(`${ENGINE_ORIGIN}/#/login`);
-    await page.fill('#login-email', EMAIL);
-    await page.fill('#login-password', PASSWORD);
-    await page.click('button[type=submit]');
+    page = await openPage(browser, { onError: (message) => errors.push(message) });
+    await signIn(page, EMAIL, PASSWORD);
     await page.locator('[data-test=sidebar]').waitFor();
   });
 

@@ -95,6 +95,28 @@ export async function signedCall(token, method, path, body) {
   return text ? JSON.parse(text) : null;
 }
 
+/** Makes an unencrypted vault at `path` whose first user is `email`. */
+export async function createVault(path, email, password) {
+  const created = await api('POST', '/api/vault/CreateVault', {
+    path,
+    secured: false,
+    email,
+    cred: password,
+  });
+  assert.ok(created.status < 300, created.text);
+}
+
+/** Opens the unencrypted vault at `path`. */
+export async function switchVault(path) {
+  const opened = await api('POST', '/api/vault/SwitchVault', { path, pwd: null });
+  assert.ok(opened.status < 300, opened.text);
+}
+
+/** The sign-in token of a user of the open vault. */
+export async function signInToken(email, password) {
+  return (await api('POST', '/api/token', { username: email, password })).json.access_token;
+}
+
 /** The sentence an engine error answer carries, the way the UI derives it. */
 export function sentenceOf(answer) {
   if (answer.json === null || typeof answer.json === 'string') return (answer.json ?? answer.text).trim();

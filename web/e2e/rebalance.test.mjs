@@ -9,8 +9,8 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import { after, before, describe, test } from 'node:test';
-import { launchBrowser } from './browser.mjs';
-import { api, ENGINE_ORIGIN, startEngine, signedCall as call } from './engine.mjs';
+import { launchBrowser, openPage, signIn } from './browser.mjs';
+import { api, createVault, ENGINE_ORIGIN, signedCall as call, signInToken, startEngine } from './engine.mjs';
 
 const EMAIL = 'plan@brevant.test';
 const PASSWORD = 'Rebalance-Plan-Pass-9';
@@ -44,15 +44,8 @@ describe('rebalancing plan', () => {
     engine = await startEngine();
     const path = join(engine.dataDir, 'vaults', 'plan.sqlite');
     vaultPath = path;
-    const created = await api('POST', '/api/vault/CreateVault', {
-      path,
-      secured: false,
-      email: EMAIL,
-      cred: PASSWORD,
-    });
-    assert.ok(created.status < 300, created.text);
-    const token = (await api('POST', '/api/token', { username: EMAIL, password: PASSWORD })).json
-      .access_token;
+    await createVault(path, EMAIL, PASSWORD);
+    const token = await signInToken(EMAIL, PASSWORD);
     for (const [name, symbol, volume, price] of [
       ['BTC', 'BTCUSD', '0.1', '60000'],
       ['ETH', 'ETHUSD', '1', '3000'],
@@ -71,12 +64,8 @@ describe('rebalancing plan', () => {
     }
     await call(token, 'PUT', '/api/settings', { Changes: fake.changes });
     browser = await launchBrowser();
-    page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
-    page.on('pageerror', (error) => errors.push(error.message));
-    await page.goto(`${ENGINE_ORIGIN}/#/login`);
-    await page.fill('#login-email', EMAIL);
-    await page.fill('#login-password', PASSWORD);
-    await page.click('button[type=submit]');
+    page = await openPage(browser, { onError: (message) => errors.push(message) });
+    await signIn(page, EMAIL, PASSWORD);
     await page.locator('[data-test=sidebar]').waitFor();
   });
 

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { launchBrowser } from './browser.mjs';
+import { launchBrowser, openPage, signIn } from './browser.mjs';
 import { api, ENGINE_ORIGIN, startEngine } from './engine.mjs';
 
 const EMAIL = 'ref@brevant.test';
@@ -49,16 +49,12 @@ describe('reference data screens against the engine', () => {
     const signedIn = await api('POST', '/api/token', { username: EMAIL, password: PASSWORD });
     token = signedIn.json.access_token;
     browser = await launchBrowser();
-    page = await browser.newPage({ viewport: { width: 1300, height: 900 } });
-    page.on('pageerror', (error) => console.error('[page error]', error.message));
+    page = await openPage(browser, { viewport: { width: 1300, height: 900 } });
     page.on('dialog', (dialog) => {
       lastDialog = dialog.message();
       return dismissDialogs ? dialog.dismiss() : dialog.accept();
     });
-    await page.goto(`${ENGINE_ORIGIN}/#/login`);
-    await page.fill('#login-email', EMAIL);
-    await page.fill('#login-password', PASSWORD);
-    await page.click('button[type=submit]');
+    await signIn(page, EMAIL, PASSWORD);
     await page.waitForURL(/#\/config\/wallets$/);
   });
 

@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { launchBrowser } from './browser.mjs';
+import { launchBrowser, openPage } from './browser.mjs';
 import { api, ENGINE_ORIGIN, sentenceOf, startEngine } from './engine.mjs';
 
 const EMAIL = 'e2e@brevant.test';
@@ -26,8 +26,7 @@ describe('web UI against the engine', () => {
     const opened = await api('POST', '/api/vault/SwitchVault', { path, pwd: null });
     assert.ok(opened.status < 300, `SwitchVault answered ${opened.status}: ${opened.text}`);
     browser = await launchBrowser();
-    page = await browser.newPage({ viewport: { width: 1200, height: 800 } });
-    page.on('pageerror', (error) => console.error('[page error]', error.message));
+    page = await openPage(browser, { viewport: { width: 1200, height: 800 } });
   });
 
   after(async () => {

@@ -6,8 +6,8 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { launchBrowser } from './browser.mjs';
-import { api, ENGINE_ORIGIN, startEngine } from './engine.mjs';
+import { launchBrowser, openPage, signIn } from './browser.mjs';
+import { api, createVault, ENGINE_ORIGIN, signInToken, startEngine, switchVault } from './engine.mjs';
 
 const EMAIL = 'plans@brevant.test';
 const PASSWORD = 'Plans-Household-Books-3';
@@ -39,13 +39,7 @@ describe('budgets, mandatory expenses and the spending report', () => {
     const path = join(vaultDir, 'plans.sqlite');
     const server = ['--vault', join(vaultDir, 'server.sqlite')];
     engine = await startEngine({ args: server });
-    const created = await api('POST', '/api/vault/CreateVault', {
-      path,
-      secured: false,
-      email: EMAIL,
-      cred: PASSWORD,
-    });
-    assert.ok(created.status < 300, created.text);
+    await createVault(path, EMAIL, PASSWORD);
     await engine.stop();
     execFileSync('python3', [
       '-c',
@@ -57,17 +51,11 @@ db.commit()`,
       path,
     ]);
     engine = await startEngine({ args: server });
-    const opened = await api('POST', '/api/vault/SwitchVault', { path, pwd: null });
-    assert.ok(opened.status < 300, opened.text);
-    token = (await api('POST', '/api/token', { username: EMAIL, password: PASSWORD })).json.access_token;
+    await switchVault(path);
+    token = await signInToken(EMAIL, PASSWORD);
     browser = await launchBrowser();
-    page = await browser.newPage({ viewport: { width: 1400, height: 900 }, acceptDownloads: true });
-    page.on('pageerror', (error) => console.error('[page error]', error.message));
-    page.on('dialog', (dialog) => dialog.accept());
-    await page.goto(`${ENGINE_ORIGIN}/#/login`);
-    await page.fill('#login-email', EMAIL);
-    await page.fill('#login-password', PASSWORD);
-    await page.click('button[type=submit]');
+    page = await openPage(browser, { acceptDownloads: true, acceptDialogs: true });
+    await signIn(page, EMAIL, PASSWORD);
     await page.waitForURL(/#\/config\/wallets$/);
   });
 
