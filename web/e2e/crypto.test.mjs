@@ -4,14 +4,13 @@
 // by half from its row, a row's signal checked by a local chat-completions stand-in, and the
 // portfolio's volumes synchronised from the exchange.
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { get } from 'node:https';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { launchBrowser, openPage, signIn } from './browser.mjs';
-import { startFakeExchange } from './fake-exchange.mjs';
+import { startFakeExchange, trustedStandIn } from './fake-exchange.mjs';
 import {
   api,
   createVault,
@@ -40,7 +39,6 @@ function placedOrders() {
 let fake;
 
 describe('crypto exchange screens', () => {
-  let certDir;
   let engine;
   let browser;
   let page;
@@ -48,10 +46,7 @@ describe('crypto exchange screens', () => {
   const errors = [];
 
   before(async () => {
-    certDir = mkdtempSync(join(tmpdir(), 'brevant-e2e-exchange-'));
-    fake = await startFakeExchange(certDir);
-    // The engine trusts the stand-in's private CA through this variable only.
-    process.env.BREVANT_EXCHANGE_CA_FILE = fake.ca;
+    fake = await trustedStandIn('brevant-e2e-exchange-', startFakeExchange);
     engine = await startEngine();
     const path = join(engine.dataDir, 'vaults', 'crypto.sqlite');
     await createVault(path, EMAIL, PASSWORD);
@@ -66,9 +61,7 @@ describe('crypto exchange screens', () => {
   after(async () => {
     await browser?.close();
     await engine?.stop();
-    fake?.child.kill();
-    delete process.env.BREVANT_EXCHANGE_CA_FILE;
-    if (certDir) rmSync(certDir, { recursive: true, force: true });
+    fake?.stop();
   });
 
   test('without keys the page is dimmed, read-only and says why', async () => {

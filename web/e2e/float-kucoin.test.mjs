@@ -4,12 +4,10 @@
 // and listed with its KuCoin badge, UID and network; a Tron address made on KuCoin; the mirror's
 // state as the engine holds it.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { launchBrowser, openPage, signIn } from './browser.mjs';
-import { startFakeExchange } from './fake-exchange.mjs';
+import { startFakeExchange, trustedStandIn } from './fake-exchange.mjs';
 import { api, createVault, signedCall as call, signInToken, startEngine, switchVault } from './engine.mjs';
 
 const EMAIL = 'kucoin-float@brevant.test';
@@ -17,7 +15,6 @@ const PASSWORD = 'Kucoin-Float-Pass-9';
 const PASSPHRASE = 'five words make a passphrase';
 
 describe('float KuCoin destinations and Signal Mirror', () => {
-  let certDir;
   let fake;
   let engine;
   let browser;
@@ -25,9 +22,7 @@ describe('float KuCoin destinations and Signal Mirror', () => {
   const errors = [];
 
   before(async () => {
-    certDir = mkdtempSync(join(tmpdir(), 'brevant-e2e-kucoin-float-'));
-    fake = await startFakeExchange(certDir);
-    process.env.BREVANT_EXCHANGE_CA_FILE = fake.ca;
+    fake = await trustedStandIn('brevant-e2e-kucoin-float-', startFakeExchange);
     engine = await startEngine();
     const path = join(engine.dataDir, 'vaults', 'kucoin-float.sqlite');
     await createVault(path, EMAIL, PASSWORD);
@@ -46,9 +41,7 @@ describe('float KuCoin destinations and Signal Mirror', () => {
   after(async () => {
     await browser?.close();
     await engine?.stop();
-    fake?.child.kill();
-    delete process.env.BREVANT_EXCHANGE_CA_FILE;
-    if (certDir) rmSync(certDir, { recursive: true, force: true });
+    fake?.stop();
   });
 
   test('the Signal Mirror card shows the engine state: on, its timeframes, locked since the start', async () => {

@@ -3,13 +3,12 @@
 // engine's answer and the order dialog says why it cannot send; with keys a limit order is placed
 // from the chart, moved with its line's ✎ and cancelled, and a futures position is reduced.
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { get } from 'node:https';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { launchBrowser, openPage, signIn } from './browser.mjs';
-import { startFakeExchange } from './fake-exchange.mjs';
+import { startFakeExchange, trustedStandIn } from './fake-exchange.mjs';
 import {
   api,
   createVault,
@@ -53,7 +52,6 @@ function placedOrders() {
 }
 
 describe('forecast exchange orders', () => {
-  let certDir;
   let engine;
   let browser;
   let page;
@@ -68,9 +66,7 @@ describe('forecast exchange orders', () => {
   };
 
   before(async () => {
-    certDir = mkdtempSync(join(tmpdir(), 'brevant-e2e-forecast-orders-'));
-    fake = await startFakeExchange(certDir);
-    process.env.BREVANT_EXCHANGE_CA_FILE = fake.ca;
+    fake = await trustedStandIn('brevant-e2e-forecast-orders-', startFakeExchange);
     engine = await startEngine();
     const path = join(engine.dataDir, 'vaults', 'orders.sqlite');
     await createVault(path, EMAIL, PASSWORD);
@@ -88,7 +84,7 @@ describe('forecast exchange orders', () => {
     await signIn(page, EMAIL, PASSWORD);
     await page.locator('[data-test=sidebar]').waitFor();
     await page.goto(`${ENGINE_ORIGIN}/#/forecast`);
-    const file = join(certDir, 'ETHUSD_H1.csv');
+    const file = join(fake.folder, 'ETHUSD_H1.csv');
     writeFileSync(file, barFile());
     await page.click('[data-testid=import-bars]');
     await page.setInputFiles('[data-testid=import-file]', file);
@@ -111,9 +107,7 @@ describe('forecast exchange orders', () => {
   after(async () => {
     await browser?.close();
     await engine?.stop();
-    fake?.child.kill();
-    delete process.env.BREVANT_EXCHANGE_CA_FILE;
-    if (certDir) rmSync(certDir, { recursive: true, force: true });
+    fake?.stop();
   });
 
   test('without keys the rows show why and the order dialog cannot send', async () => {

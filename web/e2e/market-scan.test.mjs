@@ -3,19 +3,16 @@
 // options kept in the browser, a scan run and polled until it finishes, the phases and the held
 // coin in the table, sorting, and the text copied for an AI chat.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { launchBrowser, openPage, signIn } from './browser.mjs';
-import { startFakeExchange } from './fake-exchange.mjs';
+import { startFakeExchange, trustedStandIn } from './fake-exchange.mjs';
 import { api, createVault, ENGINE_ORIGIN, signedCall as call, signInToken, startEngine } from './engine.mjs';
 
 const EMAIL = 'scan@brevant.test';
 const PASSWORD = 'Market-Scan-Pass-9';
 
 describe('market scan', () => {
-  let certDir;
   let fake;
   let engine;
   let browser;
@@ -23,9 +20,7 @@ describe('market scan', () => {
   const errors = [];
 
   before(async () => {
-    certDir = mkdtempSync(join(tmpdir(), 'brevant-e2e-scan-'));
-    fake = await startFakeExchange(certDir, '--scan-coins');
-    process.env.BREVANT_EXCHANGE_CA_FILE = fake.ca;
+    fake = await trustedStandIn('brevant-e2e-scan-', (folder) => startFakeExchange(folder, '--scan-coins'));
     engine = await startEngine();
     const path = join(engine.dataDir, 'vaults', 'scan.sqlite');
     await createVault(path, EMAIL, PASSWORD);
@@ -47,9 +42,7 @@ describe('market scan', () => {
   after(async () => {
     await browser?.close();
     await engine?.stop();
-    fake?.child.kill();
-    delete process.env.BREVANT_EXCHANGE_CA_FILE;
-    if (certDir) rmSync(certDir, { recursive: true, force: true });
+    fake?.stop();
   });
 
   test('options are bounded and kept in the browser', async () => {
