@@ -3,7 +3,7 @@
 // engine's answer and the order dialog says why it cannot send; with keys a limit order is placed
 // from the chart, moved with its line's ✎ and cancelled, and a futures position is reduced.
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { get } from 'node:https';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -18,7 +18,7 @@ import {
   startEngine,
   switchVault,
 } from './engine.mjs';
-import { barFile } from './forecast-fixture.mjs';
+import { barFile, importBarFile } from './forecast-fixture.mjs';
 
 const EMAIL = 'orders@brevant.test';
 const PASSWORD = 'Forecast-Orders-Pass-7';
@@ -83,15 +83,7 @@ describe('forecast exchange orders', () => {
     page = await openPage(browser, { onError: (message) => errors.push(message) });
     await signIn(page, EMAIL, PASSWORD);
     await page.locator('[data-test=sidebar]').waitFor();
-    await page.goto(`${ENGINE_ORIGIN}/#/forecast`);
-    const file = join(fake.folder, 'ETHUSD_H1.csv');
-    writeFileSync(file, barFile());
-    await page.click('[data-testid=import-bars]');
-    await page.setInputFiles('[data-testid=import-file]', file);
-    await page.click('[data-testid=import-run]');
-    await page.locator('[data-testid=import-result]').waitFor();
-    await page.click('[data-testid=import-close]');
-    await page.locator('[data-testid=forecast-status]', { hasText: '500 bars' }).waitFor();
+    await importBarFile(page, fake.folder, 'ETHUSD_H1.csv');
     // Bitcoin's history goes in through the engine: the same bars at its own price.
     const imported = await fetch(
       `${ENGINE_ORIGIN}/api/analytics/forecast/import?symbol=BTCUSD&timeframe=H1`,

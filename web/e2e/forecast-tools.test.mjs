@@ -2,13 +2,13 @@
 // legend, scroll-back loading to the full history, the Fibonacci tool, recommended orders (none
 // yet), the view controls, and the panel's typed parameters for volatility and backtests.
 import assert from 'node:assert/strict';
-import { mkdtempSync, writeFileSync } from 'node:fs';
+import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { launchBrowser, openPage, signIn } from './browser.mjs';
 import { api, createVault, ENGINE_ORIGIN, startEngine, switchVault } from './engine.mjs';
-import { barFile } from './forecast-fixture.mjs';
+import { importBarFile } from './forecast-fixture.mjs';
 
 const EMAIL = 'tools@brevant.test';
 const PASSWORD = 'Tools-Pass-2026';
@@ -28,15 +28,7 @@ describe('forecast chart tools', () => {
     page = await openPage(browser, { onError: (message) => errors.push(message) });
     await signIn(page, EMAIL, PASSWORD);
     await page.locator('[data-test=sidebar]').waitFor();
-    await page.goto(`${ENGINE_ORIGIN}/#/forecast`);
-    const file = join(mkdtempSync(join(tmpdir(), 'bars-')), 'XAUUSD_H1.csv');
-    writeFileSync(file, barFile());
-    await page.click('[data-testid=import-bars]');
-    await page.setInputFiles('[data-testid=import-file]', file);
-    await page.click('[data-testid=import-run]');
-    await page.locator('[data-testid=import-result]').waitFor();
-    await page.click('[data-testid=import-close]');
-    await page.locator('[data-testid=forecast-status]', { hasText: '500 bars' }).waitFor();
+    await importBarFile(page, mkdtempSync(join(tmpdir(), 'bars-')), 'XAUUSD_H1.csv');
   });
 
   after(async () => {
