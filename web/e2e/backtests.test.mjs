@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { join, resolve } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { launchBrowser, openPage, signIn } from './browser.mjs';
-import { api, ENGINE_ORIGIN, startEngine } from './engine.mjs';
+import { createVault, ENGINE_ORIGIN, startEngine } from './engine.mjs';
 
 const EMAIL = 'backtests@brevant.test';
 const PASSWORD = 'Backtest-Pass-42';
@@ -18,13 +18,7 @@ describe('backtest screens against the engine', () => {
   before(async () => {
     engine = await startEngine();
     const path = join(engine.dataDir, 'vaults', 'backtests.sqlite');
-    const created = await api('POST', '/api/vault/CreateVault', {
-      path,
-      secured: false,
-      email: EMAIL,
-      cred: PASSWORD,
-    });
-    assert.ok(created.status < 300, `CreateVault answered ${created.status}: ${created.text}`);
+    await createVault(path, EMAIL, PASSWORD);
     browser = await launchBrowser();
     page = await openPage(browser, { acceptDownloads: true });
     await signIn(page, EMAIL, PASSWORD);

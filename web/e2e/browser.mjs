@@ -15,14 +15,23 @@ export async function launchBrowser() {
 }
 
 /**
- * A page whose script errors go to `onError` (the console when none is given), accepting every
- * confirmation when `acceptDialogs` is set; other options (viewport, downloads) are Playwright's.
+ * A page whose script errors go to `onError` (the console when none is given), or, with a
+ * `consoleErrors` list, its console's errors and its script errors into that list, each after the
+ * address it came from; every confirmation is accepted when `acceptDialogs` is set. Other options
+ * (viewport, downloads) are Playwright's.
  */
-export async function openPage(browser, { onError, acceptDialogs = false, ...options } = {}) {
+export async function openPage(browser, { onError, consoleErrors, acceptDialogs = false, ...options } = {}) {
   const page = await browser.newPage({ viewport: { width: 1400, height: 900 }, ...options });
-  page.on('pageerror', (error) =>
-    onError ? onError(error.message) : console.error('[page error]', error.message),
-  );
+  if (consoleErrors) {
+    page.on('console', (message) => {
+      if (message.type() === 'error') consoleErrors.push(`${page.url()}: ${message.text()}`);
+    });
+    page.on('pageerror', (error) => consoleErrors.push(`${page.url()}: ${error.message}`));
+  } else {
+    page.on('pageerror', (error) =>
+      onError ? onError(error.message) : console.error('[page error]', error.message),
+    );
+  }
   if (acceptDialogs) page.on('dialog', (dialog) => dialog.accept());
   return page;
 }

@@ -103,13 +103,13 @@ export async function createVault(path, email, password) {
     email,
     cred: password,
   });
-  assert.ok(created.status < 300, created.text);
+  assert.ok(created.status < 300, `CreateVault answered ${created.status}: ${created.text}`);
 }
 
 /** Opens the unencrypted vault at `path`. */
 export async function switchVault(path) {
   const opened = await api('POST', '/api/vault/SwitchVault', { path, pwd: null });
-  assert.ok(opened.status < 300, opened.text);
+  assert.ok(opened.status < 300, `SwitchVault answered ${opened.status}: ${opened.text}`);
 }
 
 /** The sign-in token of a user of the open vault. */

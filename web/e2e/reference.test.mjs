@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { launchBrowser, openPage, signIn } from './browser.mjs';
-import { api, ENGINE_ORIGIN, startEngine } from './engine.mjs';
+import { api, createVault, ENGINE_ORIGIN, startEngine, switchVault } from './engine.mjs';
 
 const EMAIL = 'ref@brevant.test';
 const PASSWORD = 'Correct-Horse-Battery-2';
@@ -37,15 +37,8 @@ describe('reference data screens against the engine', () => {
   before(async () => {
     engine = await startEngine();
     const path = join(engine.dataDir, 'vaults', 'ref.sqlite');
-    const created = await api('POST', '/api/vault/CreateVault', {
-      path,
-      secured: false,
-      email: EMAIL,
-      cred: PASSWORD,
-    });
-    assert.ok(created.status < 300, `CreateVault answered ${created.status}: ${created.text}`);
-    const opened = await api('POST', '/api/vault/SwitchVault', { path, pwd: null });
-    assert.ok(opened.status < 300, `SwitchVault answered ${opened.status}: ${opened.text}`);
+    await createVault(path, EMAIL, PASSWORD);
+    await switchVault(path);
     const signedIn = await api('POST', '/api/token', { username: EMAIL, password: PASSWORD });
     token = signedIn.json.access_token;
     browser = await launchBrowser();
