@@ -71,6 +71,16 @@ std::expected<std::string, Response> passphrase_member(const boost::json::object
     return std::string(v->as_string());
 }
 
+std::expected<Chain, Response> chain_member(const boost::json::object& body) {
+    const auto* v = body.if_contains("Chain");
+    std::optional<Chain> chain;
+    if (v && v->is_int64()) chain = chain_from_number(v->as_int64());
+    if (!chain)
+        return std::unexpected(server::problem(
+            status::bad_request, "Chain must be 1 (BTC), 2 (ETH) or 3 (TRON).", "float.bad_chain"));
+    return *chain;
+}
+
 boost::asio::awaitable<std::expected<SecretBytes, Response>> unlock_seed(FloatContext& ctx,
                                                                          const SealedSeed& sealed,
                                                                          std::string passphrase) {

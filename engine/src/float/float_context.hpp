@@ -10,6 +10,7 @@
 
 #include "auth/login_throttle.hpp"
 #include "contract/services.hpp"
+#include "float/addresses.hpp"
 #include "float/eth_tx.hpp"
 #include "float/float_store.hpp"
 #include "float/mirror.hpp"
@@ -37,6 +38,8 @@ std::expected<vault::Database*, server::Response> float_db(FloatContext& ctx);
 std::expected<WalletRow, server::Response> require_wallet(vault::Database& db);
 // The body's "Passphrase", required.
 std::expected<std::string, server::Response> passphrase_member(const boost::json::object& body);
+// The body's "Chain": 1 (BTC), 2 (ETH) or 3 (TRON).
+std::expected<Chain, server::Response> chain_member(const boost::json::object& body);
 // Opens the seed with the passphrase on the pool, throttled; the seed or the answer to send.
 boost::asio::awaitable<std::expected<SecretBytes, server::Response>> unlock_seed(
     FloatContext& ctx, const SealedSeed& sealed, std::string passphrase);

@@ -71,16 +71,6 @@ Response no_node(Chain chain) {
         "float.no_node", json::object{{"chain", std::string(chain_name(chain))}});
 }
 
-std::expected<Chain, Response> chain_member(const json::object& body) {
-    const auto* v = body.if_contains("Chain");
-    std::optional<Chain> chain;
-    if (v && v->is_int64()) chain = chain_from_number(v->as_int64());
-    if (!chain)
-        return std::unexpected(server::problem(
-            status::bad_request, "Chain must be 1 (BTC), 2 (ETH) or 3 (TRON).", "float.bad_chain"));
-    return *chain;
-}
-
 std::expected<std::string, Response> address_member(const json::object& body, Chain chain) {
     const auto* v = body.if_contains("Address");
     std::string text = v && v->is_string() ? std::string(v->as_string()) : std::string();

@@ -126,16 +126,6 @@ std::expected<Ready, Response> ready(FloatContext& ctx) {
     return Ready{*db, std::move(*wallet), std::move(*config)};
 }
 
-std::expected<Chain, Response> chain_number(const json::object& body) {
-    const auto* v = body.if_contains("Chain");
-    std::optional<Chain> chain;
-    if (v && v->is_int64()) chain = chain_from_number(v->as_int64());
-    if (!chain)
-        return std::unexpected(server::problem(
-            status::bad_request, "Chain must be 1 (BTC), 2 (ETH) or 3 (TRON).", "float.bad_chain"));
-    return *chain;
-}
-
 // The body's coin and network, which must belong to its chain.
 std::expected<std::string, Response> coin_and_network(const json::object& body, Chain chain) {
     const auto* asset = body.if_contains("Asset");
@@ -184,7 +174,7 @@ awaitable<Response> create_candidate(FloatContext& ctx, Request& req) {
     if (auto refused = entities::refuse_unless(req, entities::Right::Write)) co_return *refused;
     auto body = server::parse_object_body(req);
     if (!body) co_return body.error();
-    auto chain = chain_number(*body);
+    auto chain = chain_member(*body);
     if (!chain) co_return chain.error();
     auto coin = coin_and_network(*body, *chain);
     if (!coin) co_return coin.error();
@@ -213,7 +203,7 @@ awaitable<Response> add_destination(FloatContext& ctx, Request& req) {
     if (auto refused = entities::refuse_unless(req, entities::Right::Write)) co_return *refused;
     auto body = server::parse_object_body(req);
     if (!body) co_return body.error();
-    auto chain = chain_number(*body);
+    auto chain = chain_member(*body);
     if (!chain) co_return chain.error();
     auto coin = coin_and_network(*body, *chain);
     if (!coin) co_return coin.error();
