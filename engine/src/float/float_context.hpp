@@ -16,6 +16,7 @@
 #include "float/mirror.hpp"
 #include "float/secret.hpp"
 #include "server/http.hpp"
+#include "server/router.hpp"
 
 namespace brevant::engine::float_wallet {
 
@@ -62,5 +63,26 @@ std::expected<std::int64_t, server::Response> history_count(const server::Reques
 
 server::Response vault_read_failure();
 server::Response vault_write_failure();
+
+// One row of a route table whose handlers all work on one shared `State`.
+template <typename State>
+struct StateRoute {
+    server::http::verb method;
+    const char* path;
+    boost::asio::awaitable<server::Response> (*work)(State&, server::Request&);
+};
+// Adds every route for signed-in callers; the first one refused ends it.
+template <typename State, std::size_t N>
+std::expected<void, std::string> add_state_routes(server::Router& router,
+                                                  const std::shared_ptr<State>& state,
+                                                  const StateRoute<State> (&routes)[N]) {
+    for (const auto& r : routes)
+        if (auto added = router.add(
+                r.method, r.path, server::Access::Token,
+                [state, work = r.work](server::Request& req) { return work(*state, req); });
+            !added)
+            return added;
+    return {};
+}
 
 }  // namespace brevant::engine::float_wallet

@@ -31,7 +31,6 @@ namespace brevant::engine::float_wallet {
 
 namespace json = boost::json;
 using boost::asio::awaitable;
-using server::Access;
 using server::Request;
 using server::Response;
 using server::http::status;
@@ -766,13 +765,7 @@ awaitable<Response> withdrawals(FloatContext& ctx, Request& req) {
 
 std::expected<void, std::string> register_float_endpoints(server::Router& router, Services& s) {
     auto ctx = std::make_shared<FloatContext>(FloatContext{s, auth::LoginThrottle{}, KdfLimits{}});
-    using Fn = awaitable<Response> (*)(FloatContext&, Request&);
-    struct Route {
-        verb method;
-        const char* path;
-        Fn fn;
-    };
-    const Route routes[] = {
+    const StateRoute<FloatContext> routes[] = {
         {verb::get, "/api/float/status", &get_status},
         {verb::post, "/api/float/create", &create_wallet},
         {verb::post, "/api/float/import", &import_wallet},
@@ -787,11 +780,7 @@ std::expected<void, std::string> register_float_endpoints(server::Router& router
          +[](FloatContext& c, Request& r) { return withdraw(c, r, true); }},
         {verb::get, "/api/float/withdrawals", &withdrawals},
     };
-    for (const auto& r : routes)
-        if (auto added = router.add(r.method, r.path, Access::Token,
-                                    [ctx, fn = r.fn](Request& req) { return fn(*ctx, req); });
-            !added)
-            return added;
+    if (auto added = add_state_routes(router, ctx, routes); !added) return added;
     if (auto added = register_kucoin_destination_endpoints(router, ctx); !added) return added;
     if (auto added = register_mirror_endpoints(router, ctx); !added) return added;
     return register_swap_endpoints(router, ctx);

@@ -308,19 +308,12 @@ bool kucoin_destinations_enabled(vault::Database& db) {
 
 std::expected<void, std::string> register_kucoin_destination_endpoints(
     server::Router& router, const std::shared_ptr<FloatContext>& ctx) {
-    using Fn = awaitable<Response> (*)(FloatContext&, Request&);
-    const std::pair<verb, std::pair<const char*, Fn>> routes[] = {
-        {verb::get, {"/api/float/allowlist/kucoin/candidates", &list_candidates}},
-        {verb::post, {"/api/float/allowlist/kucoin/create", &create_candidate}},
-        {verb::post, {"/api/float/allowlist/kucoin", &add_destination}},
+    const StateRoute<FloatContext> routes[] = {
+        {verb::get, "/api/float/allowlist/kucoin/candidates", &list_candidates},
+        {verb::post, "/api/float/allowlist/kucoin/create", &create_candidate},
+        {verb::post, "/api/float/allowlist/kucoin", &add_destination},
     };
-    for (const auto& [method, route] : routes)
-        if (auto added =
-                router.add(method, route.first, server::Access::Token,
-                           [ctx, fn = route.second](Request& req) { return fn(*ctx, req); });
-            !added)
-            return added;
-    return {};
+    return add_state_routes(router, ctx, routes);
 }
 
 }  // namespace brevant::engine::float_wallet

@@ -29,7 +29,6 @@ namespace brevant::engine::float_wallet {
 namespace json = boost::json;
 namespace asio = boost::asio;
 using boost::asio::awaitable;
-using server::Access;
 using server::Request;
 using server::Response;
 using server::http::status;
@@ -699,22 +698,12 @@ awaitable<Response> list_swaps(SwapState& st, Request& req) {
 std::expected<void, std::string> register_swap_endpoints(server::Router& router,
                                                          std::shared_ptr<FloatContext> ctx) {
     auto st = std::make_shared<SwapState>(SwapState{std::move(ctx)});
-    using Fn = awaitable<Response> (*)(SwapState&, Request&);
-    struct Route {
-        verb method;
-        const char* path;
-        Fn fn;
-    };
-    const Route routes[] = {
+    const StateRoute<SwapState> routes[] = {
         {verb::post, "/api/float/swap/quote", &quote},
         {verb::post, "/api/float/swap", &swap},
         {verb::get, "/api/float/swaps", &list_swaps},
     };
-    for (const auto& r : routes)
-        if (auto added = router.add(r.method, r.path, Access::Token,
-                                    [st, fn = r.fn](Request& req) { return fn(*st, req); });
-            !added)
-            return added;
+    if (auto added = add_state_routes(router, st, routes); !added) return added;
     asio::co_spawn(st->f->s.io, tracker(st), [](std::exception_ptr e) {
         if (e) log::error("[Float] The swap tracker stopped unexpectedly");
     });
