@@ -3,20 +3,10 @@
 // investments pie.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { rmSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { launchBrowser, openPage, signIn } from './browser.mjs';
-import {
-  api,
-  createVault,
-  ENGINE_ORIGIN,
-  signedCall as call,
-  signInToken,
-  startEngine,
-  switchVault,
-} from './engine.mjs';
+import { api, ENGINE_ORIGIN, signedCall as call, signInToken, startOnSeededVault } from './engine.mjs';
 
 const EMAIL = 'analyst@brevant.test';
 const PASSWORD = 'Analyst-Daily-Series-4';
@@ -89,14 +79,13 @@ describe('analytics screens', () => {
   let vaultDir;
 
   before(async () => {
-    vaultDir = mkdtempSync(join(tmpdir(), 'brevant-e2e-analytics-'));
-    const path = join(vaultDir, 'analytics.sqlite');
-    engine = await startEngine({ args: ['--vault', join(vaultDir, 'server.sqlite')] });
-    await createVault(path, EMAIL, PASSWORD);
-    await engine.stop();
-    seedPositions(path);
-    engine = await startEngine({ args: ['--vault', join(vaultDir, 'server.sqlite')] });
-    await switchVault(path);
+    ({ engine, folder: vaultDir } = await startOnSeededVault({
+      prefix: 'brevant-e2e-analytics-',
+      name: 'analytics.sqlite',
+      email: EMAIL,
+      password: PASSWORD,
+      seed: seedPositions,
+    }));
     const token = await signInToken(EMAIL, PASSWORD);
     await seed(token);
     browser = await launchBrowser();

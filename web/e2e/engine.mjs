@@ -117,6 +117,32 @@ export async function signInToken(email, password) {
   return (await api('POST', '/api/token', { username: email, password })).json.access_token;
 }
 
+/**
+ * Starts the engine on a new vault `name` that `seed(path)` wrote into while no engine held it open.
+ * The vault lies in a new folder (prefix `prefix`) beside the server's own vault, where the engine
+ * makes and opens vaults. Answers the running engine and the folder, which is the caller's to remove.
+ */
+export async function startOnSeededVault({ prefix, name, email, password, seed }) {
+  const folder = mkdtempSync(join(tmpdir(), prefix));
+  const path = join(folder, name);
+  const args = ['--vault', join(folder, 'server.sqlite')];
+  const first = await startEngine({ args });
+  try {
+    await createVault(path, email, password);
+  } finally {
+    await first.stop();
+  }
+  seed(path);
+  const engine = await startEngine({ args });
+  try {
+    await switchVault(path);
+  } catch (error) {
+    await engine.stop();
+    throw error;
+  }
+  return { engine, folder };
+}
+
 /** The sentence an engine error answer carries, the way the UI derives it. */
 export function sentenceOf(answer) {
   if (answer.json === null || typeof answer.json === 'string') return (answer.json ?? answer.text).trim();

@@ -2,12 +2,10 @@
 // alert, a monthly bill turns into its occurrence and its totals, and the report shows a range.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { rmSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { launchBrowser, openPage, signIn } from './browser.mjs';
-import { api, createVault, ENGINE_ORIGIN, signInToken, startEngine, switchVault } from './engine.mjs';
+import { api, ENGINE_ORIGIN, signInToken, startOnSeededVault } from './engine.mjs';
 
 const EMAIL = 'plans@brevant.test';
 const PASSWORD = 'Plans-Household-Books-3';
@@ -35,23 +33,22 @@ describe('budgets, mandatory expenses and the spending report', () => {
   const toast = (text) => page.locator('.p-toast-message', { hasText: text }).first().waitFor();
 
   before(async () => {
-    vaultDir = mkdtempSync(join(tmpdir(), 'brevant-e2e-plans-'));
-    const path = join(vaultDir, 'plans.sqlite');
-    const server = ['--vault', join(vaultDir, 'server.sqlite')];
-    engine = await startEngine({ args: server });
-    await createVault(path, EMAIL, PASSWORD);
-    await engine.stop();
-    execFileSync('python3', [
-      '-c',
-      `import sqlite3, sys
+    ({ engine, folder: vaultDir } = await startOnSeededVault({
+      prefix: 'brevant-e2e-plans-',
+      name: 'plans.sqlite',
+      email: EMAIL,
+      password: PASSWORD,
+      seed: (path) =>
+        execFileSync('python3', [
+          '-c',
+          `import sqlite3, sys
 db = sqlite3.connect(sys.argv[1])
 db.execute("INSERT INTO wallet (Id, Name, Shortname) VALUES (1, 'Home', 'ho')")
 db.execute("INSERT INTO account (Id, WalletId, Description, CurrencyId, Typ) VALUES (1, 1, 'Checking', 1, 0)")
 db.commit()`,
-      path,
-    ]);
-    engine = await startEngine({ args: server });
-    await switchVault(path);
+          path,
+        ]),
+    }));
     token = await signInToken(EMAIL, PASSWORD);
     browser = await launchBrowser();
     page = await openPage(browser, { acceptDownloads: true, acceptDialogs: true });

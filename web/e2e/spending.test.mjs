@@ -1,20 +1,10 @@
 // The household ledger in Chromium against the real engine: quick add from another screen, the
 // grid and the overview, editing and voiding, a pending occurrence, and reordering categories.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { rmSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { launchBrowser, openPage, signIn } from './browser.mjs';
-import {
-  api,
-  createVault,
-  ENGINE_ORIGIN,
-  signedCall as call,
-  signInToken,
-  startEngine,
-  switchVault,
-} from './engine.mjs';
+import { api, ENGINE_ORIGIN, signedCall as call, signInToken, startOnSeededVault } from './engine.mjs';
 import { seedReferenceRecords } from './ledger-fixture.mjs';
 
 const EMAIL = 'ledger@brevant.test';
@@ -33,16 +23,13 @@ describe('household ledger', () => {
   let vaultDir;
 
   before(async () => {
-    vaultDir = mkdtempSync(join(tmpdir(), 'brevant-e2e-ledger-'));
-    const path = join(vaultDir, 'ledger.sqlite');
-    // The server's vault folder is where its own vault lies: the ledger vault is made beside it.
-    const server = ['--vault', join(vaultDir, 'server.sqlite')];
-    engine = await startEngine({ args: server });
-    await createVault(path, EMAIL, PASSWORD);
-    await engine.stop();
-    seedReferenceRecords(path);
-    engine = await startEngine({ args: server });
-    await switchVault(path);
+    ({ engine, folder: vaultDir } = await startOnSeededVault({
+      prefix: 'brevant-e2e-ledger-',
+      name: 'ledger.sqlite',
+      email: EMAIL,
+      password: PASSWORD,
+      seed: seedReferenceRecords,
+    }));
     token = await signInToken(EMAIL, PASSWORD);
     browser = await launchBrowser();
     page = await openPage(browser, { acceptDialogs: true });

@@ -2,20 +2,10 @@
 // mapping changed, the skipped lines shown, rows chosen and committed, the batch undone; and the
 // rules tab with its checks, its order and a rule made from a booked transaction.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { rmSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { launchBrowser, openPage, signIn } from './browser.mjs';
-import {
-  api,
-  createVault,
-  ENGINE_ORIGIN,
-  signedCall as call,
-  signInToken,
-  startEngine,
-  switchVault,
-} from './engine.mjs';
+import { api, ENGINE_ORIGIN, signedCall as call, signInToken, startOnSeededVault } from './engine.mjs';
 import { seedReferenceRecords } from './ledger-fixture.mjs';
 
 const EMAIL = 'import@brevant.test';
@@ -48,15 +38,13 @@ describe('statement import', () => {
       .Items;
 
   before(async () => {
-    vaultDir = mkdtempSync(join(tmpdir(), 'brevant-e2e-import-'));
-    const path = join(vaultDir, 'import.sqlite');
-    const server = ['--vault', join(vaultDir, 'server.sqlite')];
-    engine = await startEngine({ args: server });
-    await createVault(path, EMAIL, PASSWORD);
-    await engine.stop();
-    seedReferenceRecords(path);
-    engine = await startEngine({ args: server });
-    await switchVault(path);
+    ({ engine, folder: vaultDir } = await startOnSeededVault({
+      prefix: 'brevant-e2e-import-',
+      name: 'import.sqlite',
+      email: EMAIL,
+      password: PASSWORD,
+      seed: seedReferenceRecords,
+    }));
     token = await signInToken(EMAIL, PASSWORD);
     browser = await launchBrowser();
     page = await openPage(browser, { acceptDialogs: true });

@@ -3,12 +3,11 @@
 // without duplicates.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { launchBrowser, openPage, signIn } from './browser.mjs';
-import { createVault, ENGINE_ORIGIN, startEngine, switchVault } from './engine.mjs';
+import { ENGINE_ORIGIN, startOnSeededVault } from './engine.mjs';
 
 const EMAIL = 'trader@brevant.test';
 const PASSWORD = 'Trader-Closed-Positions-5';
@@ -80,15 +79,13 @@ describe('trading records', () => {
   let dir;
 
   before(async () => {
-    dir = mkdtempSync(join(tmpdir(), 'brevant-e2e-trading-'));
-    const path = join(dir, 'trading.sqlite');
-    const server = ['--vault', join(dir, 'server.sqlite')];
-    engine = await startEngine({ args: server });
-    await createVault(path, EMAIL, PASSWORD);
-    await engine.stop();
-    seedAccount(path);
-    engine = await startEngine({ args: server });
-    await switchVault(path);
+    ({ engine, folder: dir } = await startOnSeededVault({
+      prefix: 'brevant-e2e-trading-',
+      name: 'trading.sqlite',
+      email: EMAIL,
+      password: PASSWORD,
+      seed: seedAccount,
+    }));
     browser = await launchBrowser();
     page = await openPage(browser, { acceptDownloads: true });
     await signIn(page, EMAIL, PASSWORD);
