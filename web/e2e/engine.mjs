@@ -64,10 +64,14 @@ export async function startEngine({ args = [] } = {}) {
   };
 }
 
-export async function api(method, path, body) {
+/** A request (with the sign-in `token`, when given) whose status, text and JSON, if any, are answered. */
+export async function api(method, path, body, token) {
   const response = await fetch(ENGINE_ORIGIN + path, {
     method,
-    headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+    headers: {
+      ...(token === undefined ? {} : { Authorization: `Bearer ${token}` }),
+      ...(body === undefined ? {} : { 'Content-Type': 'application/json' }),
+    },
     body: body === undefined ? undefined : JSON.stringify(body),
   });
   const text = await response.text();

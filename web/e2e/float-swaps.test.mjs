@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { launchBrowser, openPage, signIn } from './browser.mjs';
-import { api, createVault, ENGINE_ORIGIN, signInToken, startEngine } from './engine.mjs';
+import { api, createVault, signedCall, signInToken, startEngine } from './engine.mjs';
 
 const EMAIL = 'swaps@brevant.test';
 const PASSWORD = 'Float-Swaps-Road-7';
@@ -85,14 +85,7 @@ describe('float swaps', () => {
     await new Promise((resolve) => services.server.listen(0, '127.0.0.1', resolve));
     const base = `http://127.0.0.1:${services.server.address().port}`;
     const token = await signInToken(EMAIL, PASSWORD);
-    const call = async (method, path, body) => {
-      const answer = await fetch(ENGINE_ORIGIN + path, {
-        method,
-        headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${token}` },
-        body: JSON.stringify(body),
-      });
-      assert.ok(answer.ok, `${path}: ${await answer.text()}`);
-    };
+    const call = (method, path, body) => signedCall(token, method, path, body);
     await call('PUT', '/api/settings', {
       Changes: [
         { Key: 'FloatWallet.BitcoinApiUrl', Value: `${base}/esplora` },

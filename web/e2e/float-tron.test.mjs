@@ -11,7 +11,7 @@ import { secp256k1 } from '@noble/curves/secp256k1';
 import { sha256 } from '@noble/hashes/sha256';
 import { keccak_256 } from '@noble/hashes/sha3';
 import { launchBrowser, openPage, signIn } from './browser.mjs';
-import { api, createVault, ENGINE_ORIGIN, signInToken, startEngine } from './engine.mjs';
+import { api, createVault, signedCall, signInToken, startEngine } from './engine.mjs';
 
 const EMAIL = 'tron@brevant.test';
 const PASSWORD = 'Float-Tron-Wallet-9';
@@ -111,16 +111,7 @@ describe('float wallet on Tron', () => {
     // The float, its Tron link (signed here, as another device would) and the node, set up
     // through the engine's own endpoints; the page then does the sending.
     const token = await signInToken(EMAIL, PASSWORD);
-    const call = async (method, path, body) => {
-      const res = await fetch(ENGINE_ORIGIN + path, {
-        method,
-        headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${token}` },
-        body: JSON.stringify(body),
-      });
-      const text = await res.text();
-      assert.ok(res.ok, `${path}: ${text}`);
-      return text ? JSON.parse(text) : null;
-    };
+    const call = (method, path, body) => signedCall(token, method, path, body);
     await call('POST', '/api/float/create', { Passphrase: PASSPHRASE });
     const nonce = await call('POST', '/api/float/allowlist/nonce', { Chain: 3, Address: TRON_ADDRESS });
     await call('POST', '/api/float/allowlist', {

@@ -17,21 +17,7 @@ describe('reference data screens against the engine', () => {
   let lastDialog = '';
   let dismissDialogs = false;
 
-  const authed = async (method, path, body) => {
-    const response = await fetch(ENGINE_ORIGIN + path, {
-      method,
-      headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    const text = await response.text();
-    let json = null;
-    try {
-      json = JSON.parse(text);
-    } catch {
-      /* text answer */
-    }
-    return { status: response.status, text, json };
-  };
+  const authed = (method, path, body) => api(method, path, body, token);
   const toast = (text) => page.locator('.p-toast-message', { hasText: text }).first().waitFor();
 
   before(async () => {

@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process';
 import { rmSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { launchBrowser, openPage, signIn } from './browser.mjs';
-import { api, ENGINE_ORIGIN, signInToken, startOnSeededVault } from './engine.mjs';
+import { api, ENGINE_ORIGIN, signedCall, signInToken, startOnSeededVault } from './engine.mjs';
 
 const EMAIL = 'plans@brevant.test';
 const PASSWORD = 'Plans-Household-Books-3';
@@ -17,12 +17,6 @@ const NEXT = (() => {
   const d = new Date(now.getFullYear(), now.getMonth() + 1, 1);
   return `${d.getFullYear()}-${pad(d.getMonth() + 1)}`;
 })();
-
-async function call(token, path) {
-  const response = await fetch(ENGINE_ORIGIN + path, { headers: { Authorization: `Bearer ${token}` } });
-  assert.ok(response.status < 300, `${path} answered ${response.status}`);
-  return response.json();
-}
 
 describe('budgets, mandatory expenses and the spending report', () => {
   let engine;
@@ -72,7 +66,7 @@ db.commit()`,
     await toast('Budget saved');
     await page.locator('[data-test=budget-sums]', { hasText: 'Spent 0 of 100 USD budgeted' }).waitFor();
     // Saved as the default, so another month has it too.
-    const later = await call(token, `/api/spending/budgets?month=${NEXT}`);
+    const later = await signedCall(token, 'GET', `/api/spending/budgets?month=${NEXT}`);
     assert.equal(later.find((r) => r.SystemKey === 'groceries').IsDefault, true);
 
     // A draft typed but not saved survives the reload that the booking below sets off.
@@ -132,7 +126,7 @@ db.commit()`,
     await row.locator('[data-test=recurring-delete]').click();
     await toast('Deleted');
     await page.locator('[data-test=recurring-empty]').waitFor();
-    const pending = await call(token, '/api/spending/transactions?status=2');
+    const pending = await signedCall(token, 'GET', '/api/spending/transactions?status=2');
     assert.equal(pending.Total, 0);
   });
 
