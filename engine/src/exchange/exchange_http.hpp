@@ -1,7 +1,8 @@
 #pragma once
-// Sends one prepared request over HTTPS with libcurl: the engine's one HTTP client. Blocking: run
-// it on the pool. Certificates are always checked; a private CA file can be named for servers
-// signed by one. Answers are bounded in time and size.
+// Sends one prepared request with libcurl, for the exchange, the index sources, the chain nodes
+// and the release server. Blocking: run it on the pool. HTTPS unless plain HTTP is allowed;
+// certificates are always checked, and a private CA file can be named for servers signed by one.
+// Answers are bounded in time and size.
 #include <chrono>
 #include <expected>
 #include <map>
