@@ -108,17 +108,12 @@ struct NodeRead {
     std::expected<std::string, std::string> amount;  // decimal text, or why it was not read
 };
 
-std::string trimmed_base(std::string url) {
-    while (!url.empty() && url.back() == '/') url.pop_back();
-    return url;
-}
-
 // Each chain whose node is set, read one after another on the pool.
 std::vector<NodeRead> read_balances(const std::vector<std::pair<Chain, std::string>>& nodes,
                                     const FloatAddresses& own) {
     std::vector<NodeRead> out;
     for (const auto& [chain, base] : nodes) {
-        const auto url = trimmed_base(base);
+        const auto url = without_trailing_slash(base);
         switch (chain) {
             case Chain::Btc: {
                 auto body = node_call(url + "/address/" + own.btc, std::nullopt);
