@@ -33,6 +33,10 @@ struct FloatContext {
 
 inline constexpr std::size_t kMaxPassphrase = 1024;
 
+// The turn to send a withdrawal or a swap, held until the answer goes, or the 409 while another
+// send is under way.
+std::expected<std::shared_ptr<void>, server::Response> take_send_turn(FloatContext& ctx);
+
 // The open vault, or the answer to send.
 std::expected<vault::Database*, server::Response> float_db(FloatContext& ctx);
 // The wallet row, or 404 when there is none (or the vault cannot be read).

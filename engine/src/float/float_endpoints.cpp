@@ -677,14 +677,8 @@ awaitable<Response> withdraw(FloatContext& ctx, Request& req, bool estimate_only
     if (!used) co_return used.error();
     order.cap_left_cents = *used >= order.cap_cents ? 0 : order.cap_cents - *used;
 
-    if (ctx.sending->exchange(true))
-        co_return server::problem(status::conflict,
-                                  "Another withdrawal is being sent. Try again in a moment.",
-                                  "float.send_busy");
-    struct Release {
-        std::atomic<bool>& flag;
-        ~Release() { flag = false; }
-    } release{*ctx.sending};
+    auto turn = take_send_turn(ctx);
+    if (!turn) co_return turn.error();
     auto seed = co_await unlock_seed(ctx, wallet->sealed, std::move(passphrase));
     if (!seed) co_return seed.error();
     note_keys_loaded(ctx);

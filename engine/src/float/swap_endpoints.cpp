@@ -481,14 +481,8 @@ awaitable<Response> swap(SwapState& st, Request& req) {
     if (!fee_rate) co_return vault_read_failure();
     const auto fee_price = swap_price(chain_name(source), *fee_rate);
 
-    if (ctx.sending->exchange(true))
-        co_return server::problem(status::conflict,
-                                  "Another withdrawal is being sent. Try again in a moment.",
-                                  "float.send_busy");
-    struct Release {
-        std::atomic<bool>& flag;
-        ~Release() { flag = false; }
-    } release{*ctx.sending};
+    auto turn = take_send_turn(ctx);
+    if (!turn) co_return turn.error();
     auto seed = co_await unlock_seed(ctx, wallet->sealed, std::move(*pass));
     if (!seed) co_return seed.error();
     note_keys_loaded(ctx);
