@@ -7,14 +7,9 @@ import threading
 import unittest
 
 from engine_harness import EngineTestCase, post_json, sign_in
+from test_update_status import MANIFEST as RELEASE
 
-MANIFEST = json.dumps({
-    "version": "1.0.900",
-    "notes": "Faster statement import",
-    "pub_date": "2026-12-01T10:05:03Z",
-    "platforms": {"linux-x86_64": {"url": "http://127.0.0.1/Brevant_1.0.900.tar.gz", "signature": "c2ln",
-                                    "size": 52953088, "sha256": "ab12cd"}},
-}).encode()
+MANIFEST = json.dumps(RELEASE).encode()
 
 
 class ReleaseServer:
