@@ -4,13 +4,11 @@
 // by half from its row, a row's signal checked by a local chat-completions stand-in, and the
 // portfolio's volumes synchronised from the exchange.
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { get } from 'node:https';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { launchBrowser, openPage, signIn } from './browser.mjs';
-import { startFakeExchange, trustedStandIn } from './fake-exchange.mjs';
+import { placedOrders, startFakeExchange, trustedStandIn } from './fake-exchange.mjs';
 import {
   api,
   createVault,
@@ -23,18 +21,6 @@ import {
 
 const EMAIL = 'crypto@brevant.test';
 const PASSWORD = 'Crypto-Exchange-Pass-9';
-
-/** Starts the stand-in exchange; resolves with its addresses, CA file and the settings to store. */
-/** What the stand-in exchange took, read over HTTPS trusting only its own CA. */
-function placedOrders() {
-  return new Promise((resolveGet, reject) => {
-    get(`${fake.futures}/__fake/placed`, { ca: readFileSync(fake.ca) }, (response) => {
-      let body = '';
-      response.on('data', (chunk) => (body += chunk));
-      response.on('end', () => resolveGet(JSON.parse(body).data));
-    }).on('error', reject);
-  });
-}
 
 let fake;
 
@@ -93,7 +79,7 @@ describe('crypto exchange screens', () => {
 
     await futuresRow.getByRole('button', { name: 'Reduce 1/2' }).click();
     await page.locator('.p-toast-message', { hasText: /Position reduced: placed-\d+/ }).waitFor();
-    const placed = await placedOrders();
+    const placed = await placedOrders(fake);
     assert.equal(placed.length, 1);
     assert.deepEqual(
       [placed[0].symbol, placed[0].side, placed[0].size, placed[0].reduceOnly],

@@ -2,7 +2,8 @@
 // exchange (fake_kucoin.py), which checks every signature, and the market-sentiment index source
 // (fake_index.py). Each prints its addresses, keys and CA file as its first line.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { get } from 'node:https';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -50,4 +51,15 @@ export async function trustedStandIn(prefix, start) {
       removeFolder();
     },
   };
+}
+
+/** What the stand-in exchange `fake` took, read over HTTPS trusting only its own CA. */
+export function placedOrders(fake) {
+  return new Promise((resolveGet, reject) => {
+    get(`${fake.futures}/__fake/placed`, { ca: readFileSync(fake.ca) }, (response) => {
+      let body = '';
+      response.on('data', (chunk) => (body += chunk));
+      response.on('end', () => resolveGet(JSON.parse(body).data));
+    }).on('error', reject);
+  });
 }

@@ -3,12 +3,10 @@
 // engine's answer and the order dialog says why it cannot send; with keys a limit order is placed
 // from the chart, moved with its line's ✎ and cancelled, and a futures position is reduced.
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import { get } from 'node:https';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { launchBrowser, openPage, signIn } from './browser.mjs';
-import { startFakeExchange, trustedStandIn } from './fake-exchange.mjs';
+import { placedOrders, startFakeExchange, trustedStandIn } from './fake-exchange.mjs';
 import {
   api,
   createVault,
@@ -38,17 +36,6 @@ function scaledBars(factor) {
     return cells.join('\t');
   });
   return scaled.join('\r\n');
-}
-
-/** The orders the stand-in exchange took, read over HTTPS trusting only its own CA. */
-function placedOrders() {
-  return new Promise((resolveGet, reject) => {
-    get(`${fake.futures}/__fake/placed`, { ca: readFileSync(fake.ca) }, (response) => {
-      let body = '';
-      response.on('data', (chunk) => (body += chunk));
-      response.on('end', () => resolveGet(JSON.parse(body).data));
-    }).on('error', reject);
-  });
 }
 
 describe('forecast exchange orders', () => {
@@ -120,7 +107,7 @@ describe('forecast exchange orders', () => {
     await dialog.waitFor({ state: 'detached' });
     await page.click('[data-testid=toggle-spot]');
     await problem.waitFor({ state: 'detached' });
-    assert.deepEqual(await placedOrders(), []);
+    assert.deepEqual(await placedOrders(fake), []);
   });
 
   test('a limit order is placed from the chart, moved with ✎ and cancelled', async () => {
@@ -148,7 +135,7 @@ describe('forecast exchange orders', () => {
     await create.locator('[data-testid=order-submit]').click();
     await page.locator('.p-toast-message', { hasText: 'Order placed' }).waitFor();
     await create.waitFor({ state: 'detached' });
-    const sent = (await placedOrders()).find((o) => o.kind === 'spot');
+    const sent = (await placedOrders(fake)).find((o) => o.kind === 'spot');
     assert.deepEqual(
       [sent.symbol, sent.side, sent.type, sent.price, sent.size],
       ['ETH-USDT', 'buy', 'limit', String(price), '0.5'],
@@ -167,7 +154,7 @@ describe('forecast exchange orders', () => {
     await dialog.locator('[data-testid=move-order]').click();
     await page.locator('.p-toast-message', { hasText: 'Order moved' }).waitFor();
     await dialog.waitFor({ state: 'detached' });
-    assert.ok((await placedOrders()).some((o) => o.kind === 'spot' && o.price === String(moved)));
+    assert.ok((await placedOrders(fake)).some((o) => o.kind === 'spot' && o.price === String(moved)));
 
     const movedEdit = page.locator(`[data-testid=line-action][data-price="${moved}"]`);
     await movedEdit.waitFor();
@@ -198,7 +185,7 @@ describe('forecast exchange orders', () => {
     await dialog.locator('[data-testid=reduce-2]').click();
     await page.locator('.p-toast-message', { hasText: /Position reduced: placed-\d+/ }).waitFor();
     await dialog.waitFor({ state: 'detached' });
-    const reduced = (await placedOrders()).filter((o) => o.reduceOnly);
+    const reduced = (await placedOrders(fake)).filter((o) => o.reduceOnly);
     assert.deepEqual(
       reduced.map((o) => [o.symbol, o.side, o.size]),
       [['XBTUSDTM', 'sell', 5]],
