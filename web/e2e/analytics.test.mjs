@@ -3,12 +3,10 @@
 // investments pie.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { rmSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
-import { launchBrowser } from './browser.mjs';
-import { api, ENGINE_ORIGIN, startEngine, signedCall as call } from './engine.mjs';
+import { launchBrowser, openPage, signIn } from './browser.mjs';
+import { api, ENGINE_ORIGIN, signedCall as call, signInToken, startOnSeededVault } from './engine.mjs';
 
 const EMAIL = 'analyst@brevant.test';
 const PASSWORD = 'Analyst-Daily-Series-4';
@@ -81,31 +79,18 @@ describe('analytics screens', () => {
   let vaultDir;
 
   before(async () => {
-    vaultDir = mkdtempSync(join(tmpdir(), 'brevant-e2e-analytics-'));
-    const path = join(vaultDir, 'analytics.sqlite');
-    engine = await startEngine({ args: ['--vault', join(vaultDir, 'server.sqlite')] });
-    const created = await api('POST', '/api/vault/CreateVault', {
-      path,
-      secured: false,
+    ({ engine, folder: vaultDir } = await startOnSeededVault({
+      prefix: 'brevant-e2e-analytics-',
+      name: 'analytics.sqlite',
       email: EMAIL,
-      cred: PASSWORD,
-    });
-    assert.ok(created.status < 300, created.text);
-    await engine.stop();
-    seedPositions(path);
-    engine = await startEngine({ args: ['--vault', join(vaultDir, 'server.sqlite')] });
-    const opened = await api('POST', '/api/vault/SwitchVault', { path, pwd: null });
-    assert.ok(opened.status < 300, opened.text);
-    const token = (await api('POST', '/api/token', { username: EMAIL, password: PASSWORD })).json
-      .access_token;
+      password: PASSWORD,
+      seed: seedPositions,
+    }));
+    const token = await signInToken(EMAIL, PASSWORD);
     await seed(token);
     browser = await launchBrowser();
-    page = await browser.newPage({ viewport: { width: 1400, height: 1000 } });
-    page.on('pageerror', (error) => console.error('[page error]', error.message));
-    await page.goto(`${ENGINE_ORIGIN}/#/login`);
-    await page.fill('#login-email', EMAIL);
-    await page.fill('#login-password', PASSWORD);
-    await page.click('button[type=submit]');
+    page = await openPage(browser, { viewport: { width: 1400, height: 1000 } });
+    await signIn(page, EMAIL, PASSWORD);
     await page.waitForURL(/#\/config\/wallets$/);
   });
 

@@ -3,8 +3,8 @@
 import assert from 'node:assert/strict';
 import { join, resolve } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { launchBrowser } from './browser.mjs';
-import { api, ENGINE_ORIGIN, startEngine } from './engine.mjs';
+import { launchBrowser, openPage, signIn } from './browser.mjs';
+import { createVault, ENGINE_ORIGIN, startEngine } from './engine.mjs';
 
 const EMAIL = 'backtests@brevant.test';
 const PASSWORD = 'Backtest-Pass-42';
@@ -18,20 +18,10 @@ describe('backtest screens against the engine', () => {
   before(async () => {
     engine = await startEngine();
     const path = join(engine.dataDir, 'vaults', 'backtests.sqlite');
-    const created = await api('POST', '/api/vault/CreateVault', {
-      path,
-      secured: false,
-      email: EMAIL,
-      cred: PASSWORD,
-    });
-    assert.ok(created.status < 300, `CreateVault answered ${created.status}: ${created.text}`);
+    await createVault(path, EMAIL, PASSWORD);
     browser = await launchBrowser();
-    page = await browser.newPage({ viewport: { width: 1400, height: 900 }, acceptDownloads: true });
-    page.on('pageerror', (error) => console.error('[page error]', error.message));
-    await page.goto(`${ENGINE_ORIGIN}/#/login`);
-    await page.fill('#login-email', EMAIL);
-    await page.fill('#login-password', PASSWORD);
-    await page.click('button[type=submit]');
+    page = await openPage(browser, { acceptDownloads: true });
+    await signIn(page, EMAIL, PASSWORD);
     await page.waitForURL(/#\/config\/wallets$/);
   });
 

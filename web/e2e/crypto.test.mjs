@@ -4,35 +4,27 @@
 // by half from its row, a row's signal checked by a local chat-completions stand-in, and the
 // portfolio's volumes synchronised from the exchange.
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { get } from 'node:https';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { launchBrowser } from './browser.mjs';
-import { startFakeExchange } from './fake-exchange.mjs';
-import { api, ENGINE_ORIGIN, startEngine, signedCall as call } from './engine.mjs';
+import { launchBrowser, openPage, signIn } from './browser.mjs';
+import { placedOrders, startFakeExchange, trustedStandIn } from './fake-exchange.mjs';
+import {
+  api,
+  createVault,
+  ENGINE_ORIGIN,
+  signedCall as call,
+  signInToken,
+  startEngine,
+  switchVault,
+} from './engine.mjs';
 
 const EMAIL = 'crypto@brevant.test';
 const PASSWORD = 'Crypto-Exchange-Pass-9';
 
-/** Starts the stand-in exchange; resolves with its addresses, CA file and the settings to store. */
-/** What the stand-in exchange took, read over HTTPS trusting only its own CA. */
-function placedOrders() {
-  return new Promise((resolveGet, reject) => {
-    get(`${fake.futures}/__fake/placed`, { ca: readFileSync(fake.ca) }, (response) => {
-      let body = '';
-      response.on('data', (chunk) => (body += chunk));
-      response.on('end', () => resolveGet(JSON.parse(body).data));
-    }).on('error', reject);
-  });
-}
-
 let fake;
 
 describe('crypto exchange screens', () => {
-  let certDir;
   let engine;
   let browser;
   let page;
@@ -40,38 +32,22 @@ describe('crypto exchange screens', () => {
   const errors = [];
 
   before(async () => {
-    certDir = mkdtempSync(join(tmpdir(), 'brevant-e2e-exchange-'));
-    fake = await startFakeExchange(certDir);
-    // The engine trusts the stand-in's private CA through this variable only.
-    process.env.BREVANT_EXCHANGE_CA_FILE = fake.ca;
+    fake = await trustedStandIn('brevant-e2e-exchange-', startFakeExchange);
     engine = await startEngine();
     const path = join(engine.dataDir, 'vaults', 'crypto.sqlite');
-    const created = await api('POST', '/api/vault/CreateVault', {
-      path,
-      secured: false,
-      email: EMAIL,
-      cred: PASSWORD,
-    });
-    assert.ok(created.status < 300, created.text);
-    const opened = await api('POST', '/api/vault/SwitchVault', { path, pwd: null });
-    assert.ok(opened.status < 300, opened.text);
-    token = (await api('POST', '/api/token', { username: EMAIL, password: PASSWORD })).json.access_token;
+    await createVault(path, EMAIL, PASSWORD);
+    await switchVault(path);
+    token = await signInToken(EMAIL, PASSWORD);
     browser = await launchBrowser();
-    page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
-    page.on('pageerror', (error) => errors.push(error.message));
-    await page.goto(`${ENGINE_ORIGIN}/#/login`);
-    await page.fill('#login-email', EMAIL);
-    await page.fill('#login-password', PASSWORD);
-    await page.click('button[type=submit]');
+    page = await openPage(browser, { onError: (message) => errors.push(message) });
+    await signIn(page, EMAIL, PASSWORD);
     await page.locator('[data-test=sidebar]').waitFor();
   });
 
   after(async () => {
     await browser?.close();
     await engine?.stop();
-    fake?.child.kill();
-    delete process.env.BREVANT_EXCHANGE_CA_FILE;
-    if (certDir) rmSync(certDir, { recursive: true, force: true });
+    fake?.stop();
   });
 
   test('without keys the page is dimmed, read-only and says why', async () => {
@@ -103,7 +79,7 @@ describe('crypto exchange screens', () => {
 
     await futuresRow.getByRole('button', { name: 'Reduce 1/2' }).click();
     await page.locator('.p-toast-message', { hasText: /Position reduced: placed-\d+/ }).waitFor();
-    const placed = await placedOrders();
+    const placed = await placedOrders(fake);
     assert.equal(placed.length, 1);
     assert.deepEqual(
       [placed[0].symbol, placed[0].side, placed[0].size, placed[0].reduceOnly],

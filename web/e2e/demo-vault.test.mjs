@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { launchBrowser } from './browser.mjs';
+import { launchBrowser, openPage } from './browser.mjs';
 import { ENGINE_ORIGIN, startEngine } from './engine.mjs';
 
 describe('demo vault', () => {
@@ -16,11 +16,7 @@ describe('demo vault', () => {
   before(async () => {
     engine = await startEngine();
     browser = await launchBrowser();
-    page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
-    page.on('console', (message) => {
-      if (message.type() === 'error') consoleErrors.push(`${page.url()}: ${message.text()}`);
-    });
-    page.on('pageerror', (error) => consoleErrors.push(`${page.url()}: ${error.message}`));
+    page = await openPage(browser, { consoleErrors });
   });
 
   after(async () => {

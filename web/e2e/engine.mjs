@@ -64,10 +64,14 @@ export async function startEngine({ args = [] } = {}) {
   };
 }
 
-export async function api(method, path, body) {
+/** A request (with the sign-in `token`, when given) whose status, text and JSON, if any, are answered. */
+export async function api(method, path, body, token) {
   const response = await fetch(ENGINE_ORIGIN + path, {
     method,
-    headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+    headers: {
+      ...(token === undefined ? {} : { Authorization: `Bearer ${token}` }),
+      ...(body === undefined ? {} : { 'Content-Type': 'application/json' }),
+    },
     body: body === undefined ? undefined : JSON.stringify(body),
   });
   const text = await response.text();
@@ -93,6 +97,54 @@ export async function signedCall(token, method, path, body) {
   const text = await response.text();
   assert.ok(response.status < 300, `${method} ${path} answered ${response.status}: ${text}`);
   return text ? JSON.parse(text) : null;
+}
+
+/** Makes an unencrypted vault at `path` whose first user is `email`. */
+export async function createVault(path, email, password) {
+  const created = await api('POST', '/api/vault/CreateVault', {
+    path,
+    secured: false,
+    email,
+    cred: password,
+  });
+  assert.ok(created.status < 300, `CreateVault answered ${created.status}: ${created.text}`);
+}
+
+/** Opens the unencrypted vault at `path`. */
+export async function switchVault(path) {
+  const opened = await api('POST', '/api/vault/SwitchVault', { path, pwd: null });
+  assert.ok(opened.status < 300, `SwitchVault answered ${opened.status}: ${opened.text}`);
+}
+
+/** The sign-in token of a user of the open vault. */
+export async function signInToken(email, password) {
+  return (await api('POST', '/api/token', { username: email, password })).json.access_token;
+}
+
+/**
+ * Starts the engine on a new vault `name` that `seed(path)` wrote into while no engine held it open.
+ * The vault lies in a new folder (prefix `prefix`) beside the server's own vault, where the engine
+ * makes and opens vaults. Answers the running engine and the folder, which is the caller's to remove.
+ */
+export async function startOnSeededVault({ prefix, name, email, password, seed }) {
+  const folder = mkdtempSync(join(tmpdir(), prefix));
+  const path = join(folder, name);
+  const args = ['--vault', join(folder, 'server.sqlite')];
+  const first = await startEngine({ args });
+  try {
+    await createVault(path, email, password);
+  } finally {
+    await first.stop();
+  }
+  seed(path);
+  const engine = await startEngine({ args });
+  try {
+    await switchVault(path);
+  } catch (error) {
+    await engine.stop();
+    throw error;
+  }
+  return { engine, folder };
 }
 
 /** The sentence an engine error answer carries, the way the UI derives it. */

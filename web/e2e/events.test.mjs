@@ -5,8 +5,8 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { launchBrowser } from './browser.mjs';
-import { api, ENGINE_ORIGIN, startEngine } from './engine.mjs';
+import { launchBrowser, openPage, signIn } from './browser.mjs';
+import { api, createVault, ENGINE_ORIGIN, signInToken, startEngine, switchVault } from './engine.mjs';
 
 const EMAIL = 'calendar@brevant.test';
 const PASSWORD = 'Calendar-Of-Market-Events-3';
@@ -25,23 +25,12 @@ describe('events calendar', () => {
     vaultDir = mkdtempSync(join(tmpdir(), 'brevant-e2e-events-'));
     const path = join(vaultDir, 'events.sqlite');
     engine = await startEngine({ args: ['--vault', join(vaultDir, 'server.sqlite')] });
-    const created = await api('POST', '/api/vault/CreateVault', {
-      path,
-      secured: false,
-      email: EMAIL,
-      cred: PASSWORD,
-    });
-    assert.ok(created.status < 300, created.text);
-    const opened = await api('POST', '/api/vault/SwitchVault', { path, pwd: null });
-    assert.ok(opened.status < 300, opened.text);
-    token = (await api('POST', '/api/token', { username: EMAIL, password: PASSWORD })).json.access_token;
+    await createVault(path, EMAIL, PASSWORD);
+    await switchVault(path);
+    token = await signInToken(EMAIL, PASSWORD);
     browser = await launchBrowser();
-    page = await browser.newPage({ viewport: { width: 1400, height: 1000 } });
-    page.on('pageerror', (error) => console.error('[page error]', error.message));
-    await page.goto(`${ENGINE_ORIGIN}/#/login`);
-    await page.fill('#login-email', EMAIL);
-    await page.fill('#login-password', PASSWORD);
-    await page.click('button[type=submit]');
+    page = await openPage(browser, { viewport: { width: 1400, height: 1000 } });
+    await signIn(page, EMAIL, PASSWORD);
     await page.waitForURL(/#\/config\/wallets$/);
   });
 

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { launchBrowser } from './browser.mjs';
+import { launchBrowser, openPage } from './browser.mjs';
 import { api, ENGINE_ORIGIN, startEngine } from './engine.mjs';
 
 const EMAIL = 'newcomer@brevant.test';
@@ -18,11 +18,7 @@ describe('first start in a browser', () => {
   before(async () => {
     engine = await startEngine();
     browser = await launchBrowser();
-    page = await browser.newPage({ viewport: { width: 1200, height: 800 } });
-    page.on('console', (message) => {
-      if (message.type() === 'error') consoleErrors.push(`${page.url()}: ${message.text()}`);
-    });
-    page.on('pageerror', (error) => consoleErrors.push(`${page.url()}: ${error.message}`));
+    page = await openPage(browser, { viewport: { width: 1200, height: 800 }, consoleErrors });
   });
 
   after(async () => {

@@ -4,20 +4,17 @@
 // and listed with its KuCoin badge, UID and network; a Tron address made on KuCoin; the mirror's
 // state as the engine holds it.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { launchBrowser } from './browser.mjs';
-import { startFakeExchange } from './fake-exchange.mjs';
-import { api, ENGINE_ORIGIN, startEngine, signedCall as call } from './engine.mjs';
+import { launchBrowser, openPage, signIn } from './browser.mjs';
+import { startFakeExchange, trustedStandIn } from './fake-exchange.mjs';
+import { api, createVault, signedCall as call, signInToken, startEngine, switchVault } from './engine.mjs';
 
 const EMAIL = 'kucoin-float@brevant.test';
 const PASSWORD = 'Kucoin-Float-Pass-9';
 const PASSPHRASE = 'five words make a passphrase';
 
 describe('float KuCoin destinations and Signal Mirror', () => {
-  let certDir;
   let fake;
   let engine;
   let browser;
@@ -25,42 +22,26 @@ describe('float KuCoin destinations and Signal Mirror', () => {
   const errors = [];
 
   before(async () => {
-    certDir = mkdtempSync(join(tmpdir(), 'brevant-e2e-kucoin-float-'));
-    fake = await startFakeExchange(certDir);
-    process.env.BREVANT_EXCHANGE_CA_FILE = fake.ca;
+    fake = await trustedStandIn('brevant-e2e-kucoin-float-', startFakeExchange);
     engine = await startEngine();
     const path = join(engine.dataDir, 'vaults', 'kucoin-float.sqlite');
-    const created = await api('POST', '/api/vault/CreateVault', {
-      path,
-      secured: false,
-      email: EMAIL,
-      cred: PASSWORD,
-    });
-    assert.ok(created.status < 300, created.text);
-    const opened = await api('POST', '/api/vault/SwitchVault', { path, pwd: null });
-    assert.ok(opened.status < 300, opened.text);
-    const token = (await api('POST', '/api/token', { username: EMAIL, password: PASSWORD })).json
-      .access_token;
+    await createVault(path, EMAIL, PASSWORD);
+    await switchVault(path);
+    const token = await signInToken(EMAIL, PASSWORD);
     await call(token, 'POST', '/api/float/create', { Passphrase: PASSPHRASE });
     await call(token, 'PUT', '/api/settings', {
       Changes: [{ Key: 'FloatWallet.SignalMirror', Value: 'true' }],
     });
     browser = await launchBrowser();
-    page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
-    page.on('pageerror', (error) => errors.push(error.message));
-    await page.goto(`${ENGINE_ORIGIN}/#/login`);
-    await page.fill('#login-email', EMAIL);
-    await page.fill('#login-password', PASSWORD);
-    await page.click('button[type=submit]');
+    page = await openPage(browser, { onError: (message) => errors.push(message) });
+    await signIn(page, EMAIL, PASSWORD);
     await page.locator('[data-test=sidebar]').waitFor();
   });
 
   after(async () => {
     await browser?.close();
     await engine?.stop();
-    fake?.child.kill();
-    delete process.env.BREVANT_EXCHANGE_CA_FILE;
-    if (certDir) rmSync(certDir, { recursive: true, force: true });
+    fake?.stop();
   });
 
   test('the Signal Mirror card shows the engine state: on, its timeframes, locked since the start', async () => {

@@ -7,8 +7,8 @@ import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { launchBrowser } from './browser.mjs';
-import { api, ENGINE_ORIGIN, startEngine } from './engine.mjs';
+import { launchBrowser, openPage, signIn } from './browser.mjs';
+import { api, createVault, signedCall, signInToken, startEngine } from './engine.mjs';
 
 const EMAIL = 'swaps@brevant.test';
 const PASSWORD = 'Float-Swaps-Road-7';
@@ -80,26 +80,12 @@ describe('float swaps', () => {
   before(async () => {
     vaultDir = mkdtempSync(join(tmpdir(), 'brevant-e2e-swaps-'));
     engine = await startEngine({ args: ['--vault', join(vaultDir, 'server.sqlite')] });
-    const created = await api('POST', '/api/vault/CreateVault', {
-      path: join(vaultDir, 'swaps.sqlite'),
-      secured: false,
-      email: EMAIL,
-      cred: PASSWORD,
-    });
-    assert.ok(created.status < 300, created.text);
+    await createVault(join(vaultDir, 'swaps.sqlite'), EMAIL, PASSWORD);
     services = fakeServices();
     await new Promise((resolve) => services.server.listen(0, '127.0.0.1', resolve));
     const base = `http://127.0.0.1:${services.server.address().port}`;
-    const token = (await api('POST', '/api/token', { username: EMAIL, password: PASSWORD })).json
-      .access_token;
-    const call = async (method, path, body) => {
-      const answer = await fetch(ENGINE_ORIGIN + path, {
-        method,
-        headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${token}` },
-        body: JSON.stringify(body),
-      });
-      assert.ok(answer.ok, `${path}: ${await answer.text()}`);
-    };
+    const token = await signInToken(EMAIL, PASSWORD);
+    const call = (method, path, body) => signedCall(token, method, path, body);
     await call('PUT', '/api/settings', {
       Changes: [
         { Key: 'FloatWallet.BitcoinApiUrl', Value: `${base}/esplora` },
@@ -120,12 +106,8 @@ describe('float swaps', () => {
     await call('POST', '/api/float/create', { Passphrase: PASSPHRASE });
 
     browser = await launchBrowser();
-    page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
-    page.on('pageerror', (error) => console.error('[page error]', error.message));
-    await page.goto(`${ENGINE_ORIGIN}/#/login`);
-    await page.fill('#login-email', EMAIL);
-    await page.fill('#login-password', PASSWORD);
-    await page.click('button[type=submit]');
+    page = await openPage(browser);
+    await signIn(page, EMAIL, PASSWORD);
     await page.waitForURL(/#\/config\/wallets$/);
   });
 

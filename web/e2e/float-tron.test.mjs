@@ -10,8 +10,8 @@ import { after, before, describe, test } from 'node:test';
 import { secp256k1 } from '@noble/curves/secp256k1';
 import { sha256 } from '@noble/hashes/sha256';
 import { keccak_256 } from '@noble/hashes/sha3';
-import { launchBrowser } from './browser.mjs';
-import { api, ENGINE_ORIGIN, startEngine } from './engine.mjs';
+import { launchBrowser, openPage, signIn } from './browser.mjs';
+import { api, createVault, signedCall, signInToken, startEngine } from './engine.mjs';
 
 const EMAIL = 'tron@brevant.test';
 const PASSWORD = 'Float-Tron-Wallet-9';
@@ -104,30 +104,14 @@ describe('float wallet on Tron', () => {
   before(async () => {
     vaultDir = mkdtempSync(join(tmpdir(), 'brevant-e2e-float-tron-'));
     engine = await startEngine({ args: ['--vault', join(vaultDir, 'server.sqlite')] });
-    const created = await api('POST', '/api/vault/CreateVault', {
-      path: join(vaultDir, 'tron.sqlite'),
-      secured: false,
-      email: EMAIL,
-      cred: PASSWORD,
-    });
-    assert.ok(created.status < 300, created.text);
+    await createVault(join(vaultDir, 'tron.sqlite'), EMAIL, PASSWORD);
     tron = fakeTronNode();
     await new Promise((resolve) => tron.server.listen(0, '127.0.0.1', resolve));
 
     // The float, its Tron link (signed here, as another device would) and the node, set up
     // through the engine's own endpoints; the page then does the sending.
-    const token = (await api('POST', '/api/token', { username: EMAIL, password: PASSWORD })).json
-      .access_token;
-    const call = async (method, path, body) => {
-      const res = await fetch(ENGINE_ORIGIN + path, {
-        method,
-        headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${token}` },
-        body: JSON.stringify(body),
-      });
-      const text = await res.text();
-      assert.ok(res.ok, `${path}: ${text}`);
-      return text ? JSON.parse(text) : null;
-    };
+    const token = await signInToken(EMAIL, PASSWORD);
+    const call = (method, path, body) => signedCall(token, method, path, body);
     await call('POST', '/api/float/create', { Passphrase: PASSPHRASE });
     const nonce = await call('POST', '/api/float/allowlist/nonce', { Chain: 3, Address: TRON_ADDRESS });
     await call('POST', '/api/float/allowlist', {
@@ -151,12 +135,8 @@ describe('float wallet on Tron', () => {
     });
 
     browser = await launchBrowser();
-    page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
-    page.on('pageerror', (error) => console.error('[page error]', error.message));
-    await page.goto(`${ENGINE_ORIGIN}/#/login`);
-    await page.fill('#login-email', EMAIL);
-    await page.fill('#login-password', PASSWORD);
-    await page.click('button[type=submit]');
+    page = await openPage(browser);
+    await signIn(page, EMAIL, PASSWORD);
     await page.waitForURL(/#\/config\/wallets$/);
   });
 

@@ -11,8 +11,8 @@ import { after, before, describe, test } from 'node:test';
 import { secp256k1 } from '@noble/curves/secp256k1';
 import { sha256 } from '@noble/hashes/sha256';
 import { keccak_256 } from '@noble/hashes/sha3';
-import { launchBrowser } from './browser.mjs';
-import { api, ENGINE_ORIGIN, startEngine } from './engine.mjs';
+import { launchBrowser, openPage, signIn } from './browser.mjs';
+import { api, createVault, ENGINE_ORIGIN, signInToken, startEngine } from './engine.mjs';
 
 const EMAIL = 'float@brevant.test';
 const PASSWORD = 'Float-Hot-Wallet-9';
@@ -142,17 +142,9 @@ describe('float wallet', () => {
     vaultDir = mkdtempSync(join(tmpdir(), 'brevant-e2e-float-'));
     const path = join(vaultDir, 'float.sqlite');
     engine = await startEngine({ args: ['--vault', join(vaultDir, 'server.sqlite')] });
-    const created = await api('POST', '/api/vault/CreateVault', {
-      path,
-      secured: false,
-      email: EMAIL,
-      cred: PASSWORD,
-    });
-    assert.ok(created.status < 300, created.text);
+    await createVault(path, EMAIL, PASSWORD);
     browser = await launchBrowser();
-    page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
-    page.on('pageerror', (error) => console.error('[page error]', error.message));
-    page.on('dialog', (dialog) => dialog.accept());
+    page = await openPage(browser, { acceptDialogs: true });
     const apps = [fakeBitcoinApp(), fakeEthereumApp()];
     const device = (apdu) => apps.map((app) => app(apdu)).find((answer) => answer) ?? [0x6d, 0x00];
     await page.exposeFunction('__fakeLedger', (name, args) => {
@@ -163,10 +155,7 @@ describe('float wallet', () => {
       if (name === 'ledger_exchange') return device(args.apdu);
       throw new Error(`${name} is not a Ledger command`);
     });
-    await page.goto(`${ENGINE_ORIGIN}/#/login`);
-    await page.fill('#login-email', EMAIL);
-    await page.fill('#login-password', PASSWORD);
-    await page.click('button[type=submit]');
+    await signIn(page, EMAIL, PASSWORD);
     await page.waitForURL(/#\/config\/wallets$/);
     // The page reaches the Ledger through the desktop host's bridge, as inside the host without WebHID.
     await page.evaluate(() => {
@@ -295,8 +284,7 @@ describe('float wallet', () => {
   test('with a node set and a dollar price known, a withdrawal is signed, sent and listed', async () => {
     ethNode = fakeEthereumNode();
     await new Promise((resolve) => ethNode.server.listen(0, '127.0.0.1', resolve));
-    const token = (await api('POST', '/api/token', { username: EMAIL, password: PASSWORD })).json
-      .access_token;
+    const token = await signInToken(EMAIL, PASSWORD);
     const call = (method, path, body) =>
       fetch(ENGINE_ORIGIN + path, {
         method,

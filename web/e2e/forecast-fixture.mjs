@@ -1,4 +1,9 @@
-// What the forecast screen's browser tests share: the terminal's bar export they import.
+// What the forecast screen's browser tests share: the terminal's bar export they import, and its
+// import through the screen.
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { ENGINE_ORIGIN } from './engine.mjs';
+
 export const START = Date.UTC(2024, 0, 1) / 1000;
 
 /** 30 days of H1 bars in the terminal's own export form, UTF-16LE with its mark. */
@@ -21,4 +26,17 @@ export function barFile() {
   const bytes = Buffer.alloc(text.length * 2);
   for (let i = 0; i < text.length; i++) bytes.writeUInt16LE(text.charCodeAt(i), i * 2);
   return bytes;
+}
+
+/** Imports barFile() as `name` (SYMBOL_TIMEFRAME.csv, written in `folder`) through the forecast screen. */
+export async function importBarFile(page, folder, name) {
+  await page.goto(`${ENGINE_ORIGIN}/#/forecast`);
+  const file = join(folder, name);
+  writeFileSync(file, barFile());
+  await page.click('[data-testid=import-bars]');
+  await page.setInputFiles('[data-testid=import-file]', file);
+  await page.click('[data-testid=import-run]');
+  await page.locator('[data-testid=import-result]').waitFor();
+  await page.click('[data-testid=import-close]');
+  await page.locator('[data-testid=forecast-status]', { hasText: '500 bars' }).waitFor();
 }

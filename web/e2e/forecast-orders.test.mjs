@@ -3,15 +3,20 @@
 // engine's answer and the order dialog says why it cannot send; with keys a limit order is placed
 // from the chart, moved with its line's ✎ and cancelled, and a futures position is reduced.
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { get } from 'node:https';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { launchBrowser } from './browser.mjs';
-import { startFakeExchange } from './fake-exchange.mjs';
-import { api, ENGINE_ORIGIN, startEngine, signedCall as call } from './engine.mjs';
-import { barFile } from './forecast-fixture.mjs';
+import { launchBrowser, openPage, signIn } from './browser.mjs';
+import { placedOrders, startFakeExchange, trustedStandIn } from './fake-exchange.mjs';
+import {
+  api,
+  createVault,
+  ENGINE_ORIGIN,
+  signedCall as call,
+  signInToken,
+  startEngine,
+  switchVault,
+} from './engine.mjs';
+import { barFile, importBarFile } from './forecast-fixture.mjs';
 
 const EMAIL = 'orders@brevant.test';
 const PASSWORD = 'Forecast-Orders-Pass-7';
@@ -33,19 +38,7 @@ function scaledBars(factor) {
   return scaled.join('\r\n');
 }
 
-/** The orders the stand-in exchange took, read over HTTPS trusting only its own CA. */
-function placedOrders() {
-  return new Promise((resolveGet, reject) => {
-    get(`${fake.futures}/__fake/placed`, { ca: readFileSync(fake.ca) }, (response) => {
-      let body = '';
-      response.on('data', (chunk) => (body += chunk));
-      response.on('end', () => resolveGet(JSON.parse(body).data));
-    }).on('error', reject);
-  });
-}
-
 describe('forecast exchange orders', () => {
-  let certDir;
   let engine;
   let browser;
   let page;
@@ -60,21 +53,12 @@ describe('forecast exchange orders', () => {
   };
 
   before(async () => {
-    certDir = mkdtempSync(join(tmpdir(), 'brevant-e2e-forecast-orders-'));
-    fake = await startFakeExchange(certDir);
-    process.env.BREVANT_EXCHANGE_CA_FILE = fake.ca;
+    fake = await trustedStandIn('brevant-e2e-forecast-orders-', startFakeExchange);
     engine = await startEngine();
     const path = join(engine.dataDir, 'vaults', 'orders.sqlite');
-    const created = await api('POST', '/api/vault/CreateVault', {
-      path,
-      secured: false,
-      email: EMAIL,
-      cred: PASSWORD,
-    });
-    assert.ok(created.status < 300, created.text);
-    const opened = await api('POST', '/api/vault/SwitchVault', { path, pwd: null });
-    assert.ok(opened.status < 300, opened.text);
-    token = (await api('POST', '/api/token', { username: EMAIL, password: PASSWORD })).json.access_token;
+    await createVault(path, EMAIL, PASSWORD);
+    await switchVault(path);
+    token = await signInToken(EMAIL, PASSWORD);
     // The chart symbol and the exchange pair belong to one metasymbol.
     const eth = await call(token, 'POST', '/api/wallets/InsertObject/4', { Name: 'ETH', C1: 'ETH', Typ: 4 });
     await call(token, 'POST', '/api/wallets/InsertObject/5', { MetasymbolId: eth, Name: 'ETHUSD' });
@@ -83,22 +67,10 @@ describe('forecast exchange orders', () => {
     await call(token, 'POST', '/api/wallets/InsertObject/5', { MetasymbolId: btc, Name: 'BTCUSD' });
     await call(token, 'POST', '/api/wallets/InsertObject/5', { MetasymbolId: btc, Name: 'XBTUSDTM' });
     browser = await launchBrowser();
-    page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
-    page.on('pageerror', (error) => errors.push(error.message));
-    await page.goto(`${ENGINE_ORIGIN}/#/login`);
-    await page.fill('#login-email', EMAIL);
-    await page.fill('#login-password', PASSWORD);
-    await page.click('button[type=submit]');
+    page = await openPage(browser, { onError: (message) => errors.push(message) });
+    await signIn(page, EMAIL, PASSWORD);
     await page.locator('[data-test=sidebar]').waitFor();
-    await page.goto(`${ENGINE_ORIGIN}/#/forecast`);
-    const file = join(certDir, 'ETHUSD_H1.csv');
-    writeFileSync(file, barFile());
-    await page.click('[data-testid=import-bars]');
-    await page.setInputFiles('[data-testid=import-file]', file);
-    await page.click('[data-testid=import-run]');
-    await page.locator('[data-testid=import-result]').waitFor();
-    await page.click('[data-testid=import-close]');
-    await page.locator('[data-testid=forecast-status]', { hasText: '500 bars' }).waitFor();
+    await importBarFile(page, fake.folder, 'ETHUSD_H1.csv');
     // Bitcoin's history goes in through the engine: the same bars at its own price.
     const imported = await fetch(
       `${ENGINE_ORIGIN}/api/analytics/forecast/import?symbol=BTCUSD&timeframe=H1`,
@@ -114,9 +86,7 @@ describe('forecast exchange orders', () => {
   after(async () => {
     await browser?.close();
     await engine?.stop();
-    fake?.child.kill();
-    delete process.env.BREVANT_EXCHANGE_CA_FILE;
-    if (certDir) rmSync(certDir, { recursive: true, force: true });
+    fake?.stop();
   });
 
   test('without keys the rows show why and the order dialog cannot send', async () => {
@@ -137,7 +107,7 @@ describe('forecast exchange orders', () => {
     await dialog.waitFor({ state: 'detached' });
     await page.click('[data-testid=toggle-spot]');
     await problem.waitFor({ state: 'detached' });
-    assert.deepEqual(await placedOrders(), []);
+    assert.deepEqual(await placedOrders(fake), []);
   });
 
   test('a limit order is placed from the chart, moved with ✎ and cancelled', async () => {
@@ -165,7 +135,7 @@ describe('forecast exchange orders', () => {
     await create.locator('[data-testid=order-submit]').click();
     await page.locator('.p-toast-message', { hasText: 'Order placed' }).waitFor();
     await create.waitFor({ state: 'detached' });
-    const sent = (await placedOrders()).find((o) => o.kind === 'spot');
+    const sent = (await placedOrders(fake)).find((o) => o.kind === 'spot');
     assert.deepEqual(
       [sent.symbol, sent.side, sent.type, sent.price, sent.size],
       ['ETH-USDT', 'buy', 'limit', String(price), '0.5'],
@@ -184,7 +154,7 @@ describe('forecast exchange orders', () => {
     await dialog.locator('[data-testid=move-order]').click();
     await page.locator('.p-toast-message', { hasText: 'Order moved' }).waitFor();
     await dialog.waitFor({ state: 'detached' });
-    assert.ok((await placedOrders()).some((o) => o.kind === 'spot' && o.price === String(moved)));
+    assert.ok((await placedOrders(fake)).some((o) => o.kind === 'spot' && o.price === String(moved)));
 
     const movedEdit = page.locator(`[data-testid=line-action][data-price="${moved}"]`);
     await movedEdit.waitFor();
@@ -215,7 +185,7 @@ describe('forecast exchange orders', () => {
     await dialog.locator('[data-testid=reduce-2]').click();
     await page.locator('.p-toast-message', { hasText: /Position reduced: placed-\d+/ }).waitFor();
     await dialog.waitFor({ state: 'detached' });
-    const reduced = (await placedOrders()).filter((o) => o.reduceOnly);
+    const reduced = (await placedOrders(fake)).filter((o) => o.reduceOnly);
     assert.deepEqual(
       reduced.map((o) => [o.symbol, o.side, o.size]),
       [['XBTUSDTM', 'sell', 5]],

@@ -2,13 +2,13 @@
 // legend, scroll-back loading to the full history, the Fibonacci tool, recommended orders (none
 // yet), the view controls, and the panel's typed parameters for volatility and backtests.
 import assert from 'node:assert/strict';
-import { mkdtempSync, writeFileSync } from 'node:fs';
+import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { launchBrowser } from './browser.mjs';
-import { api, ENGINE_ORIGIN, startEngine } from './engine.mjs';
-import { barFile } from './forecast-fixture.mjs';
+import { launchBrowser, openPage, signIn } from './browser.mjs';
+import { api, createVault, ENGINE_ORIGIN, startEngine, switchVault } from './engine.mjs';
+import { importBarFile } from './forecast-fixture.mjs';
 
 const EMAIL = 'tools@brevant.test';
 const PASSWORD = 'Tools-Pass-2026';
@@ -22,32 +22,13 @@ describe('forecast chart tools', () => {
   before(async () => {
     engine = await startEngine();
     const path = join(engine.dataDir, 'vaults', 'tools.sqlite');
-    const created = await api('POST', '/api/vault/CreateVault', {
-      path,
-      secured: false,
-      email: EMAIL,
-      cred: PASSWORD,
-    });
-    assert.ok(created.status < 300, created.text);
-    const opened = await api('POST', '/api/vault/SwitchVault', { path, pwd: null });
-    assert.ok(opened.status < 300, opened.text);
+    await createVault(path, EMAIL, PASSWORD);
+    await switchVault(path);
     browser = await launchBrowser();
-    page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
-    page.on('pageerror', (error) => errors.push(error.message));
-    await page.goto(`${ENGINE_ORIGIN}/#/login`);
-    await page.fill('#login-email', EMAIL);
-    await page.fill('#login-password', PASSWORD);
-    await page.click('button[type=submit]');
+    page = await openPage(browser, { onError: (message) => errors.push(message) });
+    await signIn(page, EMAIL, PASSWORD);
     await page.locator('[data-test=sidebar]').waitFor();
-    await page.goto(`${ENGINE_ORIGIN}/#/forecast`);
-    const file = join(mkdtempSync(join(tmpdir(), 'bars-')), 'XAUUSD_H1.csv');
-    writeFileSync(file, barFile());
-    await page.click('[data-testid=import-bars]');
-    await page.setInputFiles('[data-testid=import-file]', file);
-    await page.click('[data-testid=import-run]');
-    await page.locator('[data-testid=import-result]').waitFor();
-    await page.click('[data-testid=import-close]');
-    await page.locator('[data-testid=forecast-status]', { hasText: '500 bars' }).waitFor();
+    await importBarFile(page, mkdtempSync(join(tmpdir(), 'bars-')), 'XAUUSD_H1.csv');
   });
 
   after(async () => {

@@ -6,8 +6,8 @@ import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { launchBrowser } from './browser.mjs';
-import { api, ENGINE_ORIGIN, startEngine } from './engine.mjs';
+import { launchBrowser, openPage, signIn } from './browser.mjs';
+import { createVault, ENGINE_ORIGIN, startEngine, switchVault } from './engine.mjs';
 import { barFile } from './forecast-fixture.mjs';
 
 const EMAIL = 'forecast@brevant.test';
@@ -22,22 +22,11 @@ describe('forecast screen', () => {
   before(async () => {
     engine = await startEngine();
     const path = join(engine.dataDir, 'vaults', 'forecast.sqlite');
-    const created = await api('POST', '/api/vault/CreateVault', {
-      path,
-      secured: false,
-      email: EMAIL,
-      cred: PASSWORD,
-    });
-    assert.ok(created.status < 300, created.text);
-    const opened = await api('POST', '/api/vault/SwitchVault', { path, pwd: null });
-    assert.ok(opened.status < 300, opened.text);
+    await createVault(path, EMAIL, PASSWORD);
+    await switchVault(path);
     browser = await launchBrowser();
-    page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
-    page.on('pageerror', (error) => errors.push(error.message));
-    await page.goto(`${ENGINE_ORIGIN}/#/login`);
-    await page.fill('#login-email', EMAIL);
-    await page.fill('#login-password', PASSWORD);
-    await page.click('button[type=submit]');
+    page = await openPage(browser, { onError: (message) => errors.push(message) });
+    await signIn(page, EMAIL, PASSWORD);
     await page.locator('[data-test=sidebar]').waitFor();
   });
 

@@ -3,19 +3,16 @@
 // options kept in the browser, a scan run and polled until it finishes, the phases and the held
 // coin in the table, sorting, and the text copied for an AI chat.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { launchBrowser } from './browser.mjs';
-import { startFakeExchange } from './fake-exchange.mjs';
-import { api, ENGINE_ORIGIN, startEngine, signedCall as call } from './engine.mjs';
+import { launchBrowser, openPage, signIn } from './browser.mjs';
+import { startFakeExchange, trustedStandIn } from './fake-exchange.mjs';
+import { api, createVault, ENGINE_ORIGIN, signedCall as call, signInToken, startEngine } from './engine.mjs';
 
 const EMAIL = 'scan@brevant.test';
 const PASSWORD = 'Market-Scan-Pass-9';
 
 describe('market scan', () => {
-  let certDir;
   let fake;
   let engine;
   let browser;
@@ -23,20 +20,11 @@ describe('market scan', () => {
   const errors = [];
 
   before(async () => {
-    certDir = mkdtempSync(join(tmpdir(), 'brevant-e2e-scan-'));
-    fake = await startFakeExchange(certDir, '--scan-coins');
-    process.env.BREVANT_EXCHANGE_CA_FILE = fake.ca;
+    fake = await trustedStandIn('brevant-e2e-scan-', (folder) => startFakeExchange(folder, '--scan-coins'));
     engine = await startEngine();
     const path = join(engine.dataDir, 'vaults', 'scan.sqlite');
-    const created = await api('POST', '/api/vault/CreateVault', {
-      path,
-      secured: false,
-      email: EMAIL,
-      cred: PASSWORD,
-    });
-    assert.ok(created.status < 300, created.text);
-    const token = (await api('POST', '/api/token', { username: EMAIL, password: PASSWORD })).json
-      .access_token;
+    await createVault(path, EMAIL, PASSWORD);
+    const token = await signInToken(EMAIL, PASSWORD);
     // Public market data needs only the addresses.
     await call(token, 'PUT', '/api/settings', { Changes: fake.changes.slice(0, 2) });
     const sol = await call(token, 'POST', '/api/wallets/InsertObject/4', { Name: 'SOL', C1: 'SOL', Typ: 4 });
@@ -46,21 +34,15 @@ describe('market scan', () => {
     });
     await call(token, 'POST', '/api/wallets/InsertObject/26', { SymbolId: symbol, CurrentVolume: '4' });
     browser = await launchBrowser();
-    page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
-    page.on('pageerror', (error) => errors.push(error.message));
-    await page.goto(`${ENGINE_ORIGIN}/#/login`);
-    await page.fill('#login-email', EMAIL);
-    await page.fill('#login-password', PASSWORD);
-    await page.click('button[type=submit]');
+    page = await openPage(browser, { onError: (message) => errors.push(message) });
+    await signIn(page, EMAIL, PASSWORD);
     await page.locator('[data-test=sidebar]').waitFor();
   });
 
   after(async () => {
     await browser?.close();
     await engine?.stop();
-    fake?.child.kill();
-    delete process.env.BREVANT_EXCHANGE_CA_FILE;
-    if (certDir) rmSync(certDir, { recursive: true, force: true });
+    fake?.stop();
   });
 
   test('options are bounded and kept in the browser', async () => {

@@ -4,8 +4,8 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { join } from 'node:path';
-import { launchBrowser } from './browser.mjs';
-import { api, ENGINE_ORIGIN, startEngine, signedCall as call } from './engine.mjs';
+import { launchBrowser, openPage, signIn } from './browser.mjs';
+import { api, createVault, ENGINE_ORIGIN, signedCall as call, signInToken, startEngine } from './engine.mjs';
 
 const EMAIL = 'coins@brevant.test';
 const PASSWORD = 'Portfolio-Own-Records-9';
@@ -18,15 +18,8 @@ describe('crypto portfolio from own records', () => {
   before(async () => {
     engine = await startEngine();
     const path = join(engine.dataDir, 'vaults', 'coins.sqlite');
-    const created = await api('POST', '/api/vault/CreateVault', {
-      path,
-      secured: false,
-      email: EMAIL,
-      cred: PASSWORD,
-    });
-    assert.ok(created.status < 300, created.text);
-    const token = (await api('POST', '/api/token', { username: EMAIL, password: PASSWORD })).json
-      .access_token;
+    await createVault(path, EMAIL, PASSWORD);
+    const token = await signInToken(EMAIL, PASSWORD);
     const btc = await call(token, 'POST', '/api/wallets/InsertObject/4', { Name: 'BTC', C1: 'BTC', Typ: 4 });
     await call(token, 'POST', '/api/wallets/InsertObject/5', { MetasymbolId: btc, Name: 'BTCUSDT' });
     await call(token, 'POST', '/api/wallets/InsertObject/12', {
@@ -37,12 +30,8 @@ describe('crypto portfolio from own records', () => {
       Rateask: '40001',
     });
     browser = await launchBrowser();
-    page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
-    page.on('pageerror', (error) => console.error('[page error]', error.message));
-    await page.goto(`${ENGINE_ORIGIN}/#/login`);
-    await page.fill('#login-email', EMAIL);
-    await page.fill('#login-password', PASSWORD);
-    await page.click('button[type=submit]');
+    page = await openPage(browser);
+    await signIn(page, EMAIL, PASSWORD);
     await page.locator('[data-test=sidebar]').waitFor();
   });
 

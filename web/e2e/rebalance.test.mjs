@@ -3,33 +3,17 @@
 // the dialog showing the market context, the reserve moving to its target and the orders per coin,
 // copying the plan as text and saving the suggested targets.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { createInterface } from 'node:readline';
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { launchBrowser } from './browser.mjs';
-import { api, ENGINE_ORIGIN, startEngine, signedCall as call } from './engine.mjs';
+import { launchBrowser, openPage, signIn } from './browser.mjs';
+import { api, createVault, ENGINE_ORIGIN, signedCall as call, signInToken, startEngine } from './engine.mjs';
+import { startFakeIndex, trustedStandIn } from './fake-exchange.mjs';
 
 const EMAIL = 'plan@brevant.test';
 const PASSWORD = 'Rebalance-Plan-Pass-9';
-const FAKE = resolve(import.meta.dirname, '..', '..', 'engine', 'tests', 'integration', 'fake_index.py');
-
-/** Starts the stand-in index source; resolves with its address, CA file and the settings to store. */
-function startFakeIndex(folder, series) {
-  const child = spawn('python3', [FAKE, folder, JSON.stringify(series)], {
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  return new Promise((resolveStart, reject) => {
-    const lines = createInterface({ input: child.stdout });
-    lines.once('line', (line) => resolveStart({ child, ...JSON.parse(line) }));
-    child.once('exit', (code) => reject(new Error(`the fake index exited with ${code}`)));
-  });
-}
 
 describe('rebalancing plan', () => {
-  let certDir;
   let fake;
   let engine;
   let browser;
@@ -38,21 +22,14 @@ describe('rebalancing plan', () => {
   const errors = [];
 
   before(async () => {
-    certDir = mkdtempSync(join(tmpdir(), 'brevant-e2e-index-'));
-    fake = await startFakeIndex(certDir, { fng: Array(30).fill(50), altseason: Array(30).fill(90) });
-    process.env.BREVANT_EXCHANGE_CA_FILE = fake.ca;
+    fake = await trustedStandIn('brevant-e2e-index-', (folder) =>
+      startFakeIndex(folder, { fng: Array(30).fill(50), altseason: Array(30).fill(90) }),
+    );
     engine = await startEngine();
     const path = join(engine.dataDir, 'vaults', 'plan.sqlite');
     vaultPath = path;
-    const created = await api('POST', '/api/vault/CreateVault', {
-      path,
-      secured: false,
-      email: EMAIL,
-      cred: PASSWORD,
-    });
-    assert.ok(created.status < 300, created.text);
-    const token = (await api('POST', '/api/token', { username: EMAIL, password: PASSWORD })).json
-      .access_token;
+    await createVault(path, EMAIL, PASSWORD);
+    const token = await signInToken(EMAIL, PASSWORD);
     for (const [name, symbol, volume, price] of [
       ['BTC', 'BTCUSD', '0.1', '60000'],
       ['ETH', 'ETHUSD', '1', '3000'],
@@ -71,21 +48,15 @@ describe('rebalancing plan', () => {
     }
     await call(token, 'PUT', '/api/settings', { Changes: fake.changes });
     browser = await launchBrowser();
-    page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
-    page.on('pageerror', (error) => errors.push(error.message));
-    await page.goto(`${ENGINE_ORIGIN}/#/login`);
-    await page.fill('#login-email', EMAIL);
-    await page.fill('#login-password', PASSWORD);
-    await page.click('button[type=submit]');
+    page = await openPage(browser, { onError: (message) => errors.push(message) });
+    await signIn(page, EMAIL, PASSWORD);
     await page.locator('[data-test=sidebar]').waitFor();
   });
 
   after(async () => {
     await browser?.close();
     await engine?.stop();
-    fake?.child.kill();
-    delete process.env.BREVANT_EXCHANGE_CA_FILE;
-    if (certDir) rmSync(certDir, { recursive: true, force: true });
+    fake?.stop();
   });
 
   test('the dialog shows the plan built from the indices and the holdings', async () => {

@@ -3,8 +3,8 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { launchBrowser } from './browser.mjs';
-import { api, ENGINE_ORIGIN, startEngine } from './engine.mjs';
+import { launchBrowser, openPage, signIn } from './browser.mjs';
+import { api, createVault, ENGINE_ORIGIN, startEngine, switchVault } from './engine.mjs';
 
 const EMAIL = 'ref@brevant.test';
 const PASSWORD = 'Correct-Horse-Battery-2';
@@ -17,48 +17,23 @@ describe('reference data screens against the engine', () => {
   let lastDialog = '';
   let dismissDialogs = false;
 
-  const authed = async (method, path, body) => {
-    const response = await fetch(ENGINE_ORIGIN + path, {
-      method,
-      headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    const text = await response.text();
-    let json = null;
-    try {
-      json = JSON.parse(text);
-    } catch {
-      /* text answer */
-    }
-    return { status: response.status, text, json };
-  };
+  const authed = (method, path, body) => api(method, path, body, token);
   const toast = (text) => page.locator('.p-toast-message', { hasText: text }).first().waitFor();
 
   before(async () => {
     engine = await startEngine();
     const path = join(engine.dataDir, 'vaults', 'ref.sqlite');
-    const created = await api('POST', '/api/vault/CreateVault', {
-      path,
-      secured: false,
-      email: EMAIL,
-      cred: PASSWORD,
-    });
-    assert.ok(created.status < 300, `CreateVault answered ${created.status}: ${created.text}`);
-    const opened = await api('POST', '/api/vault/SwitchVault', { path, pwd: null });
-    assert.ok(opened.status < 300, `SwitchVault answered ${opened.status}: ${opened.text}`);
+    await createVault(path, EMAIL, PASSWORD);
+    await switchVault(path);
     const signedIn = await api('POST', '/api/token', { username: EMAIL, password: PASSWORD });
     token = signedIn.json.access_token;
     browser = await launchBrowser();
-    page = await browser.newPage({ viewport: { width: 1300, height: 900 } });
-    page.on('pageerror', (error) => console.error('[page error]', error.message));
+    page = await openPage(browser, { viewport: { width: 1300, height: 900 } });
     page.on('dialog', (dialog) => {
       lastDialog = dialog.message();
       return dismissDialogs ? dialog.dismiss() : dialog.accept();
     });
-    await page.goto(`${ENGINE_ORIGIN}/#/login`);
-    await page.fill('#login-email', EMAIL);
-    await page.fill('#login-password', PASSWORD);
-    await page.click('button[type=submit]');
+    await signIn(page, EMAIL, PASSWORD);
     await page.waitForURL(/#\/config\/wallets$/);
   });
 

@@ -2,8 +2,8 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { launchBrowser } from './browser.mjs';
-import { api, ENGINE_ORIGIN, sentenceOf, startEngine } from './engine.mjs';
+import { launchBrowser, openPage } from './browser.mjs';
+import { api, createVault, ENGINE_ORIGIN, sentenceOf, startEngine, switchVault } from './engine.mjs';
 
 const EMAIL = 'e2e@brevant.test';
 const PASSWORD = 'Correct-Horse-Battery-1';
@@ -16,18 +16,10 @@ describe('web UI against the engine', () => {
   before(async () => {
     engine = await startEngine();
     const path = join(engine.dataDir, 'vaults', 'e2e.sqlite');
-    const created = await api('POST', '/api/vault/CreateVault', {
-      path,
-      secured: false,
-      email: EMAIL,
-      cred: PASSWORD,
-    });
-    assert.ok(created.status < 300, `CreateVault answered ${created.status}: ${created.text}`);
-    const opened = await api('POST', '/api/vault/SwitchVault', { path, pwd: null });
-    assert.ok(opened.status < 300, `SwitchVault answered ${opened.status}: ${opened.text}`);
+    await createVault(path, EMAIL, PASSWORD);
+    await switchVault(path);
     browser = await launchBrowser();
-    page = await browser.newPage({ viewport: { width: 1200, height: 800 } });
-    page.on('pageerror', (error) => console.error('[page error]', error.message));
+    page = await openPage(browser, { viewport: { width: 1200, height: 800 } });
   });
 
   after(async () => {

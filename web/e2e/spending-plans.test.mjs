@@ -2,12 +2,10 @@
 // alert, a monthly bill turns into its occurrence and its totals, and the report shows a range.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { rmSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
-import { launchBrowser } from './browser.mjs';
-import { api, ENGINE_ORIGIN, startEngine } from './engine.mjs';
+import { launchBrowser, openPage, signIn } from './browser.mjs';
+import { api, ENGINE_ORIGIN, signedCall, signInToken, startOnSeededVault } from './engine.mjs';
 
 const EMAIL = 'plans@brevant.test';
 const PASSWORD = 'Plans-Household-Books-3';
@@ -20,12 +18,6 @@ const NEXT = (() => {
   return `${d.getFullYear()}-${pad(d.getMonth() + 1)}`;
 })();
 
-async function call(token, path) {
-  const response = await fetch(ENGINE_ORIGIN + path, { headers: { Authorization: `Bearer ${token}` } });
-  assert.ok(response.status < 300, `${path} answered ${response.status}`);
-  return response.json();
-}
-
 describe('budgets, mandatory expenses and the spending report', () => {
   let engine;
   let browser;
@@ -35,39 +27,26 @@ describe('budgets, mandatory expenses and the spending report', () => {
   const toast = (text) => page.locator('.p-toast-message', { hasText: text }).first().waitFor();
 
   before(async () => {
-    vaultDir = mkdtempSync(join(tmpdir(), 'brevant-e2e-plans-'));
-    const path = join(vaultDir, 'plans.sqlite');
-    const server = ['--vault', join(vaultDir, 'server.sqlite')];
-    engine = await startEngine({ args: server });
-    const created = await api('POST', '/api/vault/CreateVault', {
-      path,
-      secured: false,
+    ({ engine, folder: vaultDir } = await startOnSeededVault({
+      prefix: 'brevant-e2e-plans-',
+      name: 'plans.sqlite',
       email: EMAIL,
-      cred: PASSWORD,
-    });
-    assert.ok(created.status < 300, created.text);
-    await engine.stop();
-    execFileSync('python3', [
-      '-c',
-      `import sqlite3, sys
+      password: PASSWORD,
+      seed: (path) =>
+        execFileSync('python3', [
+          '-c',
+          `import sqlite3, sys
 db = sqlite3.connect(sys.argv[1])
 db.execute("INSERT INTO wallet (Id, Name, Shortname) VALUES (1, 'Home', 'ho')")
 db.execute("INSERT INTO account (Id, WalletId, Description, CurrencyId, Typ) VALUES (1, 1, 'Checking', 1, 0)")
 db.commit()`,
-      path,
-    ]);
-    engine = await startEngine({ args: server });
-    const opened = await api('POST', '/api/vault/SwitchVault', { path, pwd: null });
-    assert.ok(opened.status < 300, opened.text);
-    token = (await api('POST', '/api/token', { username: EMAIL, password: PASSWORD })).json.access_token;
+          path,
+        ]),
+    }));
+    token = await signInToken(EMAIL, PASSWORD);
     browser = await launchBrowser();
-    page = await browser.newPage({ viewport: { width: 1400, height: 900 }, acceptDownloads: true });
-    page.on('pageerror', (error) => console.error('[page error]', error.message));
-    page.on('dialog', (dialog) => dialog.accept());
-    await page.goto(`${ENGINE_ORIGIN}/#/login`);
-    await page.fill('#login-email', EMAIL);
-    await page.fill('#login-password', PASSWORD);
-    await page.click('button[type=submit]');
+    page = await openPage(browser, { acceptDownloads: true, acceptDialogs: true });
+    await signIn(page, EMAIL, PASSWORD);
     await page.waitForURL(/#\/config\/wallets$/);
   });
 
@@ -87,7 +66,7 @@ db.commit()`,
     await toast('Budget saved');
     await page.locator('[data-test=budget-sums]', { hasText: 'Spent 0 of 100 USD budgeted' }).waitFor();
     // Saved as the default, so another month has it too.
-    const later = await call(token, `/api/spending/budgets?month=${NEXT}`);
+    const later = await signedCall(token, 'GET', `/api/spending/budgets?month=${NEXT}`);
     assert.equal(later.find((r) => r.SystemKey === 'groceries').IsDefault, true);
 
     // A draft typed but not saved survives the reload that the booking below sets off.
@@ -147,7 +126,7 @@ db.commit()`,
     await row.locator('[data-test=recurring-delete]').click();
     await toast('Deleted');
     await page.locator('[data-test=recurring-empty]').waitFor();
-    const pending = await call(token, '/api/spending/transactions?status=2');
+    const pending = await signedCall(token, 'GET', '/api/spending/transactions?status=2');
     assert.equal(pending.Total, 0);
   });
 

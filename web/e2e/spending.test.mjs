@@ -1,30 +1,14 @@
 // The household ledger in Chromium against the real engine: quick add from another screen, the
 // grid and the overview, editing and voiding, a pending occurrence, and reordering categories.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { rmSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
-import { launchBrowser } from './browser.mjs';
-import { api, ENGINE_ORIGIN, startEngine, signedCall as call } from './engine.mjs';
+import { launchBrowser, openPage, signIn } from './browser.mjs';
+import { api, ENGINE_ORIGIN, signedCall as call, signInToken, startOnSeededVault } from './engine.mjs';
+import { seedReferenceRecords } from './ledger-fixture.mjs';
 
 const EMAIL = 'ledger@brevant.test';
 const PASSWORD = 'Ledger-Household-Books-7';
-
-/** Wallets, accounts and rates written into a vault file the engine is not holding open. */
-function seedReferenceRecords(vault) {
-  const script = `
-import sqlite3, sys
-db = sqlite3.connect(sys.argv[1])
-db.execute("INSERT INTO wallet (Id, Name, Shortname) VALUES (1, 'Home', 'ho')")
-db.executemany("INSERT INTO account (Id, WalletId, Description, CurrencyId, Typ) VALUES (?, 1, ?, ?, ?)",
-               [(1, 'Checking', 1, 0), (2, 'Euro', 2, 0), (3, 'Broker', 1, 1)])
-db.execute("INSERT INTO rates (Symbol, C1, C2, Ratebid, Rateask, Lastupdate) VALUES ('EURUSD', 'EUR', 'USD', '1.08', '1.10', '2020-01-01')")
-db.commit()
-`;
-  execFileSync('python3', ['-c', script, vault]);
-}
 
 const today = () => {
   const d = new Date();
@@ -39,32 +23,17 @@ describe('household ledger', () => {
   let vaultDir;
 
   before(async () => {
-    vaultDir = mkdtempSync(join(tmpdir(), 'brevant-e2e-ledger-'));
-    const path = join(vaultDir, 'ledger.sqlite');
-    // The server's vault folder is where its own vault lies: the ledger vault is made beside it.
-    const server = ['--vault', join(vaultDir, 'server.sqlite')];
-    engine = await startEngine({ args: server });
-    const created = await api('POST', '/api/vault/CreateVault', {
-      path,
-      secured: false,
+    ({ engine, folder: vaultDir } = await startOnSeededVault({
+      prefix: 'brevant-e2e-ledger-',
+      name: 'ledger.sqlite',
       email: EMAIL,
-      cred: PASSWORD,
-    });
-    assert.ok(created.status < 300, created.text);
-    await engine.stop();
-    seedReferenceRecords(path);
-    engine = await startEngine({ args: server });
-    const opened = await api('POST', '/api/vault/SwitchVault', { path, pwd: null });
-    assert.ok(opened.status < 300, opened.text);
-    token = (await api('POST', '/api/token', { username: EMAIL, password: PASSWORD })).json.access_token;
+      password: PASSWORD,
+      seed: seedReferenceRecords,
+    }));
+    token = await signInToken(EMAIL, PASSWORD);
     browser = await launchBrowser();
-    page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
-    page.on('pageerror', (error) => console.error('[page error]', error.message));
-    page.on('dialog', (dialog) => dialog.accept());
-    await page.goto(`${ENGINE_ORIGIN}/#/login`);
-    await page.fill('#login-email', EMAIL);
-    await page.fill('#login-password', PASSWORD);
-    await page.click('button[type=submit]');
+    page = await openPage(browser, { acceptDialogs: true });
+    await signIn(page, EMAIL, PASSWORD);
     await page.waitForURL(/#\/config\/wallets$/);
   });
 

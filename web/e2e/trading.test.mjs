@@ -3,12 +3,11 @@
 // without duplicates.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { launchBrowser } from './browser.mjs';
-import { api, ENGINE_ORIGIN, startEngine } from './engine.mjs';
+import { launchBrowser, openPage, signIn } from './browser.mjs';
+import { ENGINE_ORIGIN, startOnSeededVault } from './engine.mjs';
 
 const EMAIL = 'trader@brevant.test';
 const PASSWORD = 'Trader-Closed-Positions-5';
@@ -80,29 +79,16 @@ describe('trading records', () => {
   let dir;
 
   before(async () => {
-    dir = mkdtempSync(join(tmpdir(), 'brevant-e2e-trading-'));
-    const path = join(dir, 'trading.sqlite');
-    const server = ['--vault', join(dir, 'server.sqlite')];
-    engine = await startEngine({ args: server });
-    const created = await api('POST', '/api/vault/CreateVault', {
-      path,
-      secured: false,
+    ({ engine, folder: dir } = await startOnSeededVault({
+      prefix: 'brevant-e2e-trading-',
+      name: 'trading.sqlite',
       email: EMAIL,
-      cred: PASSWORD,
-    });
-    assert.ok(created.status < 300, created.text);
-    await engine.stop();
-    seedAccount(path);
-    engine = await startEngine({ args: server });
-    const opened = await api('POST', '/api/vault/SwitchVault', { path, pwd: null });
-    assert.ok(opened.status < 300, opened.text);
+      password: PASSWORD,
+      seed: seedAccount,
+    }));
     browser = await launchBrowser();
-    page = await browser.newPage({ viewport: { width: 1400, height: 900 }, acceptDownloads: true });
-    page.on('pageerror', (error) => console.error('[page error]', error.message));
-    await page.goto(`${ENGINE_ORIGIN}/#/login`);
-    await page.fill('#login-email', EMAIL);
-    await page.fill('#login-password', PASSWORD);
-    await page.click('button[type=submit]');
+    page = await openPage(browser, { acceptDownloads: true });
+    await signIn(page, EMAIL, PASSWORD);
     await page.waitForURL(/#\/config\/wallets$/);
   });
 

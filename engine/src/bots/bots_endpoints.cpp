@@ -286,13 +286,7 @@ std::expected<void, std::string> register_bots_endpoints(server::Router& router,
     auto runs = std::make_shared<StrategyRuns>(s);
     share_strategy_runs(runs);
     const auto tok = server::Access::Token;
-    struct Route {
-        verb method;
-        const char* path;
-        bool writes;
-        Response (*work)(vault::Database&, Request&);
-    };
-    const Route routes[] = {
+    const entities::VaultRoute routes[] = {
         {verb::get, "/api/bots", false, &list},
         {verb::post, "/api/bots/AddBot", true, &add},
         {verb::put, "/api/bots/UpdateBot", true, &update},
@@ -304,11 +298,7 @@ std::expected<void, std::string> register_bots_endpoints(server::Router& router,
         {verb::post, "/api/bots/ExtractOrders", true, &extract_all},
         {verb::get, "/api/bots/SymbolStatsToday", false, &stats_today},
     };
-    for (const auto& r : routes)
-        if (auto added =
-                router.add(r.method, r.path, tok, entities::vault_handler(s, r.writes, r.work));
-            !added)
-            return added;
+    if (auto added = entities::add_vault_routes(router, s, routes); !added) return added;
 
     if (auto r =
             router.add(verb::get, "/api/bots/Logs", tok,

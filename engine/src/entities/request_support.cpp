@@ -89,4 +89,14 @@ bool query_flag(const server::Request& req, std::string_view name) {
     return v == "true" || v == "1";
 }
 
+std::expected<void, std::string> add_vault_routes(server::Router& router, Services& s,
+                                                  std::span<const VaultRoute> routes) {
+    for (const auto& r : routes)
+        if (auto added = router.add(r.method, r.path, server::Access::Token,
+                                    vault_handler(s, r.writes, r.work));
+            !added)
+            return added;
+    return {};
+}
+
 }  // namespace brevant::engine::entities

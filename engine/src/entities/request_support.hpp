@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -67,5 +68,16 @@ server::Handler vault_handler(Services& s, bool writes, Work work) {
         co_return work(**db, req);
     };
 }
+
+// One row of an area's table of vault routes, each registered through vault_handler.
+struct VaultRoute {
+    server::http::verb method;
+    const char* path;
+    bool writes;
+    server::Response (*work)(vault::Database&, server::Request&);
+};
+// Adds every route of `routes` for signed-in callers; the first one refused ends it.
+std::expected<void, std::string> add_vault_routes(server::Router& router, Services& s,
+                                                  std::span<const VaultRoute> routes);
 
 }  // namespace brevant::engine::entities

@@ -80,8 +80,6 @@ std::optional<Response> check_event_type(vault::Database& db, std::int64_t typ) 
     return std::nullopt;
 }
 
-using Work = Response (*)(vault::Database&, Request&);
-
 Response event_types(vault::Database& db, Request& req) {
     auto list = list_types(db, entities::query_flag(req, "showRetired"));
     if (!list) return storage(list.error());
@@ -179,13 +177,7 @@ Response remove_event(vault::Database& db, Request& req) {
 }  // namespace
 
 std::expected<void, std::string> register_events_endpoints(server::Router& router, Services& s) {
-    struct Route {
-        verb method;
-        const char* path;
-        bool writes;
-        Work work;
-    };
-    const Route routes[] = {
+    const entities::VaultRoute routes[] = {
         {verb::get, "/api/bots/EventTypes", false, &event_types},
         {verb::post, "/api/bots/AddEventType", true, &add_event_type},
         {verb::post, "/api/bots/UpdateEventType", true, &update_event_type},
@@ -195,12 +187,7 @@ std::expected<void, std::string> register_events_endpoints(server::Router& route
         {verb::post, "/api/bots/UpdateEvent", true, &update_event_record},
         {verb::delete_, "/api/bots/RemoveEvent", true, &remove_event},
     };
-    for (const auto& r : routes)
-        if (auto added = router.add(r.method, r.path, server::Access::Token,
-                                    entities::vault_handler(s, r.writes, r.work));
-            !added)
-            return added;
-    return {};
+    return entities::add_vault_routes(router, s, routes);
 }
 
 }  // namespace brevant::engine::events

@@ -263,9 +263,10 @@ std::expected<std::vector<Utxo>, std::string> esplora_confirmed_utxos(std::strin
     std::vector<Utxo> out;
     for (const auto& item : v.as_array()) {
         const auto* o = item.if_object();
-        const auto* txid = o ? o->if_contains("txid") : nullptr;
-        const auto* vout = o ? o->if_contains("vout") : nullptr;
-        const auto* value = o ? o->if_contains("value") : nullptr;
+        if (!o) return std::unexpected(std::string("an output is not an object"));
+        const auto* txid = o->if_contains("txid");
+        const auto* vout = o->if_contains("vout");
+        const auto* value = o->if_contains("value");
         if (!txid || !txid->is_string() || !vout || !vout->is_int64() || !value ||
             !value->is_int64() || value->as_int64() <= 0 || vout->as_int64() < 0 ||
             vout->as_int64() > 0xffffffffLL)

@@ -1,76 +1,49 @@
 #include "float/chain_client.hpp"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <boost/json.hpp>
-#include <memory>
 
+#include "exchange/exchange_http.hpp"
 #include "float/encoding.hpp"
 #include "float/token.hpp"
+#include "float/withdrawal.hpp"
 
 namespace brevant::engine::float_wallet {
-
-namespace {
-
-struct Sink {
-    std::string body;
-    bool too_large = false;
-};
-
-size_t collect(char* data, size_t size, size_t count, void* user) {
-    auto* sink = static_cast<Sink*>(user);
-    const size_t n = size * count;
-    if (sink->body.size() + n > kMaxNodeAnswer) {
-        sink->too_large = true;
-        return 0;
-    }
-    sink->body.append(data, n);
-    return n;
-}
-
-}  // namespace
 
 std::expected<std::string, std::string> node_call(const std::string& url,
                                                   const std::optional<std::string>& json_body,
                                                   std::chrono::seconds timeout,
                                                   const char* content_type) {
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-    if (!curl) return std::unexpected(std::string("no HTTP client"));
-    Sink sink;
-    char message[CURL_ERROR_SIZE] = {};
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr,
-                                                                        &curl_slist_free_all);
-    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-    // Node addresses are web addresses only: never local files or other protocols.
-    curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, 3L);
-    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, static_cast<long>(timeout.count()));
-    curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &collect);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, message);
-    curl_easy_setopt(curl.get(), CURLOPT_USERAGENT, "Brevant-engine");
+    exchange::PreparedRequest request{
+        .method = json_body ? "POST" : "GET", .url = url, .headers = {}, .body = {}};
     if (json_body) {
-        const std::string header = std::string("Content-Type: ") + content_type;
-        headers.reset(curl_slist_append(nullptr, header.c_str()));
-        curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
-        curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, json_body->c_str());
-        curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(json_body->size()));
+        request.headers.push_back(std::string("Content-Type: ") + content_type);
+        request.body = *json_body;
     }
-    const CURLcode rc = curl_easy_perform(curl.get());
-    if (sink.too_large) return std::unexpected(std::string("answer too large"));
-    if (rc != CURLE_OK)
-        return std::unexpected(std::string(message[0] ? message : curl_easy_strerror(rc)));
-    long status = 0;
-    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
-    if (status < 200 || status >= 300) return std::unexpected(fmt::format("HTTP {}", status));
-    return std::move(sink.body);
+    // Nodes a user runs themselves often answer on plain http.
+    exchange::HttpOptions options{.timeout = timeout,
+                                  .connect_timeout = timeout,
+                                  .ca_file = {},
+                                  .max_answer_bytes = kMaxNodeAnswer,
+                                  .allow_plain_http = true,
+                                  .max_redirects = 3};
+    auto answer = exchange::fetch(request, options);
+    if (!answer)
+        return std::unexpected(answer.error().kind == exchange::HttpFailure::Kind::TooLarge
+                                   ? std::string("answer too large")
+                                   : std::move(answer.error().reason));
+    if (answer->status < 200 || answer->status >= 300)
+        return std::unexpected(fmt::format("HTTP {}", answer->status));
+    return std::move(answer->body);
 }
 
 namespace json = boost::json;
+
+std::string without_trailing_slash(std::string url) {
+    while (!url.empty() && url.back() == '/') url.pop_back();
+    return url;
+}
 
 std::expected<json::value, std::string> eth_rpc(const std::string& url, std::string_view method,
                                                 json::array params) {
@@ -116,11 +89,47 @@ std::expected<Wei, std::string> eth_token_balance(const std::string& url, std::s
     return *units;
 }
 
+std::expected<EthChainState, std::string> eth_chain_state(const std::string& url,
+                                                          const std::string& from) {
+    auto chain_id = eth_rpc_quantity(url, "eth_chainId", {});
+    if (!chain_id) return std::unexpected(chain_id.error());
+    auto nonce = eth_rpc_quantity(url, "eth_getTransactionCount",
+                                  {json::value(from), json::value("pending")});
+    if (!nonce) return std::unexpected(nonce.error());
+    auto balance =
+        eth_rpc_quantity(url, "eth_getBalance", {json::value(from), json::value("latest")});
+    if (!balance) return std::unexpected(balance.error());
+    auto tip = eth_rpc_quantity(url, "eth_maxPriorityFeePerGas", {});
+    if (!tip) return std::unexpected(tip.error());
+    auto block = eth_rpc(url, "eth_getBlockByNumber", {json::value("latest"), json::value(false)});
+    if (!block) return std::unexpected(block.error());
+    const auto* base_fee =
+        block->is_object() ? block->as_object().if_contains("baseFeePerGas") : nullptr;
+    auto base =
+        base_fee && base_fee->is_string() ? parse_quantity(base_fee->as_string()) : std::nullopt;
+    if (!base) return std::unexpected(std::string("no base fee in the latest block"));
+    if (*chain_id > 0xffffffffULL || *nonce > 0xffffffffULL)
+        return std::unexpected(std::string("implausible chain id or nonce"));
+    return EthChainState{*chain_id, *nonce, *balance, *tip, *base};
+}
+
+std::expected<BtcSpendable, std::string> btc_spendable(const std::string& base,
+                                                       const std::string& address) {
+    auto listed = node_call(base + "/address/" + address + "/utxo", std::nullopt);
+    if (!listed) return std::unexpected(listed.error());
+    auto utxos = esplora_confirmed_utxos(*listed, kMaxUtxos);
+    if (!utxos) return std::unexpected(utxos.error());
+    auto estimates = node_call(base + "/fee-estimates", std::nullopt);
+    if (!estimates) return std::unexpected(estimates.error());
+    auto rate = esplora_fee_rate(*estimates);
+    if (!rate) return std::unexpected(rate.error());
+    return BtcSpendable{std::move(*utxos), *rate};
+}
+
 std::expected<json::object, std::string> tron_post(const std::string& base, std::string_view path,
                                                    const json::object& body) {
-    std::string url = base;
-    while (!url.empty() && url.back() == '/') url.pop_back();
-    auto answer = node_call(url + std::string(path), json::serialize(body));
+    auto answer =
+        node_call(without_trailing_slash(base) + std::string(path), json::serialize(body));
     if (!answer) return std::unexpected(answer.error());
     boost::system::error_code ec;
     auto v = json::parse(*answer, ec);

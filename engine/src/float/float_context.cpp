@@ -60,6 +60,15 @@ std::expected<WalletRow, Response> require_wallet(vault::Database& db) {
     return std::move(**row);
 }
 
+std::expected<std::shared_ptr<void>, Response> take_send_turn(FloatContext& ctx) {
+    if (ctx.sending->exchange(true))
+        return std::unexpected(server::problem(
+            status::conflict, "Another withdrawal is being sent. Try again in a moment.",
+            "float.send_busy"));
+    // No object, only the release when the last copy goes.
+    return std::shared_ptr<void>(nullptr, [sending = ctx.sending](void*) { *sending = false; });
+}
+
 std::expected<std::string, Response> passphrase_member(const boost::json::object& body) {
     const auto* v = body.if_contains("Passphrase");
     if (!v || !v->is_string() || v->as_string().empty())
@@ -69,6 +78,16 @@ std::expected<std::string, Response> passphrase_member(const boost::json::object
         return std::unexpected(server::problem(status::bad_request, "The passphrase is too long.",
                                                "float.passphrase_long"));
     return std::string(v->as_string());
+}
+
+std::expected<Chain, Response> chain_member(const boost::json::object& body) {
+    const auto* v = body.if_contains("Chain");
+    std::optional<Chain> chain;
+    if (v && v->is_int64()) chain = chain_from_number(v->as_int64());
+    if (!chain)
+        return std::unexpected(server::problem(
+            status::bad_request, "Chain must be 1 (BTC), 2 (ETH) or 3 (TRON).", "float.bad_chain"));
+    return *chain;
 }
 
 boost::asio::awaitable<std::expected<SecretBytes, Response>> unlock_seed(FloatContext& ctx,

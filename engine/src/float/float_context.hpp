@@ -10,11 +10,13 @@
 
 #include "auth/login_throttle.hpp"
 #include "contract/services.hpp"
+#include "float/addresses.hpp"
 #include "float/eth_tx.hpp"
 #include "float/float_store.hpp"
 #include "float/mirror.hpp"
 #include "float/secret.hpp"
 #include "server/http.hpp"
+#include "server/router.hpp"
 
 namespace brevant::engine::float_wallet {
 
@@ -31,12 +33,18 @@ struct FloatContext {
 
 inline constexpr std::size_t kMaxPassphrase = 1024;
 
+// The turn to send a withdrawal or a swap, held until the answer goes, or the 409 while another
+// send is under way.
+std::expected<std::shared_ptr<void>, server::Response> take_send_turn(FloatContext& ctx);
+
 // The open vault, or the answer to send.
 std::expected<vault::Database*, server::Response> float_db(FloatContext& ctx);
 // The wallet row, or 404 when there is none (or the vault cannot be read).
 std::expected<WalletRow, server::Response> require_wallet(vault::Database& db);
 // The body's "Passphrase", required.
 std::expected<std::string, server::Response> passphrase_member(const boost::json::object& body);
+// The body's "Chain": 1 (BTC), 2 (ETH) or 3 (TRON).
+std::expected<Chain, server::Response> chain_member(const boost::json::object& body);
 // Opens the seed with the passphrase on the pool, throttled; the seed or the answer to send.
 boost::asio::awaitable<std::expected<SecretBytes, server::Response>> unlock_seed(
     FloatContext& ctx, const SealedSeed& sealed, std::string passphrase);
@@ -59,5 +67,26 @@ std::expected<std::int64_t, server::Response> history_count(const server::Reques
 
 server::Response vault_read_failure();
 server::Response vault_write_failure();
+
+// One row of a route table whose handlers all work on one shared `State`.
+template <typename State>
+struct StateRoute {
+    server::http::verb method;
+    const char* path;
+    boost::asio::awaitable<server::Response> (*work)(State&, server::Request&);
+};
+// Adds every route for signed-in callers; the first one refused ends it.
+template <typename State, std::size_t N>
+std::expected<void, std::string> add_state_routes(server::Router& router,
+                                                  const std::shared_ptr<State>& state,
+                                                  const StateRoute<State> (&routes)[N]) {
+    for (const auto& r : routes)
+        if (auto added = router.add(
+                r.method, r.path, server::Access::Token,
+                [state, work = r.work](server::Request& req) { return work(*state, req); });
+            !added)
+            return added;
+    return {};
+}
 
 }  // namespace brevant::engine::float_wallet

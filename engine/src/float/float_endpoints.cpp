@@ -31,7 +31,6 @@ namespace brevant::engine::float_wallet {
 
 namespace json = boost::json;
 using boost::asio::awaitable;
-using server::Access;
 using server::Request;
 using server::Response;
 using server::http::status;
@@ -69,16 +68,6 @@ Response no_node(Chain chain) {
                     "sent.",
                     chain_name(chain)),
         "float.no_node", json::object{{"chain", std::string(chain_name(chain))}});
-}
-
-std::expected<Chain, Response> chain_member(const json::object& body) {
-    const auto* v = body.if_contains("Chain");
-    std::optional<Chain> chain;
-    if (v && v->is_int64()) chain = chain_from_number(v->as_int64());
-    if (!chain)
-        return std::unexpected(server::problem(
-            status::bad_request, "Chain must be 1 (BTC), 2 (ETH) or 3 (TRON).", "float.bad_chain"));
-    return *chain;
 }
 
 std::expected<std::string, Response> address_member(const json::object& body, Chain chain) {
@@ -119,17 +108,12 @@ struct NodeRead {
     std::expected<std::string, std::string> amount;  // decimal text, or why it was not read
 };
 
-std::string trimmed_base(std::string url) {
-    while (!url.empty() && url.back() == '/') url.pop_back();
-    return url;
-}
-
 // Each chain whose node is set, read one after another on the pool.
 std::vector<NodeRead> read_balances(const std::vector<std::pair<Chain, std::string>>& nodes,
                                     const FloatAddresses& own) {
     std::vector<NodeRead> out;
     for (const auto& [chain, base] : nodes) {
-        const auto url = trimmed_base(base);
+        const auto url = without_trailing_slash(base);
         switch (chain) {
             case Chain::Btc: {
                 auto body = node_call(url + "/address/" + own.btc, std::nullopt);
@@ -693,14 +677,8 @@ awaitable<Response> withdraw(FloatContext& ctx, Request& req, bool estimate_only
     if (!used) co_return used.error();
     order.cap_left_cents = *used >= order.cap_cents ? 0 : order.cap_cents - *used;
 
-    if (ctx.sending->exchange(true))
-        co_return server::problem(status::conflict,
-                                  "Another withdrawal is being sent. Try again in a moment.",
-                                  "float.send_busy");
-    struct Release {
-        std::atomic<bool>& flag;
-        ~Release() { flag = false; }
-    } release{*ctx.sending};
+    auto turn = take_send_turn(ctx);
+    if (!turn) co_return turn.error();
     auto seed = co_await unlock_seed(ctx, wallet->sealed, std::move(passphrase));
     if (!seed) co_return seed.error();
     note_keys_loaded(ctx);
@@ -776,13 +754,7 @@ awaitable<Response> withdrawals(FloatContext& ctx, Request& req) {
 
 std::expected<void, std::string> register_float_endpoints(server::Router& router, Services& s) {
     auto ctx = std::make_shared<FloatContext>(FloatContext{s, auth::LoginThrottle{}, KdfLimits{}});
-    using Fn = awaitable<Response> (*)(FloatContext&, Request&);
-    struct Route {
-        verb method;
-        const char* path;
-        Fn fn;
-    };
-    const Route routes[] = {
+    const StateRoute<FloatContext> routes[] = {
         {verb::get, "/api/float/status", &get_status},
         {verb::post, "/api/float/create", &create_wallet},
         {verb::post, "/api/float/import", &import_wallet},
@@ -797,11 +769,7 @@ std::expected<void, std::string> register_float_endpoints(server::Router& router
          +[](FloatContext& c, Request& r) { return withdraw(c, r, true); }},
         {verb::get, "/api/float/withdrawals", &withdrawals},
     };
-    for (const auto& r : routes)
-        if (auto added = router.add(r.method, r.path, Access::Token,
-                                    [ctx, fn = r.fn](Request& req) { return fn(*ctx, req); });
-            !added)
-            return added;
+    if (auto added = add_state_routes(router, ctx, routes); !added) return added;
     if (auto added = register_kucoin_destination_endpoints(router, ctx); !added) return added;
     if (auto added = register_mirror_endpoints(router, ctx); !added) return added;
     return register_swap_endpoints(router, ctx);

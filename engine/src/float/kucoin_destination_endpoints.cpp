@@ -126,16 +126,6 @@ std::expected<Ready, Response> ready(FloatContext& ctx) {
     return Ready{*db, std::move(*wallet), std::move(*config)};
 }
 
-std::expected<Chain, Response> chain_number(const json::object& body) {
-    const auto* v = body.if_contains("Chain");
-    std::optional<Chain> chain;
-    if (v && v->is_int64()) chain = chain_from_number(v->as_int64());
-    if (!chain)
-        return std::unexpected(server::problem(
-            status::bad_request, "Chain must be 1 (BTC), 2 (ETH) or 3 (TRON).", "float.bad_chain"));
-    return *chain;
-}
-
 // The body's coin and network, which must belong to its chain.
 std::expected<std::string, Response> coin_and_network(const json::object& body, Chain chain) {
     const auto* asset = body.if_contains("Asset");
@@ -184,7 +174,7 @@ awaitable<Response> create_candidate(FloatContext& ctx, Request& req) {
     if (auto refused = entities::refuse_unless(req, entities::Right::Write)) co_return *refused;
     auto body = server::parse_object_body(req);
     if (!body) co_return body.error();
-    auto chain = chain_number(*body);
+    auto chain = chain_member(*body);
     if (!chain) co_return chain.error();
     auto coin = coin_and_network(*body, *chain);
     if (!coin) co_return coin.error();
@@ -213,7 +203,7 @@ awaitable<Response> add_destination(FloatContext& ctx, Request& req) {
     if (auto refused = entities::refuse_unless(req, entities::Right::Write)) co_return *refused;
     auto body = server::parse_object_body(req);
     if (!body) co_return body.error();
-    auto chain = chain_number(*body);
+    auto chain = chain_member(*body);
     if (!chain) co_return chain.error();
     auto coin = coin_and_network(*body, *chain);
     if (!coin) co_return coin.error();
@@ -318,19 +308,12 @@ bool kucoin_destinations_enabled(vault::Database& db) {
 
 std::expected<void, std::string> register_kucoin_destination_endpoints(
     server::Router& router, const std::shared_ptr<FloatContext>& ctx) {
-    using Fn = awaitable<Response> (*)(FloatContext&, Request&);
-    const std::pair<verb, std::pair<const char*, Fn>> routes[] = {
-        {verb::get, {"/api/float/allowlist/kucoin/candidates", &list_candidates}},
-        {verb::post, {"/api/float/allowlist/kucoin/create", &create_candidate}},
-        {verb::post, {"/api/float/allowlist/kucoin", &add_destination}},
+    const StateRoute<FloatContext> routes[] = {
+        {verb::get, "/api/float/allowlist/kucoin/candidates", &list_candidates},
+        {verb::post, "/api/float/allowlist/kucoin/create", &create_candidate},
+        {verb::post, "/api/float/allowlist/kucoin", &add_destination},
     };
-    for (const auto& [method, route] : routes)
-        if (auto added =
-                router.add(method, route.first, server::Access::Token,
-                           [ctx, fn = route.second](Request& req) { return fn(*ctx, req); });
-            !added)
-            return added;
-    return {};
+    return add_state_routes(router, ctx, routes);
 }
 
 }  // namespace brevant::engine::float_wallet

@@ -27,11 +27,6 @@ std::optional<Wei> digits(const json::value* v) {
     return out;
 }
 
-std::string base_of(std::string url) {
-    while (!url.empty() && url.back() == '/') url.pop_back();
-    return url;
-}
-
 std::string_view token_of(const SwapCoin& c) {
     return c.native ? kKyberNativeToken : c.erc20;
 }
@@ -74,7 +69,7 @@ std::expected<VenueQuote, std::string> parse_kyberswap_route(std::string_view an
 std::expected<VenueQuote, std::string> kyberswap_quote(const std::string& base,
                                                        const SwapCoin& from, const SwapCoin& to,
                                                        Wei amount) {
-    std::string url = base_of(base);
+    std::string url = without_trailing_slash(base);
     url += fmt::format("/ethereum/api/v1/routes?tokenIn={}&tokenOut={}&amountIn={}", token_of(from),
                        token_of(to), wei_digits(amount));
     auto body = node_call(url, std::nullopt);
@@ -126,7 +121,7 @@ std::expected<KyberCall, std::string> kyberswap_build(const std::string& base,
                                                       {"recipient", recipient},
                                                       {"slippageTolerance", slippage_bps},
                                                       {"deadline", deadline}});
-    auto body = node_call(base_of(base) + "/ethereum/api/v1/route/build", request);
+    auto body = node_call(without_trailing_slash(base) + "/ethereum/api/v1/route/build", request);
     if (!body) return std::unexpected(body.error());
     return parse_kyberswap_build(*body);
 }

@@ -29,7 +29,6 @@ namespace brevant::engine::float_wallet {
 namespace json = boost::json;
 namespace asio = boost::asio;
 using boost::asio::awaitable;
-using server::Access;
 using server::Request;
 using server::Response;
 using server::http::status;
@@ -482,14 +481,8 @@ awaitable<Response> swap(SwapState& st, Request& req) {
     if (!fee_rate) co_return vault_read_failure();
     const auto fee_price = swap_price(chain_name(source), *fee_rate);
 
-    if (ctx.sending->exchange(true))
-        co_return server::problem(status::conflict,
-                                  "Another withdrawal is being sent. Try again in a moment.",
-                                  "float.send_busy");
-    struct Release {
-        std::atomic<bool>& flag;
-        ~Release() { flag = false; }
-    } release{*ctx.sending};
+    auto turn = take_send_turn(ctx);
+    if (!turn) co_return turn.error();
     auto seed = co_await unlock_seed(ctx, wallet->sealed, std::move(*pass));
     if (!seed) co_return seed.error();
     note_keys_loaded(ctx);
@@ -699,22 +692,12 @@ awaitable<Response> list_swaps(SwapState& st, Request& req) {
 std::expected<void, std::string> register_swap_endpoints(server::Router& router,
                                                          std::shared_ptr<FloatContext> ctx) {
     auto st = std::make_shared<SwapState>(SwapState{std::move(ctx)});
-    using Fn = awaitable<Response> (*)(SwapState&, Request&);
-    struct Route {
-        verb method;
-        const char* path;
-        Fn fn;
-    };
-    const Route routes[] = {
+    const StateRoute<SwapState> routes[] = {
         {verb::post, "/api/float/swap/quote", &quote},
         {verb::post, "/api/float/swap", &swap},
         {verb::get, "/api/float/swaps", &list_swaps},
     };
-    for (const auto& r : routes)
-        if (auto added = router.add(r.method, r.path, Access::Token,
-                                    [st, fn = r.fn](Request& req) { return fn(*st, req); });
-            !added)
-            return added;
+    if (auto added = add_state_routes(router, st, routes); !added) return added;
     asio::co_spawn(st->f->s.io, tracker(st), [](std::exception_ptr e) {
         if (e) log::error("[Float] The swap tracker stopped unexpectedly");
     });

@@ -39,44 +39,6 @@ void put_address(Bytes& out, const EvmAddress& a) {
     out.insert(out.end(), a.begin(), a.end());
 }
 
-SendRefusal unreachable(const std::string& why) {
-    return {409,
-            fmt::format("The ETH node could not be reached or answered nonsense ({}), so nothing "
-                        "was sent.",
-                        why),
-            "float.node_unreachable", json::object{{"chain", "ETH"}, {"reason", why}}};
-}
-
-std::expected<json::value, std::string> rpc(const std::string& url, std::string_view method,
-                                            json::array params) {
-    const auto request = json::serialize(json::object{
-        {"jsonrpc", "2.0"}, {"id", 1}, {"method", method}, {"params", std::move(params)}});
-    auto body = node_call(url, request);
-    if (!body) return std::unexpected(body.error());
-    boost::system::error_code ec;
-    auto v = json::parse(*body, ec);
-    if (ec || !v.is_object()) return std::unexpected(std::string("the answer is not JSON"));
-    if (const auto* error = v.as_object().if_contains("error"); error && !error->is_null()) {
-        const auto* message =
-            error->is_object() ? error->as_object().if_contains("message") : nullptr;
-        return std::unexpected(message && message->is_string()
-                                   ? std::string(message->as_string()).substr(0, 200)
-                                   : std::string("an error"));
-    }
-    const auto* result = v.as_object().if_contains("result");
-    if (!result) return std::unexpected(std::string("the answer has no result"));
-    return *result;
-}
-
-std::expected<Wei, std::string> quantity(const std::string& url, std::string_view method,
-                                         json::array params) {
-    auto v = rpc(url, method, std::move(params));
-    if (!v) return std::unexpected(v.error());
-    auto q = v->is_string() ? parse_quantity(v->as_string()) : std::nullopt;
-    if (!q) return std::unexpected(fmt::format("{} answered no number", method));
-    return *q;
-}
-
 std::string quantity_text(Wei v) {
     static constexpr char kDigits[] = "0123456789abcdef";
     if (v == 0) return "0x0";
@@ -117,37 +79,11 @@ Bytes thorchain_deposit_call(const EvmAddress& vault, const EvmAddress& asset, W
 
 namespace {
 
-// What every transaction from the float needs from the node before it is signed.
-struct EthChainState {
-    Wei chain_id = 0;
-    Wei nonce = 0;
-    Wei balance = 0;
-    Wei tip = 0;
-    Wei base = 0;
-};
-
 std::expected<EthChainState, SendRefusal> chain_state(const std::string& url,
                                                       const std::string& from) {
-    EthChainState out;
-    auto chain_id = quantity(url, "eth_chainId", {});
-    if (!chain_id) return std::unexpected(unreachable(chain_id.error()));
-    auto nonce =
-        quantity(url, "eth_getTransactionCount", {json::value(from), json::value("pending")});
-    if (!nonce) return std::unexpected(unreachable(nonce.error()));
-    auto balance = quantity(url, "eth_getBalance", {json::value(from), json::value("latest")});
-    if (!balance) return std::unexpected(unreachable(balance.error()));
-    auto tip = quantity(url, "eth_maxPriorityFeePerGas", {});
-    if (!tip) return std::unexpected(unreachable(tip.error()));
-    auto block = rpc(url, "eth_getBlockByNumber", {json::value("latest"), json::value(false)});
-    if (!block) return std::unexpected(unreachable(block.error()));
-    const auto* base_fee =
-        block->is_object() ? block->as_object().if_contains("baseFeePerGas") : nullptr;
-    auto base =
-        base_fee && base_fee->is_string() ? parse_quantity(base_fee->as_string()) : std::nullopt;
-    if (!base) return std::unexpected(unreachable("no base fee in the latest block"));
-    if (*chain_id > 0xffffffffULL || *nonce > 0xffffffffULL)
-        return std::unexpected(unreachable("implausible chain id or nonce"));
-    return EthChainState{*chain_id, *nonce, *balance, *tip, *base};
+    auto state = eth_chain_state(url, from);
+    if (!state) return std::unexpected(node_unreachable(Chain::Eth, state.error()));
+    return *state;
 }
 
 // Estimates, signs and broadcasts one call with the given nonce.
@@ -160,13 +96,14 @@ std::expected<EthSwapSent, SendRefusal> sign_and_send(const EthCall& call,
     tx.to = call.to;
     tx.value = call.value;
     tx.data = call.data;
-    auto gas = quantity(url, "eth_estimateGas",
-                        {json::object{{"from", call.from_address},
-                                      {"to", "0x" + to_hex(call.to)},
-                                      {"value", quantity_text(tx.value)},
-                                      {"data", "0x" + to_hex(tx.data)}}});
-    if (!gas) return std::unexpected(unreachable(gas.error()));
-    if (*gas == 0 || *gas > kMaxSwapGas) return std::unexpected(unreachable("implausible gas"));
+    auto gas = eth_rpc_quantity(url, "eth_estimateGas",
+                                {json::object{{"from", call.from_address},
+                                              {"to", "0x" + to_hex(call.to)},
+                                              {"value", quantity_text(tx.value)},
+                                              {"data", "0x" + to_hex(tx.data)}}});
+    if (!gas) return std::unexpected(node_unreachable(Chain::Eth, gas.error()));
+    if (*gas == 0 || *gas > kMaxSwapGas)
+        return std::unexpected(node_unreachable(Chain::Eth, "implausible gas"));
     tx.chain_id = static_cast<std::uint64_t>(state.chain_id);
     tx.nonce = nonce;
     // A quarter more gas than estimated, and room for the base fee to double.
@@ -179,7 +116,7 @@ std::expected<EthSwapSent, SendRefusal> sign_and_send(const EthCall& call,
                         "float.insufficient", json::object{{"coin", "ETH"}}});
     auto raw = eth_sign_transfer(tx, key);
     if (!raw) return std::unexpected(SendRefusal{500, raw.error(), ""});
-    auto sent = rpc(url, "eth_sendRawTransaction", {json::value("0x" + to_hex(*raw))});
+    auto sent = eth_rpc(url, "eth_sendRawTransaction", {json::value("0x" + to_hex(*raw))});
     if (!sent)
         return std::unexpected(SendRefusal{
             409,
@@ -191,9 +128,9 @@ std::expected<EthSwapSent, SendRefusal> sign_and_send(const EthCall& call,
 
 std::expected<Wei, std::string> token_word(const std::string& url, const EvmAddress& contract,
                                            const Bytes& data) {
-    auto v = rpc(url, "eth_call",
-                 {json::object{{"to", "0x" + to_hex(contract)}, {"data", "0x" + to_hex(data)}},
-                  json::value("latest")});
+    auto v = eth_rpc(url, "eth_call",
+                     {json::object{{"to", "0x" + to_hex(contract)}, {"data", "0x" + to_hex(data)}},
+                      json::value("latest")});
     if (!v) return std::unexpected(v.error());
     auto word = v->is_string() ? abi_uint_word(v->as_string()) : std::nullopt;
     if (!word) return std::unexpected(std::string("eth_call answered no number"));
@@ -206,7 +143,7 @@ enum class Mined { Succeeded, Reverted, NotYet };
 Mined await_receipt(const std::string& url, const std::string& tx_hash, const ApprovalWait& wait) {
     for (int i = 0; i < wait.attempts; ++i) {
         if (i > 0) std::this_thread::sleep_for(wait.interval);
-        auto receipt = rpc(url, "eth_getTransactionReceipt", {json::value(tx_hash)});
+        auto receipt = eth_rpc(url, "eth_getTransactionReceipt", {json::value(tx_hash)});
         if (!receipt || receipt->is_null() || !receipt->is_object()) continue;
         const auto* outcome = receipt->as_object().if_contains("status");
         auto status =
@@ -269,14 +206,14 @@ std::expected<TokenSwapSent, SendRefusal> send_token_swap(const TokenSwapCall& s
     if (!owner)
         return std::unexpected(SendRefusal{500, "The float's own address is unreadable.", ""});
     auto held = token_word(url, swap.token, token_balance_call(*owner));
-    if (!held) return std::unexpected(unreachable(held.error()));
+    if (!held) return std::unexpected(node_unreachable(Chain::Eth, held.error()));
     if (*held < swap.amount)
         return std::unexpected(SendRefusal{
             409,
             fmt::format("The float's {} does not cover the amount and the network fee.", swap.coin),
             "float.insufficient", json::object{{"coin", swap.coin}}});
     auto allowed = token_word(url, swap.token, token_allowance_call(*owner, swap.spender));
-    if (!allowed) return std::unexpected(unreachable(allowed.error()));
+    if (!allowed) return std::unexpected(node_unreachable(Chain::Eth, allowed.error()));
     auto state = chain_state(url, swap.call.from_address);
     if (!state) return std::unexpected(state.error());
     TokenSwapSent out;
@@ -326,7 +263,7 @@ std::expected<TokenSwapSent, SendRefusal> send_token_swap(const TokenSwapCall& s
 
 std::expected<SwapProgress, std::string> eth_swap_progress(const std::string& node_url,
                                                            const std::string& tx_hash) {
-    auto receipt = rpc(node_url, "eth_getTransactionReceipt", {json::value(tx_hash)});
+    auto receipt = eth_rpc(node_url, "eth_getTransactionReceipt", {json::value(tx_hash)});
     if (!receipt) return std::unexpected(receipt.error());
     if (receipt->is_null())
         return SwapProgress{kSwapPending, std::nullopt, "The swap is waiting to be mined.", false};

@@ -14,11 +14,6 @@ namespace json = boost::json;
 
 namespace {
 
-std::string base_of(std::string url) {
-    while (!url.empty() && url.back() == '/') url.pop_back();
-    return url;
-}
-
 const json::object* object_at(const json::object& o, std::string_view key) {
     const auto* v = o.if_contains(key);
     return v && v->is_object() ? &v->as_object() : nullptr;
@@ -182,9 +177,9 @@ std::expected<VenueQuote, std::string> thorchain_quote(const std::string& base,
     const auto url = fmt::format(
         "{}/thorchain/quote/swap?from_asset={}&to_asset={}&amount={}&destination={}"
         "&tolerance_bps={}",
-        base_of(base), query_value(from.thorchain_asset), query_value(to.thorchain_asset),
-        wei_digits(to_thorchain_units(amount, from.decimals)), query_value(destination),
-        tolerance_bps);
+        without_trailing_slash(base), query_value(from.thorchain_asset),
+        query_value(to.thorchain_asset), wei_digits(to_thorchain_units(amount, from.decimals)),
+        query_value(destination), tolerance_bps);
     auto body = node_call(url, std::nullopt);
     if (!body) return std::unexpected(body.error());
     return parse_thorchain_quote(*body, from, to);
@@ -195,8 +190,9 @@ std::expected<SwapProgress, std::string> thorchain_status(const std::string& bas
                                                           std::chrono::seconds timeout) {
     std::string hash(tx_hash);
     if (hash.starts_with("0x")) hash.erase(0, 2);
-    auto body = node_call(base_of(base) + "/thorchain/tx/status/" + upper(query_value(hash)),
-                          std::nullopt, timeout);
+    auto body =
+        node_call(without_trailing_slash(base) + "/thorchain/tx/status/" + upper(query_value(hash)),
+                  std::nullopt, timeout);
     if (!body) {
         if (body.error() == "HTTP 404")
             return SwapProgress{kSwapPending, std::nullopt,

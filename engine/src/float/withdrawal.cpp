@@ -19,72 +19,28 @@ namespace json = boost::json;
 
 namespace {
 
-constexpr std::size_t kMaxUtxos = 500;
 // Above this the node's estimate is taken as broken rather than paid.
 constexpr std::uint64_t kMaxRateMillisat = 2'000'000;
 constexpr std::uint64_t kMinRateMillisat = 1'000;
 
-std::string base_of(std::string url) {
-    while (!url.empty() && url.back() == '/') url.pop_back();
-    return url;
-}
-
-std::expected<std::vector<Utxo>, std::string> esplora_utxos(std::string_view answer) {
-    boost::system::error_code ec;
-    auto v = json::parse(answer, ec);
-    if (ec || !v.is_array()) return std::unexpected(std::string("the output list is not JSON"));
-    std::vector<Utxo> out;
-    for (const auto& item : v.as_array()) {
-        const auto* o = item.if_object();
-        if (!o) return std::unexpected(std::string("an output is not an object"));
-        const auto* txid = o->if_contains("txid");
-        const auto* vout = o->if_contains("vout");
-        const auto* value = o->if_contains("value");
-        const auto* status = o->if_contains("status");
-        if (!txid || !txid->is_string() || !vout || !vout->is_int64() || !value ||
-            !value->is_int64() || value->as_int64() <= 0 || vout->as_int64() < 0 ||
-            vout->as_int64() > 0xffffffffLL)
-            return std::unexpected(std::string("an output lacks its txid, vout or value"));
-        // Only confirmed outputs are spent: an unconfirmed one may still vanish.
-        const auto* confirmed =
-            status && status->is_object() ? status->as_object().if_contains("confirmed") : nullptr;
-        if (!confirmed || !confirmed->is_bool() || !confirmed->as_bool()) continue;
-        auto id = from_hex(std::string_view(txid->as_string()));
-        if (!id || id->size() != 32)
-            return std::unexpected(std::string("an output's txid is malformed"));
-        Utxo u;
-        std::copy(id->begin(), id->end(), u.txid.begin());
-        u.vout = static_cast<std::uint32_t>(vout->as_int64());
-        u.value = static_cast<std::uint64_t>(value->as_int64());
-        out.push_back(u);
-        if (out.size() == kMaxUtxos) break;
-    }
-    return out;
-}
-
 std::expected<SendDone, SendRefusal> send_btc(const SendOrder& order,
                                               std::span<const std::uint8_t> key) {
-    const auto base = base_of(order.node_url);
+    const auto base = without_trailing_slash(order.node_url);
     auto to_script = btc_script_for_address(order.to_address);
     auto own_script = btc_script_for_address(order.from_address);
     if (!to_script || !own_script)
         return std::unexpected(SendRefusal{400, "The destination is not a Bitcoin address.",
                                            "float.bad_address", json::object{{"chain", "BTC"}}});
-    auto listed = node_call(base + "/address/" + order.from_address + "/utxo", std::nullopt);
-    if (!listed) return std::unexpected(node_unreachable(Chain::Btc, listed.error()));
-    auto utxos = esplora_utxos(*listed);
-    if (!utxos) return std::unexpected(node_unreachable(Chain::Btc, utxos.error()));
-    auto estimates = node_call(base + "/fee-estimates", std::nullopt);
-    if (!estimates) return std::unexpected(node_unreachable(Chain::Btc, estimates.error()));
-    auto rate = esplora_fee_rate(*estimates);
-    if (!rate) return std::unexpected(node_unreachable(Chain::Btc, rate.error()));
+    auto spendable = btc_spendable(base, order.from_address);
+    if (!spendable) return std::unexpected(node_unreachable(Chain::Btc, spendable.error()));
     std::optional<std::uint64_t> amount;
     if (order.amount) {
         if (*order.amount > Wei(21'000'000) * 100'000'000)
             return std::unexpected(SendRefusal{400, "The amount is more bitcoin than exists.", ""});
         amount = static_cast<std::uint64_t>(*order.amount);
     }
-    auto plan = plan_btc_send(std::move(*utxos), amount, *to_script, *own_script, *rate);
+    auto plan = plan_btc_send(std::move(spendable->utxos), amount, *to_script, *own_script,
+                              spendable->rate);
     if (!plan) {
         const bool dust = plan.error().find("too small") != std::string::npos;
         return std::unexpected(SendRefusal{409, plan.error(),
@@ -115,33 +71,15 @@ std::expected<SendDone, SendRefusal> send_eth(const SendOrder& order,
     if (!to)
         return std::unexpected(SendRefusal{400, "The destination is not an Ethereum address.",
                                            "float.bad_address", json::object{{"chain", "ETH"}}});
-    auto chain_id = eth_rpc_quantity(url, "eth_chainId", {});
-    if (!chain_id) return std::unexpected(node_unreachable(Chain::Eth, chain_id.error()));
-    auto nonce = eth_rpc_quantity(url, "eth_getTransactionCount",
-                                  {json::value(order.from_address), json::value("pending")});
-    if (!nonce) return std::unexpected(node_unreachable(Chain::Eth, nonce.error()));
-    auto balance = eth_rpc_quantity(url, "eth_getBalance",
-                                    {json::value(order.from_address), json::value("latest")});
-    if (!balance) return std::unexpected(node_unreachable(Chain::Eth, balance.error()));
-    auto tip = eth_rpc_quantity(url, "eth_maxPriorityFeePerGas", {});
-    if (!tip) return std::unexpected(node_unreachable(Chain::Eth, tip.error()));
-    auto block = eth_rpc(url, "eth_getBlockByNumber", {json::value("latest"), json::value(false)});
-    if (!block) return std::unexpected(node_unreachable(Chain::Eth, block.error()));
-    const auto* base_fee =
-        block->is_object() ? block->as_object().if_contains("baseFeePerGas") : nullptr;
-    auto base =
-        base_fee && base_fee->is_string() ? parse_quantity(base_fee->as_string()) : std::nullopt;
-    if (!base)
-        return std::unexpected(node_unreachable(Chain::Eth, "no base fee in the latest block"));
-    if (*chain_id > 0xffffffffULL || *nonce > 0xffffffffULL)
-        return std::unexpected(node_unreachable(Chain::Eth, "implausible chain id or nonce"));
+    auto state = eth_chain_state(url, order.from_address);
+    if (!state) return std::unexpected(node_unreachable(Chain::Eth, state.error()));
 
     EthTransfer tx;
-    tx.chain_id = static_cast<std::uint64_t>(*chain_id);
-    tx.nonce = static_cast<std::uint64_t>(*nonce);
-    tx.max_priority_fee = *tip;
+    tx.chain_id = static_cast<std::uint64_t>(state->chain_id);
+    tx.nonce = static_cast<std::uint64_t>(state->nonce);
+    tx.max_priority_fee = state->tip;
     // Room for the base fee to double before the transaction would stall.
-    tx.max_fee = *base * 2 + *tip;
+    tx.max_fee = state->base * 2 + state->tip;
     Wei amount = 0;
     if (token) {
         auto contract = address_bytes(Chain::Eth, token->contract);
@@ -161,24 +99,24 @@ std::expected<SendDone, SendRefusal> send_eth(const SendOrder& order,
             return std::unexpected(node_unreachable(Chain::Eth, "an implausible gas estimate"));
         tx.gas = static_cast<std::uint64_t>(*gas + (*gas * kGasMarginPercent + 99) / 100);
         // Gas is paid in ether, which the float must hold beside the token.
-        if (*balance < tx.max_fee * tx.gas)
+        if (state->balance < tx.max_fee * tx.gas)
             return std::unexpected(short_of("ETH", "float.insufficient_fee"));
     } else {
         std::copy(to->begin(), to->end(), tx.to.begin());
         const Wei most_fee = tx.max_fee * tx.gas;
         if (order.amount) {
-            if (*order.amount + most_fee > *balance)
+            if (*order.amount + most_fee > state->balance)
                 return std::unexpected(short_of("ETH", "float.insufficient"));
             amount = *order.amount;
         } else {
-            if (*balance <= most_fee)
+            if (state->balance <= most_fee)
                 return std::unexpected(short_of("ETH", "float.insufficient_fee"));
-            amount = *balance - most_fee;
+            amount = state->balance - most_fee;
         }
         tx.value = amount;
     }
     // The fee at today's base fee; the node refunds what the cap left unused.
-    const Wei fee = (*base + *tip) * tx.gas;
+    const Wei fee = (state->base + state->tip) * tx.gas;
     auto cents = within_cap(order, amount, token ? token->decimals : 18, fee, 18);
     if (!cents) return std::unexpected(cents.error());
     auto raw = eth_sign_transfer(tx, key);

@@ -275,9 +275,12 @@ class SendingNodes(FakeNodes):
     account's nonce, fees and balance, and the broadcast calls, which are recorded."""
     broadcast = []
     refuse = False
+    slow = 0  # seconds the fee estimates take
 
     def do_GET(self):
         FakeNodes.asked.append(("GET", self.path, None))
+        if self.path == "/esplora/fee-estimates":
+            time.sleep(SendingNodes.slow)
         if self.path.startswith("/esplora/address/") and self.path.endswith("/utxo"):
             self.answer([
                 {"txid": "aa" * 32, "vout": 1, "value": 1_000_000, "status": {"confirmed": True}},
@@ -543,6 +546,46 @@ class Float(EngineTestCase):
         self.assertEqual(sent["code"], "float.no_price")
         self.assertEqual(len(FakeNodes.asked), asked)
         self.assertEqual(self.get("/withdrawals"), [])
+
+    def test_one_withdrawal_is_sent_at_a_time(self):
+        nodes = http.server.ThreadingHTTPServer(("127.0.0.1", 0), SendingNodes)
+        threading.Thread(target=nodes.serve_forever, daemon=True).start()
+        self.addCleanup(nodes.server_close)
+        self.addCleanup(nodes.shutdown)
+        engine = self.open_float()
+        self.post("/create", {"Passphrase": PASS})
+        btc, _ = self.link(1, BTC_ADDRESS, btc_sign)
+        engine.stop()
+        with sqlite3.connect(self.vault_path("home.sqlite")) as db:
+            db.execute("INSERT INTO settings (Propertyname, Value) VALUES (?, ?)",
+                       ("FloatWallet.BitcoinApiUrl", "http://127.0.0.1:%d/esplora" % nodes.server_address[1]))
+            db.execute("INSERT INTO rates (Symbol, C1, C2, Ratebid, Rateask, Lastupdate) VALUES "
+                       "('BTCUSD', 'BTC', 'USD', '40000', '40001', '2026-01-01T00:00:00Z')")
+        self.start()
+        order = {"Asset": "BTC", "Amount": 0.001, "AllowlistId": btc["Id"], "Passphrase": PASS}
+        sent_before = len(SendingNodes.broadcast)
+        # The nodes' record is shared with the other tests: left as it was found.
+        self.addCleanup(lambda: SendingNodes.broadcast.__delitem__(slice(sent_before, None)))
+        answers = []
+
+        def send():
+            status, _, data = request("POST", "/api/float/withdraw", body=order, token=self.token)
+            answers.append((status, json.loads(data).get("code")))
+
+        # The first send waits on the node's fee estimates while the second arrives.
+        SendingNodes.slow = 2
+        self.addCleanup(setattr, SendingNodes, "slow", 0)
+        first = threading.Thread(target=send)
+        first.start()
+        time.sleep(0.5)
+        send()
+        first.join()
+        self.assertEqual(answers[0], (409, "float.send_busy"))
+        self.assertEqual(answers[1][0], 200, answers)
+        # The turn was given back: the next send goes.
+        SendingNodes.slow = 0
+        self.post("/withdraw", order)
+        self.assertEqual(len(SendingNodes.broadcast), sent_before + 2)
 
     def test_withdrawals_are_signed_broadcast_and_recorded_within_the_daily_cap(self):
         nodes = http.server.ThreadingHTTPServer(("127.0.0.1", 0), SendingNodes)
