@@ -2,6 +2,7 @@
 
 #include <boost/json/object.hpp>
 #include <chrono>
+#include <concepts>
 #include <cstddef>
 #include <expected>
 #include <optional>
@@ -83,6 +84,13 @@ struct ParsedStatement {
     std::vector<StatementBalances> balances;  // one per statement where the format states them
 
     void skip(std::size_t line, Reason why);
+    // The same for readers of long files, where every line may miss: the reason is only made
+    // while it is still kept.
+    template <std::invocable Make>
+    void skip(std::size_t line, Make&& make) {
+        if (problems.size() < kMaxProblemsKept) return skip(line, std::forward<Make>(make)());
+        ++rows_skipped;
+    }
 };
 
 // A whole file refused (not a statement, too large, truncated) carries the sentence why, with
