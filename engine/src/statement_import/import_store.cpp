@@ -43,6 +43,11 @@ Failure too_large(std::string_view file) {
         "import.too_large", {{"file", file}, {"size", 10}});
 }
 
+// A file or profile the readers refuse, answered with the reader's own code and values.
+Failure refused(statements::Refusal why) {
+    return bad_request(std::move(why.text), std::move(why.code), std::move(why.params));
+}
+
 // The duplicate window in days from the vault's settings, 7 when unset or not a number.
 int duplicate_window(Database& db) {
     auto v = vault::find_setting(db, kDuplicateWindowKey);
@@ -364,7 +369,7 @@ Result<std::string> preview_statement(Database& db, const json::object& body) {
         const auto* given = body.if_contains("Profile");
         if (given && !given->is_null()) {
             auto profile = statements::profile_from_json(*given);
-            if (!profile) return std::unexpected(bad_request(profile.error(), "import.profile"));
+            if (!profile) return std::unexpected(refused(std::move(profile.error())));
             options.profile = *profile;
         } else if (auto kept = stored_delimited(db, account->id)) {
             options.profile = *kept;
@@ -373,7 +378,7 @@ Result<std::string> preview_statement(Database& db, const json::object& body) {
         }
     }
     auto parsed = statements::parse_statement(*file, *bytes, options);
-    if (!parsed) return std::unexpected(bad_request(parsed.error(), "import.unreadable"));
+    if (!parsed) return std::unexpected(refused(std::move(parsed.error())));
 
     auto categories = category_infos(db);
     if (!categories) return std::unexpected(categories.error());
@@ -387,14 +392,13 @@ Result<std::string> preview_statement(Database& db, const json::object& body) {
     const int window = duplicate_window(db);
     std::vector<statements::StatementRow>& rows = parsed->rows;
     std::size_t skipped = parsed->rows_skipped;
-    std::vector<std::string> reasons;
-    for (const auto& p : parsed->problems) reasons.push_back(statements::problem_text(p));
+    std::vector<statements::LineProblem>& problems = parsed->problems;
     std::erase_if(rows, [&](const statements::StatementRow& r) {
         if (units_from_statement(r.amount) != 0) return false;
         ++skipped;
-        if (reasons.size() < statements::kMaxProblemsKept)
-            reasons.push_back(statements::problem_text(
-                {r.line, "the amount is zero, so there is nothing to book"}));
+        if (problems.size() < statements::kMaxProblemsKept)
+            problems.emplace_back(r.line, "the amount is zero, so there is nothing to book",
+                                  "import.skip.zero_amount");
         return true;
     });
     std::optional<statements::LedgerIndex> index;
@@ -515,8 +519,16 @@ Result<std::string> preview_statement(Database& db, const json::object& body) {
 
     json::array headers;
     for (const auto& h : parsed->headers) headers.push_back(json::value(h));
-    json::array skipped_reasons;
-    for (auto& s : reasons) skipped_reasons.push_back(json::value(std::move(s)));
+    // The English sentences, and beside them in the same order their codes and values, which
+    // the screen shows in the user's language.
+    json::array skipped_reasons, skipped_problems;
+    for (auto& p : problems) {
+        skipped_reasons.push_back(json::value(statements::problem_text(p)));
+        json::object coded{{"Line", static_cast<std::int64_t>(p.line)},
+                           {"Code", std::move(p.code)},
+                           {"Params", std::move(p.params)}};
+        skipped_problems.push_back(std::move(coded));
+    }
     json::object answer{
         {"FileName", *file},
         {"Format", statements::format_name(parsed->format)},
@@ -524,6 +536,7 @@ Result<std::string> preview_statement(Database& db, const json::object& body) {
         {"Profile", nullptr},
         {"RowsSkipped", static_cast<std::int64_t>(skipped)},
         {"SkippedReasons", std::move(skipped_reasons)},
+        {"SkippedProblems", std::move(skipped_problems)},
         {"Currency", account->currency},
         {"FileCurrencies", std::move(file_currencies)},
         {"FileAccounts", std::move(file_accounts)},
@@ -554,7 +567,7 @@ Result<CommitResult> commit_statement(Database& db, const json::object& body) {
     if (const auto* p = body.if_contains("Profile");
         p && !p->is_null() && *format == statements::StatementFormat::Delimited) {
         auto read = statements::profile_from_json(*p);
-        if (!read) return std::unexpected(bad_request(read.error(), "import.profile"));
+        if (!read) return std::unexpected(refused(std::move(read.error())));
         profile = *read;
     }
     const auto* rows_v = body.if_contains("Rows");

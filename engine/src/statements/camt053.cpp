@@ -70,19 +70,22 @@ void read_entry(const pugi::xml_node& ntry, const std::string& account,
     auto status = text_of(child(ntry, "Sts"));
     if (status.empty()) status = text_of(path(ntry, {"Sts", "Cd"}));
     if (!status.empty() && status != "BOOK") {
-        out.skip(line, fmt::format("the entry is not booked (status {})", status));
+        out.skip(line, {fmt::format("the entry is not booked (status {})", status),
+                        "import.skip.not_booked",
+                        {{"status", status}}});
         return;
     }
     auto amt = child(ntry, "Amt");
     auto amount =
         parse_amount(amt.child_value(), {.decimal_separator = '.', .allow_grouping = false});
     if (!amount) {
-        out.skip(line, fmt::format("the amount \"{}\" is not a number", trim(amt.child_value())));
+        out.skip(line, amount_not_a_number(trim(amt.child_value())));
         return;
     }
     auto indicator = text_of(child(ntry, "CdtDbtInd"));
     if (indicator != "CRDT" && indicator != "DBIT") {
-        out.skip(line, "the entry is marked neither credit nor debit");
+        out.skip(line,
+                 {"the entry is marked neither credit nor debit", "import.skip.no_direction", {}});
         return;
     }
     // The mark is the booking's own direction, reversals included.
@@ -96,7 +99,7 @@ void read_entry(const pugi::xml_node& ntry, const std::string& account,
         if (!date) date = iso_day(text_of(child(value, "DtTm")));
     }
     if (!date) {
-        out.skip(line, "the entry has no booking date");
+        out.skip(line, {"the entry has no booking date", "import.skip.no_booking_date", {}});
         return;
     }
     StatementRow row;
@@ -139,23 +142,28 @@ void read_entry(const pugi::xml_node& ntry, const std::string& account,
 }
 
 ParseResult read(std::string_view bytes) {
-    if (bytes.size() > kMaxStatementBytes) return std::unexpected("The file is larger than 10 MB.");
+    if (bytes.size() > kMaxStatementBytes) return std::unexpected(file_too_large());
     DecodedText text = decode_text(bytes);
     pugi::xml_document doc;
     auto ok = doc.load_buffer(text.utf8.data(), text.utf8.size(), pugi::parse_default,
                               pugi::encoding_utf8);
     if (!ok)
         return std::unexpected(
-            fmt::format("The file is not well-formed XML: {}.", ok.description()));
+            Refusal{fmt::format("The file is not well-formed XML: {}.", ok.description()),
+                    "import.unreadable.xml",
+                    {{"reason", ok.description()}}});
     auto document = doc.document_element();
     auto statements = child(document, "BkToCstmrStmt");
     if (local_name(document) != "Document" || !statements) {
         if (child(document, "BkToCstmrAcctRpt") || child(document, "BkToCstmrDbtCdtNtfctn")) {
             return std::unexpected(
-                "The file is an account report or notification, not an account statement "
-                "(camt.053).");
+                Refusal{"The file is an account report or notification, not an account statement "
+                        "(camt.053).",
+                        "import.unreadable.camt_report",
+                        {}});
         }
-        return std::unexpected("The file is not a camt.053 bank statement.");
+        return std::unexpected(Refusal{
+            "The file is not a camt.053 bank statement.", "import.unreadable.not_camt", {}});
     }
     LineIndex lines(text.utf8);
     ParsedStatement out;
@@ -184,7 +192,9 @@ ParseResult read(std::string_view bytes) {
                 read_entry(ntry, account, currency, lines, out);
         }
     }
-    if (out.statements == 0) return std::unexpected("The camt.053 file holds no statement.");
+    if (out.statements == 0)
+        return std::unexpected(
+            Refusal{"The camt.053 file holds no statement.", "import.unreadable.camt_empty", {}});
     return out;
 }
 

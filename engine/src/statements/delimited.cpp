@@ -261,25 +261,34 @@ void read_row(std::size_t line, std::span<const std::string_view> fields, const 
         needed = std::max(needed,
                           std::min(cols.debit.value_or(SIZE_MAX), cols.credit.value_or(SIZE_MAX)));
     if (fields.size() <= needed) {
-        out.skip(line,
-                 fmt::format("the line has {} columns, {} expected", fields.size(), needed + 1));
+        out.skip(line, [&] {
+            return Reason{
+                fmt::format("the line has {} columns, {} expected", fields.size(), needed + 1),
+                "import.skip.columns",
+                {{"count", fields.size()}, {"expected", needed + 1}}};
+        });
         return;
     }
     auto date_text = cell(cols.date);
     auto date = parse_date_pattern(date_text, profile.date_format);
     if (!date) {
-        out.skip(line,
-                 fmt::format("the date \"{}\" does not match {}", date_text, profile.date_format));
+        out.skip(line, [&] {
+            return Reason{
+                fmt::format("the date \"{}\" does not match {}", date_text, profile.date_format),
+                "import.skip.date_pattern",
+                {{"date", date_text}, {"pattern", profile.date_format}}};
+        });
         return;
     }
     Decimal amount;
     if (signed_mode) {
         auto a = parse_amount(cell(cols.amount), style);
         if (!a) {
-            out.skip(line,
-                     cell(cols.amount).empty()
-                         ? std::string("the amount is empty")
-                         : fmt::format("the amount \"{}\" is not a number", cell(cols.amount)));
+            out.skip(line, [&] {
+                return cell(cols.amount).empty()
+                           ? Reason{"the amount is empty", "import.skip.amount_empty", {}}
+                           : amount_not_a_number(cell(cols.amount));
+            });
             return;
         }
         amount = *a;
@@ -287,7 +296,11 @@ void read_row(std::size_t line, std::span<const std::string_view> fields, const 
         auto debit_text = cell(cols.debit);
         auto credit_text = cell(cols.credit);
         if (debit_text.empty() && credit_text.empty()) {
-            out.skip(line, "the line has neither a debit nor a credit amount");
+            out.skip(line, [] {
+                return Reason{"the line has neither a debit nor a credit amount",
+                              "import.skip.no_debit_credit",
+                              {}};
+            });
             return;
         }
         auto debit = debit_text.empty() ? std::optional<Decimal>(Decimal())
@@ -295,8 +308,7 @@ void read_row(std::size_t line, std::span<const std::string_view> fields, const 
         auto credit = credit_text.empty() ? std::optional<Decimal>(Decimal())
                                           : parse_amount(credit_text, style);
         if (!debit || !credit) {
-            out.skip(line, fmt::format("the amount \"{}\" is not a number",
-                                       !debit ? debit_text : credit_text));
+            out.skip(line, [&] { return amount_not_a_number(!debit ? debit_text : credit_text); });
             return;
         }
         // Debits are money out whichever sign the bank gives them.
@@ -326,9 +338,10 @@ void read_rows(const RecordViews& views, std::size_t from, std::size_t to, const
 }
 
 ParseResult read(std::string_view bytes, const DelimitedProfile& profile) {
-    if (bytes.size() > kMaxStatementBytes) return std::unexpected("The file is larger than 10 MB.");
+    if (bytes.size() > kMaxStatementBytes) return std::unexpected(file_too_large());
     if (profile.delimiter == '"' || profile.delimiter == '\n' || profile.delimiter == '\r') {
-        return std::unexpected("The delimiter cannot be a quote or a line break.");
+        return std::unexpected(Refusal{
+            "The delimiter cannot be a quote or a line break.", "import.unreadable.delimiter", {}});
     }
     DecodedText text = decode_text(bytes, profile.encoding);
     // Record boundaries depend on every quote before them, so the text is split on one thread;

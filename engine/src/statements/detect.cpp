@@ -66,18 +66,19 @@ std::optional<StatementFormat> detect_format(std::string_view file_name, std::st
 
 ParseResult parse_statement(std::string_view file_name, std::string_view bytes,
                             const StatementOptions& options) noexcept {
-    if (bytes.size() > kMaxStatementBytes)
-        return std::unexpected(std::string("The file is larger than 10 MB."));
+    if (bytes.size() > kMaxStatementBytes) return std::unexpected(file_too_large());
     std::optional<StatementFormat> format;
     try {
         format = detect_format(file_name, bytes);
     } catch (...) {
-        return std::unexpected(std::string("The file could not be read."));
+        return std::unexpected(could_not_read());
     }
     if (!format) {
         return std::unexpected(
-            std::string("The file is not a bank statement in a format read here (CSV, OFX, QFX, "
-                        "QIF, camt.053 or MT940)."));
+            Refusal{"The file is not a bank statement in a format read here (CSV, OFX, QFX, "
+                    "QIF, camt.053 or MT940).",
+                    "import.unreadable.no_format",
+                    {}});
     }
     switch (*format) {
         case StatementFormat::Ofx:
@@ -92,7 +93,7 @@ ParseResult parse_statement(std::string_view file_name, std::string_view bytes,
         case StatementFormat::Delimited:
             return parse_delimited(bytes, options.profile);
     }
-    return std::unexpected(std::string("The file could not be read."));
+    return std::unexpected(could_not_read());
 }
 
 }  // namespace brevant::engine::statements

@@ -173,12 +173,14 @@ struct Movement {
 
 // :61: value date YYMMDD, optional entry date MMDD, mark C/D/RC/RD, optional funds code,
 // amount with a decimal comma, transaction type, references.
-std::expected<Movement, std::string> read_movement(std::string_view v) {
+std::expected<Movement, Reason> read_movement(std::string_view v) {
     auto first_line = v.substr(0, v.find('\n'));
     auto value_date = yymmdd(first_line);
     if (!value_date)
         return std::unexpected(
-            fmt::format("the value date in \"{}\" is not a date", first_line.substr(0, 6)));
+            Reason{fmt::format("the value date in \"{}\" is not a date", first_line.substr(0, 6)),
+                   "import.skip.value_date",
+                   {{"date", first_line.substr(0, 6)}}});
     std::size_t i = 6;
     CalendarDate booked = *value_date;
     if (i + 4 <= first_line.size() && is_digit(first_line[i]) && is_digit(first_line[i + 1]) &&
@@ -216,15 +218,15 @@ std::expected<Movement, std::string> read_movement(std::string_view v) {
     } else if (rest.starts_with("D")) {
         i += 1;
     } else {
-        return std::unexpected("the movement has no debit or credit mark");
+        return std::unexpected(
+            Reason{"the movement has no debit or credit mark", "import.skip.no_mark", {}});
     }
     if (i < first_line.size() && first_line[i] >= 'A' && first_line[i] <= 'Z') ++i;  // funds code
     std::size_t amount_start = i;
     while (i < first_line.size() && (is_digit(first_line[i]) || first_line[i] == ',')) ++i;
     auto amount_text = first_line.substr(amount_start, i - amount_start);
     auto amount = parse_amount(amount_text, {.decimal_separator = ',', .allow_grouping = false});
-    if (!amount)
-        return std::unexpected(fmt::format("the amount \"{}\" is not a number", amount_text));
+    if (!amount) return std::unexpected(amount_not_a_number(amount_text));
     Movement m{booked, credit ? *amount : amount->negated(), {}};
     // Type code (a letter and three characters), the customer's reference, then "//" and the
     // bank's.
@@ -248,7 +250,7 @@ std::optional<Decimal> balance_of(std::string_view v) {
 }
 
 ParseResult read(std::string_view bytes) {
-    if (bytes.size() > kMaxStatementBytes) return std::unexpected("The file is larger than 10 MB.");
+    if (bytes.size() > kMaxStatementBytes) return std::unexpected(file_too_large());
     DecodedText text = decode_text(bytes);
     auto fields = read_fields(text.utf8);
     bool has_statement_tags = false;
@@ -256,7 +258,9 @@ ParseResult read(std::string_view bytes) {
         has_statement_tags |= f.tag == "61" || f.tag == "60F" || f.tag == "60M";
     if (!has_statement_tags)
         return std::unexpected(
-            "The file is not an MT940 statement: it has no balance or movement lines.");
+            Refusal{"The file is not an MT940 statement: it has no balance or movement lines.",
+                    "import.unreadable.not_mt940",
+                    {}});
 
     ParsedStatement out;
     out.format = StatementFormat::Mt940;
@@ -287,7 +291,7 @@ ParseResult read(std::string_view bytes) {
             last = kNone;
             auto m = read_movement(f.value);
             if (!m) {
-                out.skip(f.line, m.error());
+                out.skip(f.line, std::move(m.error()));
             } else {
                 StatementRow row;
                 row.line = f.line;

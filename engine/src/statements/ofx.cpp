@@ -74,8 +74,7 @@ struct Token {
 };
 
 // Tags and text of the SGML body; `<!...>` and `<?...?>` are skipped, CDATA is text.
-std::expected<std::vector<Token>, std::string> tokenize(std::string_view s,
-                                                        std::size_t first_line) {
+std::expected<std::vector<Token>, Refusal> tokenize(std::string_view s, std::size_t first_line) {
     std::vector<Token> tokens;
     tokens.reserve(s.size() / 12);  // about one tag or text per dozen bytes
     std::size_t line = first_line;
@@ -96,7 +95,8 @@ std::expected<std::vector<Token>, std::string> tokenize(std::string_view s,
         if (s.substr(i).starts_with("<![CDATA[")) {
             auto end = s.find("]]>", i);
             if (end == std::string_view::npos)
-                return std::unexpected("The file ends inside a CDATA section.");
+                return std::unexpected(Refusal{
+                    "The file ends inside a CDATA section.", "import.unreadable.open_cdata", {}});
             tokens.push_back(
                 {Token::Text, {}, std::string(trim(s.substr(i + 9, end - i - 9))), line});
             count_lines(i, end);
@@ -104,7 +104,9 @@ std::expected<std::vector<Token>, std::string> tokenize(std::string_view s,
             continue;
         }
         auto close = s.find('>', i);
-        if (close == std::string_view::npos) return std::unexpected("The file ends inside a tag.");
+        if (close == std::string_view::npos)
+            return std::unexpected(
+                Refusal{"The file ends inside a tag.", "import.unreadable.open_tag", {}});
         auto inner = s.substr(i + 1, close - i - 1);
         std::size_t tag_line = line;
         count_lines(i, close);
@@ -126,7 +128,7 @@ std::expected<std::vector<Token>, std::string> tokenize(std::string_view s,
 // Builds the element tree of an SGML body: a tag directly followed by text is a value whose
 // closing tag is optional; an aggregate opened again while open closes the earlier one (a
 // missing end tag); an end tag closes up to its open aggregate and is ignored otherwise.
-std::expected<Node, std::string> build_sgml_tree(const std::vector<Token>& tokens) {
+std::expected<Node, Refusal> build_sgml_tree(const std::vector<Token>& tokens) {
     Node root;
     root.name = "#root";
     std::vector<Node*> stack{&root};
@@ -161,7 +163,8 @@ std::expected<Node, std::string> build_sgml_tree(const std::vector<Token>& token
             }
         }
         if (stack.size() > kMaxDepth)
-            return std::unexpected("The file nests its elements too deeply.");
+            return std::unexpected(Refusal{
+                "The file nests its elements too deeply.", "import.unreadable.too_deep", {}});
         stack.back()->children.push_back({t.name, {}, t.line, {}});
         stack.push_back(&stack.back()->children.back());
     }
@@ -208,17 +211,22 @@ void read_transaction(const Node& trn, const StatementContext& ctx, ParsedStatem
     auto posted = trn.value("DTPOSTED");
     auto date = ofx_date(posted.empty() ? trn.value("DTUSER") : posted);
     if (!date) {
-        out.skip(trn.line, posted.empty()
-                               ? std::string("the transaction has no posting date")
-                               : fmt::format("the posting date \"{}\" is not a date", posted));
+        out.skip(
+            trn.line,
+            posted.empty()
+                ? Reason{"the transaction has no posting date", "import.skip.no_posting_date", {}}
+                : Reason{fmt::format("the posting date \"{}\" is not a date", posted),
+                         "import.skip.posting_date",
+                         {{"date", posted}}});
         return;
     }
     auto amount_text = trn.value("TRNAMT");
     auto amount = parse_amount_any_separator(amount_text);
     if (!amount) {
-        out.skip(trn.line, amount_text.empty()
-                               ? std::string("the transaction has no amount")
-                               : fmt::format("the amount \"{}\" is not a number", amount_text));
+        out.skip(trn.line, amount_text.empty() ? Reason{"the transaction has no amount",
+                                                        "import.skip.no_transaction_amount",
+                                                        {}}
+                                               : amount_not_a_number(amount_text));
         return;
     }
     StatementRow row;
@@ -277,12 +285,13 @@ bool contains_ofx_root(const Node& n) {
 }
 
 ParseResult read(std::string_view bytes, StatementFormat format) {
-    if (bytes.size() > kMaxStatementBytes) return std::unexpected("The file is larger than 10 MB.");
+    if (bytes.size() > kMaxStatementBytes) return std::unexpected(file_too_large());
     // OFX 1.x names its encoding in the header lines before the first tag.
     std::optional<TextEncoding> declared;
     auto first_tag = bytes.find('<');
     if (first_tag == std::string_view::npos)
-        return std::unexpected("The file is not an OFX statement.");
+        return std::unexpected(
+            Refusal{"The file is not an OFX statement.", "import.unreadable.not_ofx", {}});
     auto header = bytes.substr(0, first_tag);
     std::string upper_header = ascii_upper(header);
     if (auto p = upper_header.find("ENCODING:UTF-8"); p != std::string::npos)
@@ -317,10 +326,15 @@ ParseResult read(std::string_view bytes, StatementFormat format) {
         root = std::move(*tree);
     }
     if (!contains_ofx_root(*root))
-        return std::unexpected("The file is not an OFX statement: it has no OFX element.");
+        return std::unexpected(Refusal{"The file is not an OFX statement: it has no OFX element.",
+                                       "import.unreadable.no_ofx_element",
+                                       {}});
     collect_statements(*root, out);
     if (out.statements == 0)
-        return std::unexpected("The OFX file holds no bank, credit card or investment statement.");
+        return std::unexpected(
+            Refusal{"The OFX file holds no bank, credit card or investment statement.",
+                    "import.unreadable.ofx_empty",
+                    {}});
     return out;
 }
 

@@ -72,7 +72,7 @@ std::vector<std::string_view> split_lines(std::string_view s) {
 }
 
 ParseResult read(std::string_view bytes, QifOptions options) {
-    if (bytes.size() > kMaxStatementBytes) return std::unexpected("The file is larger than 10 MB.");
+    if (bytes.size() > kMaxStatementBytes) return std::unexpected(file_too_large());
     DecodedText text = decode_text(bytes);
     auto lines = split_lines(text.utf8);
 
@@ -153,7 +153,9 @@ ParseResult read(std::string_view bytes, QifOptions options) {
     }
     finish();
     if (!saw_type && records.empty())
-        return std::unexpected("The file is not a QIF statement: it has no !Type header.");
+        return std::unexpected(Refusal{"The file is not a QIF statement: it has no !Type header.",
+                                       "import.unreadable.not_qif",
+                                       {}});
 
     ParsedStatement out;
     out.format = StatementFormat::Qif;
@@ -173,7 +175,9 @@ ParseResult read(std::string_view bytes, QifOptions options) {
     for (std::size_t k = 0; k < records.size(); ++k) {
         const Record& r = records[k];
         if (r.investment) {
-            out.skip(r.line, "investment transactions are not read from QIF files");
+            out.skip(r.line, {"investment transactions are not read from QIF files",
+                              "import.skip.investment",
+                              {}});
             continue;
         }
         auto raw = split_date(r.date);
@@ -184,15 +188,18 @@ ParseResult read(std::string_view bytes, QifOptions options) {
                                                 : make_date(raw->year, raw->a, raw->b));
         }
         if (!date) {
-            out.skip(r.line, r.date.empty() ? std::string("the record has no date")
-                                            : fmt::format("the date \"{}\" is not a date", r.date));
+            out.skip(r.line, r.date.empty()
+                                 ? Reason{"the record has no date", "import.skip.no_date", {}}
+                                 : Reason{fmt::format("the date \"{}\" is not a date", r.date),
+                                          "import.skip.date",
+                                          {{"date", r.date}}});
             continue;
         }
         auto amount = parse_amount_any_separator(r.amount);
         if (!amount) {
             out.skip(r.line, r.amount.empty()
-                                 ? std::string("the record has no amount")
-                                 : fmt::format("the amount \"{}\" is not a number", r.amount));
+                                 ? Reason{"the record has no amount", "import.skip.no_amount", {}}
+                                 : amount_not_a_number(r.amount));
             continue;
         }
         StatementRow row;

@@ -29,9 +29,23 @@ std::string problem_text(const LineProblem& problem) {
     return fmt::format("Line {}: {}", problem.line, problem.reason);
 }
 
-void ParsedStatement::skip(std::size_t line, std::string reason) {
+Reason amount_not_a_number(std::string_view amount) {
+    return {fmt::format("the amount \"{}\" is not a number", amount),
+            "import.skip.amount",
+            {{"amount", amount}}};
+}
+
+void ParsedStatement::skip(std::size_t line, Reason why) {
     ++rows_skipped;
-    if (problems.size() < kMaxProblemsKept) problems.push_back({line, std::move(reason)});
+    if (problems.size() < kMaxProblemsKept) problems.emplace_back(line, std::move(why));
+}
+
+Refusal file_too_large() {
+    return {"The file is larger than 10 MB.", "import.unreadable.too_large", {{"size", 10}}};
+}
+
+Refusal could_not_read() {
+    return {"The file could not be read.", "import.unreadable.failed", {}};
 }
 
 std::string iso_date(CalendarDate date) {

@@ -234,7 +234,12 @@ class StatementImport(EngineTestCase):
                          [("2024-03-01", "-23.45", "REWE Markt"), ("2024-03-02", "2500.00", "Employer AG"),
                           ("2024-03-03", "-80.10", "Stadtwerke"), ("2024-03-05", "-23.45", "REWE Markt")])
         self.assertEqual(mapped["RowsSkipped"], 1)
-        self.assertTrue(mapped["SkippedReasons"][0].startswith("Line 5: "), mapped["SkippedReasons"])
+        self.assertEqual(mapped["SkippedReasons"], ['Line 5: the date "kein Datum" does not match dd.MM.yyyy'])
+        # Beside each English reason, in the same order, its code and the values it quotes.
+        self.assertEqual(mapped["SkippedProblems"], [
+            {"Line": 5, "Code": "import.skip.date_pattern",
+             "Params": {"date": "kein Datum", "pattern": "dd.MM.yyyy"}}])
+        self.assertEqual([p["Line"] for p in nothing["SkippedProblems"]], [2, 3, 4, 5, 6])
         # Within the file, equal amounts four days apart are two bookings, not duplicates.
         self.assertFalse(any(r.get("Duplicate") or r.get("PossibleDuplicate") for r in mapped["Rows"]))
 
@@ -351,6 +356,34 @@ class StatementImport(EngineTestCase):
         self.assertEqual(self.post(f"/rules/from-transaction/{bare}", expect=400)["detail"],
                          "This transaction has no payee to match.")
         self.post("/rules/from-transaction/424242", expect=404)
+
+    def test_skipped_zero_amounts_and_refused_files_carry_their_codes(self):
+        zero = self.preview("zero.csv", "Date,Payee,Amount\n2024-03-01,Shop,0.00\n2024-03-02,Shop,-1.00\n"
+                            "2024-03-03,Shop\n")
+        self.assertEqual(zero["SkippedReasons"], ["Line 4: the line has 2 columns, 3 expected",
+                                                  "Line 2: the amount is zero, so there is nothing to book"])
+        self.assertEqual(zero["SkippedProblems"], [
+            {"Line": 4, "Code": "import.skip.columns", "Params": {"count": 2, "expected": 3}},
+            {"Line": 2, "Code": "import.skip.zero_amount", "Params": {}}])
+        ledger, batches = self.ledger(), self.get("/import/batches")
+        for name, content, profile, code, params, sentence in [
+            ("a.ofx", "OFXHEADER:100\n<OFX><BANKMSGSRSV1", None, "import.unreadable.open_tag", {},
+             "The file ends inside a tag."),
+            ("a.qif", "!Option:AutoSwitch\n", None, "import.unreadable.not_qif", {},
+             "The file is not a QIF statement: it has no !Type header."),
+            ("a.xml", '<?xml version="1.0"?><Document xmlns="urn:iso:std:iso:20022:tech:xsd:camt.053.001.02">'
+             "<BkToCstmrStmt>", None, "import.unreadable.xml", {"reason": "Start-end tags mismatch"},
+             "The file is not well-formed XML: Start-end tags mismatch."),
+            ("a.csv", CSV, dict(CSV_PROFILE, SignMode="both"), "import.profile.sign_mode", {},
+             'SignMode must be "signed" or "debitcredit".'),
+            ("a.csv", CSV, dict(CSV_PROFILE, ColumnMap=dict(CSV_PROFILE["ColumnMap"], Date=True)),
+             "import.profile.column", {"name": "ColumnMap.Date"},
+             "ColumnMap.Date must be a column name or number."),
+        ]:
+            with self.subTest(code):
+                refused = self.preview(name, content, profile=profile, expect=400)
+                self.assertEqual((refused["code"], refused["params"], refused["detail"]), (code, params, sentence))
+        self.assert_nothing_written(ledger, batches)
 
     def test_bad_input_is_refused_with_a_sentence_and_writes_nothing(self):
         mapped = self.preview("konto.csv", CSV, profile=CSV_PROFILE)

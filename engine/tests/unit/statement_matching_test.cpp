@@ -363,7 +363,7 @@ TEST(ImportProfileJson, RoundTripAndRefusals) {
         boost::json::parse(R"({"AccountId": 4, "ColumnMap": {"Date": "Buchungstag", "Amount": null,
         "Debit": "Soll", "Credit": 5, "Payee": "", "Memo": null, "Id": null}, "DateFormat": "dd.MM.yyyy",
         "DecimalSeparator": ",", "SignMode": "debitcredit", "Delimiter": "\t", "HasHeader": false})"));
-    ASSERT_TRUE(parsed) << parsed.error();
+    ASSERT_TRUE(parsed) << parsed.error().text;
     EXPECT_EQ(parsed->columns.date, "Buchungstag");
     EXPECT_EQ(parsed->columns.credit, "5");
     EXPECT_FALSE(parsed->columns.payee);
@@ -382,20 +382,32 @@ TEST(ImportProfileJson, RoundTripAndRefusals) {
     EXPECT_TRUE(defaults->has_header);
 
     struct Case {
-        std::string_view json, error;
+        std::string_view json, error, code, params;
     } cases[] = {
-        {R"({"DecimalSeparator": ";"})", "DecimalSeparator must be \".\" or \",\"."},
-        {R"({"SignMode": "both"})", "SignMode must be \"signed\" or \"debitcredit\"."},
+        {R"({"DecimalSeparator": ";"})", "DecimalSeparator must be \".\" or \",\".",
+         "import.profile.decimal_separator", "{}"},
+        {R"({"SignMode": "both"})", "SignMode must be \"signed\" or \"debitcredit\".",
+         "import.profile.sign_mode", "{}"},
         {R"({"Delimiter": "x"})",
-         "Delimiter must be a comma, a semicolon, a tab or a vertical bar."},
-        {R"({"HasHeader": "yes"})", "HasHeader must be true or false."},
-        {R"({"ColumnMap": {"Date": true}})", "ColumnMap.Date must be a column name or number."},
-        {R"([1])", "The import profile must be an object."},
+         "Delimiter must be a comma, a semicolon, a tab or a vertical bar.",
+         "import.profile.delimiter", "{}"},
+        {R"({"HasHeader": "yes"})", "HasHeader must be true or false.", "import.profile.has_header",
+         "{}"},
+        {R"({"ColumnMap": {"Date": true}})", "ColumnMap.Date must be a column name or number.",
+         "import.profile.column", R"({"name":"ColumnMap.Date"})"},
+        {R"({"ColumnMap": 3})", "ColumnMap must be an object.", "import.profile.column_map", "{}"},
+        {R"({"DateFormat": ""})", "DateFormat must be a date pattern.",
+         "import.profile.date_format", "{}"},
+        {R"({"SignMode": 1})", "SignMode must be text.", "import.profile.text",
+         R"({"name":"SignMode"})"},
+        {R"([1])", "The import profile must be an object.", "import.profile.object", "{}"},
     };
     for (const auto& c : cases) {
         auto r = profile_from_json(boost::json::parse(c.json));
         ASSERT_FALSE(r) << c.json;
-        EXPECT_EQ(r.error(), c.error);
+        EXPECT_EQ(r.error().text, c.error);
+        EXPECT_EQ(r.error().code, c.code) << c.json;
+        EXPECT_EQ(boost::json::serialize(r.error().params), c.params) << c.json;
     }
 }
 

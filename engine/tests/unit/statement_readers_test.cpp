@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <boost/json/serialize.hpp>
 #include <map>
 
 #include "statement_files.hpp"
@@ -41,7 +42,7 @@ TEST(DelimitedReader, BomCrlfCommaDecimalsDayFirstAndParentheses) {
     p.columns.memo = "Verwendungszweck";
     p.columns.amount = "Betrag";
     auto r = parse_delimited(read_bytes(fixture("statements/bom_crlf_comma.csv")), p);
-    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(r) << r.error().text;
     EXPECT_EQ(r->headers,
               (std::vector<std::string>{"Buchungstag", "Empfänger", "Verwendungszweck", "Betrag"}));
     ASSERT_EQ(r->rows.size(), 3u);
@@ -66,7 +67,7 @@ TEST(DelimitedReader, DebitCreditColumnsInWindows1252WithQuotedLineBreak) {
     p.columns.payee = "Description";
     p.columns.id = "Reference";
     auto r = parse_delimited(read_bytes(fixture("statements/debit_credit_1252.csv")), p);
-    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(r) << r.error().text;
     ASSERT_EQ(r->rows.size(), 3u);
     EXPECT_EQ(r->rows[0].payee, "Café Crème, Paris");
     EXPECT_EQ(r->rows[0].amount, dec("-4.50"));
@@ -159,7 +160,7 @@ TEST(DelimitedReader, ALongFileReadsAsOneWithBomCrlfAndQuotedLineBreaks) {
     p.columns.memo = "Memo";
     p.columns.amount = "Amount";
     auto r = parse_delimited(text, p);
-    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(r) << r.error().text;
     EXPECT_EQ(r->headers, (std::vector<std::string>{"Date", "Payee", "Memo", "Amount"}));
     ASSERT_EQ(r->rows.size(), row_lines.size());
     std::size_t k = 0;
@@ -264,7 +265,7 @@ TEST(DatePattern, Table) {
 
 TEST(OfxReader, SgmlWithoutClosingTagsAndAMissingTransactionEnd) {
     auto r = parse_ofx(read_bytes(fixture("statements/sgml_missing_close.ofx")));
-    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(r) << r.error().text;
     ASSERT_EQ(r->rows.size(), 2u);
     EXPECT_EQ(r->rows[0].payee, "Café du Coin");
     EXPECT_EQ(r->rows[0].memo, "Carte 1234");
@@ -280,7 +281,7 @@ TEST(OfxReader, SgmlWithoutClosingTagsAndAMissingTransactionEnd) {
 
 TEST(Mt940Reader, DetailsContinuedOverSeveralLinesAndAYearTurn) {
     auto r = parse_mt940(read_bytes(fixture("statements/continued_details.sta")));
-    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(r) << r.error().text;
     ASSERT_EQ(r->rows.size(), 2u);
     EXPECT_EQ(r->rows[0].memo,
               "Stadtwerke Musterstadt Abschlag Dezember Vertragsnummer 98765 Kundennummer 12345 "
@@ -297,7 +298,7 @@ TEST(Mt940Reader, DetailsContinuedOverSeveralLinesAndAYearTurn) {
 
 TEST(Camt053Reader, TwoStatementsForTwoAccountsAndAPendingEntry) {
     auto r = parse_camt053(read_bytes(fixture("statements/two_statements.camt.xml")));
-    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(r) << r.error().text;
     EXPECT_EQ(r->statements, 2u);
     ASSERT_EQ(r->rows.size(), 2u);
     EXPECT_EQ(r->rows[0].account, "DE02120300000000202051");
@@ -338,6 +339,95 @@ TEST(QifReader, DayFirstIsDecidedByTheWholeFile) {
     EXPECT_EQ(invest->rows_skipped, 1u);
 }
 
+// Every reason a reader gives for a line it leaves out carries a code and the values it quotes.
+TEST(StatementReaders, EachSkippedLineCarriesItsCodeAndValues) {
+    DelimitedProfile signed_csv;
+    signed_csv.columns.date = "Date";
+    signed_csv.columns.amount = "Amount";
+    DelimitedProfile debit_credit = signed_csv;
+    debit_credit.sign_mode = SignMode::DebitCredit;
+    debit_credit.columns.debit = "Debit";
+    debit_credit.columns.credit = "Credit";
+    const std::string csv = "Date,Payee,Amount,Debit,Credit\n";
+    const std::string camt =
+        "<?xml version=\"1.0\"?><Document "
+        "xmlns=\"urn:iso:std:iso:20022:tech:xsd:camt.053.001.02\"><BkToCstmrStmt><Stmt>"
+        "<Acct><Id><IBAN>DE02120300000000202051</IBAN></Id></Acct>\n<Ntry>";
+    const std::string camt_end = "</Ntry></Stmt></BkToCstmrStmt></Document>";
+    const std::string ofx =
+        "OFXHEADER:100\n<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><CURDEF>EUR<BANKTRANLIST>\n<STMTTRN>";
+    const std::string ofx_end =
+        "</STMTTRN></BANKTRANLIST></STMTRS></STMTTRNRS></BANKMSGSRSV1></OFX>";
+    const std::string mt940 = ":20:S\n:25:A1\n:60F:C240101EUR10,00\n:61:";
+    struct Case {
+        std::string name, bytes;
+        const DelimitedProfile* profile;
+        std::size_t line;
+        std::string_view reason, code, params;
+    } cases[] = {
+        {"a.csv", csv + "2024-01-01,Shop\n", &signed_csv, 2, "the line has 2 columns, 3 expected",
+         "import.skip.columns", R"({"count":2,"expected":3})"},
+        {"a.csv", csv + "01.02.2024,Shop,1\n", &signed_csv, 2,
+         "the date \"01.02.2024\" does not match yyyy-MM-dd", "import.skip.date_pattern",
+         R"({"date":"01.02.2024","pattern":"yyyy-MM-dd"})"},
+        {"a.csv", csv + "2024-01-01,Shop,\n", &signed_csv, 2, "the amount is empty",
+         "import.skip.amount_empty", "{}"},
+        {"a.csv", csv + "2024-01-01,Shop,1.2.3x\n", &signed_csv, 2,
+         "the amount \"1.2.3x\" is not a number", "import.skip.amount", R"({"amount":"1.2.3x"})"},
+        {"a.csv", csv + "2024-01-01,Shop,,,\n", &debit_credit, 2,
+         "the line has neither a debit nor a credit amount", "import.skip.no_debit_credit", "{}"},
+        {"a.csv", csv + "2024-01-01,Shop,,x,\n", &debit_credit, 2,
+         "the amount \"x\" is not a number", "import.skip.amount", R"({"amount":"x"})"},
+        {"a.xml", camt + "<Amt>1.00</Amt><CdtDbtInd>DBIT</CdtDbtInd><Sts>PDNG</Sts>" + camt_end,
+         nullptr, 2, "the entry is not booked (status PDNG)", "import.skip.not_booked",
+         R"({"status":"PDNG"})"},
+        {"a.xml", camt + "<Amt>1,00</Amt><Sts>BOOK</Sts>" + camt_end, nullptr, 2,
+         "the amount \"1,00\" is not a number", "import.skip.amount", R"({"amount":"1,00"})"},
+        {"a.xml", camt + "<Amt>1.00</Amt>" + camt_end, nullptr, 2,
+         "the entry is marked neither credit nor debit", "import.skip.no_direction", "{}"},
+        {"a.xml", camt + "<Amt>1.00</Amt><CdtDbtInd>CRDT</CdtDbtInd>" + camt_end, nullptr, 2,
+         "the entry has no booking date", "import.skip.no_booking_date", "{}"},
+        {"a.ofx", ofx + "<TRNAMT>1.00" + ofx_end, nullptr, 3, "the transaction has no posting date",
+         "import.skip.no_posting_date", "{}"},
+        {"a.ofx", ofx + "<DTPOSTED>2024013<TRNAMT>1.00" + ofx_end, nullptr, 3,
+         "the posting date \"2024013\" is not a date", "import.skip.posting_date",
+         R"({"date":"2024013"})"},
+        {"a.ofx", ofx + "<DTPOSTED>20240103" + ofx_end, nullptr, 3, "the transaction has no amount",
+         "import.skip.no_transaction_amount", "{}"},
+        {"a.ofx", ofx + "<DTPOSTED>20240103<TRNAMT>ten" + ofx_end, nullptr, 3,
+         "the amount \"ten\" is not a number", "import.skip.amount", R"({"amount":"ten"})"},
+        {"a.qif", "!Type:Invst\nD01/02/2024\nNBuy\nT-1.00\n^\n", nullptr, 2,
+         "investment transactions are not read from QIF files", "import.skip.investment", "{}"},
+        {"a.qif", "!Type:Bank\nT-1.00\n^\n", nullptr, 2, "the record has no date",
+         "import.skip.no_date", "{}"},
+        {"a.qif", "!Type:Bank\nD31/31/2024\nT-1.00\n^\n", nullptr, 2,
+         "the date \"31/31/2024\" is not a date", "import.skip.date", R"({"date":"31/31/2024"})"},
+        {"a.qif", "!Type:Bank\nD01/02/2024\n^\n", nullptr, 2, "the record has no amount",
+         "import.skip.no_amount", "{}"},
+        {"a.qif", "!Type:Bank\nD01/02/2024\nTabc\n^\n", nullptr, 2,
+         "the amount \"abc\" is not a number", "import.skip.amount", R"({"amount":"abc"})"},
+        {"a.sta", mt940 + "24x102D1,00NTRFNONREF\n", nullptr, 4,
+         "the value date in \"24x102\" is not a date", "import.skip.value_date",
+         R"({"date":"24x102"})"},
+        {"a.sta", mt940 + "240102X1,00NTRFNONREF\n", nullptr, 4,
+         "the movement has no debit or credit mark", "import.skip.no_mark", "{}"},
+        {"a.sta", mt940 + "240102D1,0,0NTRFNONREF\n", nullptr, 4,
+         "the amount \"1,0,0\" is not a number", "import.skip.amount", R"({"amount":"1,0,0"})"},
+    };
+    for (const auto& c : cases) {
+        StatementOptions options;
+        if (c.profile) options.profile = *c.profile;
+        auto r = parse_statement(c.name, c.bytes, options);
+        ASSERT_TRUE(r) << c.reason << ": " << r.error().text;
+        ASSERT_EQ(r->problems.size(), 1u) << c.reason;
+        const LineProblem& p = r->problems[0];
+        EXPECT_EQ(p.reason, c.reason);
+        EXPECT_EQ(p.line, c.line) << c.reason;
+        EXPECT_EQ(p.code, c.code) << c.reason;
+        EXPECT_EQ(boost::json::serialize(p.params), c.params) << c.reason;
+    }
+}
+
 TEST(StatementDetection, ByContentAndName) {
     struct Case {
         std::string_view name, head;
@@ -369,28 +459,52 @@ TEST(StatementDetection, ByContentAndName) {
         EXPECT_EQ(detect_format(c.name, c.head), c.format) << c.name << ": " << c.head;
 }
 
-TEST(StatementDetection, RefusalsCarryTheReason) {
+TEST(StatementDetection, RefusalsCarryTheReasonAndItsCode) {
     struct Case {
-        std::string_view name, bytes, reason;
+        std::string_view name, bytes, reason, code, params;
     } cases[] = {
         {"x.pdf", "%PDF-1.7",
          "The file is not a bank statement in a format read here (CSV, OFX, QFX, QIF, camt.053 or "
-         "MT940)."},
+         "MT940).",
+         "import.unreadable.no_format", "{}"},
         {"x.xml",
          "<?xml version=\"1.0\"?><Document "
          "xmlns=\"urn:iso:std:iso:20022:tech:xsd:camt.053.001.02\"><BkToCstmrStmt>",
-         "The file is not well-formed XML: Start-end tags mismatch."},
+         "The file is not well-formed XML: Start-end tags mismatch.", "import.unreadable.xml",
+         R"({"reason":"Start-end tags mismatch"})"},
         {"x.ofx", "OFXHEADER:100\n<OFX><SIGNONMSGSRSV1></SIGNONMSGSRSV1></OFX>",
-         "The OFX file holds no bank, credit card or investment statement."},
-        {"x.ofx", "OFXHEADER:100\n<OFX><BANKMSGSRSV1", "The file ends inside a tag."},
+         "The OFX file holds no bank, credit card or investment statement.",
+         "import.unreadable.ofx_empty", "{}"},
+        {"x.ofx", "OFXHEADER:100\n<OFX><BANKMSGSRSV1", "The file ends inside a tag.",
+         "import.unreadable.open_tag", "{}"},
+        {"x.ofx", "OFXHEADER:100\n<OFX><![CDATA[x", "The file ends inside a CDATA section.",
+         "import.unreadable.open_cdata", "{}"},
+        {"x.ofx", "OFXHEADER:100\n<BANKMSGSRSV1></BANKMSGSRSV1>",
+         "The file is not an OFX statement: it has no OFX element.",
+         "import.unreadable.no_ofx_element", "{}"},
+        {"x.qif", "!Option:AutoSwitch\n",
+         "The file is not a QIF statement: it has no !Type header.", "import.unreadable.not_qif",
+         "{}"},
     };
     for (const auto& c : cases) {
         auto r = parse_statement(c.name, c.bytes);
         ASSERT_FALSE(r) << c.name;
-        EXPECT_EQ(r.error(), c.reason);
+        EXPECT_EQ(r.error().text, c.reason);
+        EXPECT_EQ(r.error().code, c.code) << c.reason;
+        EXPECT_EQ(boost::json::serialize(r.error().params), c.params) << c.reason;
     }
+    DelimitedProfile quoted;
+    quoted.delimiter = '"';
+    EXPECT_EQ(parse_delimited("a,b\n", quoted).error().code, "import.unreadable.delimiter");
+    EXPECT_EQ(parse_camt053("<?xml version=\"1.0\"?><Document><BkToCstmrAcctRpt/></Document>")
+                  .error()
+                  .code,
+              "import.unreadable.camt_report");
     std::string big(kMaxStatementBytes + 1, 'a');
-    EXPECT_EQ(parse_statement("big.csv", big).error(), "The file is larger than 10 MB.");
+    auto refused = parse_statement("big.csv", big);
+    EXPECT_EQ(refused.error().text, "The file is larger than 10 MB.");
+    EXPECT_EQ(refused.error().code, "import.unreadable.too_large");
+    EXPECT_EQ(boost::json::serialize(refused.error().params), R"({"size":10})");
     big.pop_back();
     EXPECT_TRUE(parse_statement("big.csv", big));
 }
@@ -406,7 +520,7 @@ class SharedStatements : public ::testing::Test {
     ParsedStatement read(const std::string& relative) {
         auto path = *dir_ / relative;
         auto r = parse_statement(path.filename().string(), read_bytes(path));
-        EXPECT_TRUE(r) << relative << ": " << (r ? "" : r.error());
+        EXPECT_TRUE(r) << relative << ": " << (r ? "" : r.error().text);
         return r ? *r : ParsedStatement{};
     }
     std::optional<std::filesystem::path> dir_;
@@ -420,7 +534,7 @@ TEST_F(SharedStatements, EveryFileIsReadOrRefusedWithAReason) {
             auto bytes = read_bytes(entry.path());
             auto r = parse_statement(entry.path().filename().string(), bytes);
             if (!r) {
-                EXPECT_FALSE(r.error().empty()) << entry.path();
+                EXPECT_FALSE(r.error().text.empty()) << entry.path();
                 continue;
             }
             EXPECT_FALSE(r->rows.empty()) << entry.path();

@@ -67,6 +67,13 @@ export type CommittedRow = Pick<
   | 'PossibleDuplicate'
 >;
 
+/** Why a line was left out: its line (0 for none), the reason's code and the values it names. */
+export interface SkippedProblem {
+  Line: number;
+  Code: string;
+  Params: Record<string, string | number>;
+}
+
 export interface StatementPreview {
   FileName: string;
   Format: string;
@@ -74,7 +81,10 @@ export interface StatementPreview {
   Profile: ImportProfile | null;
   Rows: PreviewRow[];
   RowsSkipped: number;
+  /** Each skipped line's reason in English ("Line 12: …"). */
   SkippedReasons: string[];
+  /** The same reasons, in the same order, as codes with their values, for the user's language. */
+  SkippedProblems?: SkippedProblem[];
   /** The account's currency. */
   Currency?: string;
   /** Currencies and accounts the file names for its rows. */

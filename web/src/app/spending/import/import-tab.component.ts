@@ -29,6 +29,7 @@ import {
   statementContent,
 } from './import-logic';
 import { MappingPanelComponent } from './mapping-panel.component';
+import { skippedReasons } from './skipped-reasons';
 import { PreviewGridComponent } from './preview-grid.component';
 
 /** A statement from file to ledger: account, file, mapping, preview, commit; and the history with undo. */
@@ -109,6 +110,10 @@ export class ImportTabComponent {
   protected readonly warnings = computed(() => {
     const p = this.preview();
     return p ? fileWarnings(p, (k, params) => this.i18n.t(k, params)) : [];
+  });
+  protected readonly skippedReasons = computed(() => {
+    const p = this.preview();
+    return p ? skippedReasons(p, (k, params) => this.i18n.t(k, params)) : [];
   });
   protected readonly skippedText = computed(() =>
     skippedHeading(this.preview()?.RowsSkipped ?? 0, (k, p) => this.i18n.t(k, p)),
