@@ -43,10 +43,15 @@ export class BotsDesk {
   notify(text: string, type: NoticeType = 'info', lifeMs = NOTICE_LIFE_MS): void {
     const notice = { id: this.nextId++, text, type };
     this.notices.update((all) => [...all, notice]);
+    this.later(() => this.dismiss(notice.id), lifeMs);
+  }
+
+  /** Runs `fn` after `ms`, unless the screen has been left by then. */
+  later(fn: () => void, ms: number): void {
     const timer = setTimeout(() => {
       this.timers.delete(timer);
-      this.dismiss(notice.id);
-    }, lifeMs);
+      fn();
+    }, ms);
     this.timers.add(timer);
   }
 

@@ -222,7 +222,7 @@ export class BotsComponent extends SocketPageBase {
           symbol: bot.Symbol.Name,
         }),
       );
-      setTimeout(() => void this.reloadStats(), 15_000);
+      this.desk.later(() => void this.reloadStats(), 15_000);
     } catch (error) {
       this.logNotifyError(error);
     }
@@ -244,7 +244,7 @@ export class BotsComponent extends SocketPageBase {
     try {
       await firstValueFrom(this.api.extractOrders());
       this.logNotifyInfo(this.texts.t('Extract Orders job started — refreshing list'));
-      setTimeout(() => void this.reloadOrders(), 1500);
+      this.desk.later(() => void this.reloadOrders(), 1500);
     } catch (error) {
       this.logNotifyError(error);
     }
