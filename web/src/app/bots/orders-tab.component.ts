@@ -8,6 +8,7 @@ import { I18nService } from '../core/i18n/i18n.service';
 import { TPipe } from '../core/i18n/pipes';
 import { NotifyService } from '../core/notify.service';
 import { AlertLinesService, Bot, BotOrder, BotsService } from './bots-api';
+import { BotsDesk } from './bots-desk';
 import { edgeValue, isShort, shortReason } from './bots-logic';
 import {
   DEFAULT_SORTS,
@@ -52,6 +53,7 @@ export class OrdersTabComponent {
   private readonly texts = inject(I18nService);
   private readonly notify = inject(NotifyService);
   private readonly router = inject(Router);
+  private readonly desk = inject(BotsDesk);
 
   /** Every recommended order the engine holds. */
   readonly orders = input.required<BotOrder[]>();
@@ -121,7 +123,7 @@ export class OrdersTabComponent {
     try {
       await firstValueFrom(this.api.extractOrders());
       this.notify.showToast(this.texts.t('Extract Orders job started — refreshing list'), 'info');
-      setTimeout(() => this.reload.emit(), EXTRACT_RELOAD_MS);
+      this.desk.later(() => this.reload.emit(), EXTRACT_RELOAD_MS);
     } catch (error) {
       this.notify.showError(error);
     }
