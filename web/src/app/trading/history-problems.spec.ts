@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { translate } from '../core/i18n/translate';
 import { historyProblemText } from './history-problems';
+import type { ImportProblem } from './trading-types';
 
 const RUSSIAN = {
   'Line {line}: {reason}': 'Строка {line}: {reason}',
@@ -15,7 +16,7 @@ const russian = (key: string, params?: Record<string, unknown>) => translate(RUS
 const isolated = (text: string) => `\u2068${text}\u2069`;
 
 describe('historyProblemText', () => {
-  it.each([
+  it.each<{ name: string; problem: ImportProblem; text: string }>([
     {
       name: 'a section the engine names, translated, and a value from the file, kept',
       problem: {
