@@ -189,4 +189,40 @@ describe('trading records', () => {
     ]);
     await page.locator('[data-test=instruments-chart] canvas').waitFor();
   });
+  test('a skipped row and a refused file read in the language of the screen', async () => {
+    const t = day();
+    const file = join(dir, 'positions-de.csv');
+    writeFileSync(
+      file,
+      '"PositionId","Account","Broker","Symbol","Type","Lots","OpenTime","OpenPrice","CloseTime","ClosePrice",' +
+        '"Duration","Profit","Commission","Swap","Fee","NetProfit","CloseReason","Magic","Comment"\r\n' +
+        `"7101","555","Demo","EURUSD","BUY",0.1,"${t}T01:10:00",1.1,"${t}T01:20:00",1.101,"10m",1,0,0,0,1,"","",""\r\n` +
+        `"7102","555","Demo","EURUSD","BUY",viel,"${t}T01:10:00",1.1,"${t}T01:20:00",1.101,"10m",1,0,0,0,1,"","",""\r\n`,
+    );
+    await page.evaluate(() => localStorage.setItem('brevant-locale', 'de'));
+    try {
+      await page.goto(`${ENGINE_ORIGIN}/#/config/deals`);
+      await page.reload();
+      await page.locator('[data-test=deals-screen]').waitFor();
+      await page.click('[data-test=import-toggle] button');
+      await importFile(file);
+      const problem = page.locator('[data-test=import-problem]');
+      await problem.waitFor();
+      // The column title and the value as the file wrote them, the sentence in German.
+      const shown = (await problem.textContent()).replace(/[\u2068\u2069]/g, '').trim();
+      assert.equal(shown, 'Zeile 3: Lots: „viel“ ist keine Zahl');
+
+      const empty = join(dir, 'leer.csv');
+      writeFileSync(empty, '');
+      await importFile(empty);
+      const toast = page.locator('.p-toast-message', { hasText: 'Die Datei ist leer.' });
+      await toast.waitFor();
+      assert.match(
+        (await toast.textContent()).replace(/[\u2068\u2069]/g, ''),
+        /leer\.csv: Die Datei ist leer\./,
+      );
+    } finally {
+      await page.evaluate(() => localStorage.setItem('brevant-locale', 'en'));
+    }
+  });
 });

@@ -73,13 +73,15 @@ void account_state_from(ReadHistory& out, const trading_history::HistoryReport& 
 
 }  // namespace
 
-std::expected<ReadHistory, std::string> read_history_file(std::string_view name,
-                                                          std::string_view bytes) {
-    if (bytes.empty()) return std::unexpected("The file is empty.");
+std::expected<ReadHistory, trading_history::Refusal> read_history_file(std::string_view name,
+                                                                       std::string_view bytes) {
+    if (bytes.empty()) return std::unexpected(trading_history::empty_file());
     if (looks_like_workbook(name, bytes))
-        return std::unexpected(
+        return std::unexpected(trading_history::Refusal{
             "Excel workbooks cannot be imported; save the history as an HTML or XML report, or "
-            "export it as CSV.");
+            "export it as CSV.",
+            "trading.history.unreadable.workbook",
+            {}});
     ReadHistory out;
     const bool spreadsheet = looks_like_spreadsheet_xml(bytes);
     if (spreadsheet || looks_like_html(bytes)) {
@@ -87,7 +89,10 @@ std::expected<ReadHistory, std::string> read_history_file(std::string_view name,
                                   : trading_history::parse_history_html(bytes);
         if (!report) return std::unexpected(report.error());
         if (!spreadsheet && !html_is_complete(bytes))
-            return std::unexpected("The report ends early; the file is incomplete.");
+            return std::unexpected(
+                trading_history::Refusal{"The report ends early; the file is incomplete.",
+                                         "trading.history.unreadable.incomplete",
+                                         {}});
         account_state_from(out, *report);
         out.login = report->account.login;
         out.batch.account_text = report->account.login;
@@ -107,7 +112,10 @@ std::expected<ReadHistory, std::string> read_history_file(std::string_view name,
     out.problems = std::move(csv->problems);
     out.rows_skipped = csv->rows_skipped;
     if (out.batch.positions.empty() && out.batch.deals.empty())
-        return std::unexpected("The file has no positions or deals that could be read.");
+        return std::unexpected(
+            trading_history::Refusal{"The file has no positions or deals that could be read.",
+                                     "trading.history.unreadable.nothing_read",
+                                     {}});
     return out;
 }
 

@@ -17,9 +17,9 @@ struct ReadHistory {
     std::size_t rows_skipped = 0;
 };
 
-// A refusal is the sentence to show; nothing of such a file is stored.
-std::expected<ReadHistory, std::string> read_history_file(std::string_view name,
-                                                          std::string_view bytes);
+// A refusal is the sentence to show with its code and values; nothing of such a file is stored.
+std::expected<ReadHistory, trading_history::Refusal> read_history_file(std::string_view name,
+                                                                       std::string_view bytes);
 
 // The report's account must be the record's account when the record has a number.
 std::expected<void, std::string> check_account(const ReadHistory& read,

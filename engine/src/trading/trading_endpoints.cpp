@@ -80,10 +80,23 @@ Response no_terminal() {
                            "trading.no_terminal");
 }
 
+// A history file the readers refuse: the reader's code and values with the file named; a
+// refusal without a code of the history's own keeps the general one.
+Response refused(const std::string& file, trading_history::Refusal why) {
+    const auto detail = fmt::format("{}: {}", file, why.text);
+    if (!why.code.starts_with("trading.history.")) {
+        why.code = "trading.import_refused";
+        why.params = {{"reason", why.text}};
+    }
+    why.params["file"] = file;
+    return server::problem(status::unprocessable_entity, detail, why.code, std::move(why.params));
+}
+
 json::object counts_json(const ImportCounts& c, const ReadHistory& read) {
     json::array problems;
     for (const auto& p : read.problems)
-        problems.push_back(json::object{{"Line", p.line}, {"Reason", p.reason}});
+        problems.push_back(json::object{
+            {"Line", p.line}, {"Reason", p.reason}, {"Code", p.code}, {"Params", p.params}});
     return json::object{
         {"DealsAdded", c.deals_added},         {"DealsDuplicate", c.deals_duplicate},
         {"PositionsAdded", c.positions_added}, {"PositionsDuplicate", c.positions_duplicate},
@@ -202,10 +215,7 @@ class Area {
             return read_history_file(name, bytes);
         };
         auto read = co_await off_thread(s_.pool, std::move(job));
-        if (!read)
-            co_return server::problem(
-                status::unprocessable_entity, fmt::format("{}: {}", name, read.error()),
-                "trading.import_refused", {{"file", name}, {"reason", read.error()}});
+        if (!read) co_return refused(name, std::move(read.error()));
         if (auto ok = check_account(*read, *account); !ok)
             co_return server::problem(status::unprocessable_entity, ok.error(),
                                       "trading.account_mismatch",

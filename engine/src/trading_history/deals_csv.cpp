@@ -34,28 +34,39 @@ struct Columns {
     }
 };
 
+// The first failed field of a row gives the row's reason; the column is named as the header
+// writes it.
 struct Reader {
     const statements::DelimitedRecord& rec;
     const Columns& cols;
-    std::string error;
+    std::optional<Reason> error;
 
     std::string text(const std::string& key) const {
         auto i = cols.at(key);
         return i && *i < rec.fields.size() ? std::string(trim(rec.fields[*i])) : std::string();
     }
+    void fail(Reason why) {
+        if (!error) error = std::move(why);
+    }
+    void fail_column(std::string_view code, std::string_view what, const std::string& key,
+                     std::string_view value) {
+        if (error) return;
+        const auto column = cols.title(key);
+        error = Reason{fmt::format("{}: \"{}\" {}", column, value, what),
+                       std::string(code),
+                       {{"column", column}, {"value", value}}};
+    }
     std::string time(const std::string& key) {
         auto v = text(key);
         auto t = report_time(v);
-        if (!t && error.empty())
-            error = fmt::format("{}: \"{}\" is not a date and time", cols.title(key), v);
+        if (!t) fail_column("trading.history.skip.csv_time", "is not a date and time", key, v);
         return t.value_or("");
     }
     Decimal number(const std::string& key) {
         auto v = text(key);
         if (v.empty()) return {};
         auto n = statements::parse_amount(v, {.decimal_separator = '.', .allow_grouping = true});
-        if (!n && error.empty())
-            error = fmt::format("{}: \"{}\" is not a number", cols.title(key), v);
+        if (!n) fail_column("trading.history.skip.csv_number", "is not a number", key, v);
         return n.value_or(Decimal());
     }
     std::optional<Decimal> optional_number(const std::string& key) {
@@ -64,12 +75,21 @@ struct Reader {
     }
 };
 
+// Reasons that name a fixed column of the export.
+Reason quoted(std::string_view code, fmt::format_string<std::string_view> sentence,
+              std::string_view value) {
+    return {fmt::format(sentence, std::string_view(value)), std::string(code), {{"value", value}}};
+}
+
 constexpr std::string_view kPositionColumns[] = {"positionid", "symbol",   "type",
                                                  "lots",       "opentime", "closetime"};
 constexpr std::string_view kDealColumns[] = {"time", "dealid", "symbol", "type", "lots"};
 
 DealsExportResult read(std::string_view bytes) {
-    if (bytes.size() > kMaxReportBytes) return std::unexpected("The file is larger than 64 MB.");
+    if (bytes.size() > kMaxReportBytes)
+        return std::unexpected(Refusal{"The file is larger than 64 MB.",
+                                       "trading.history.unreadable.too_large",
+                                       {{"size", kMaxReportBytes / (1024 * 1024)}}});
     auto text = statements::decode_text(bytes);
     auto head = text.utf8.substr(0, text.utf8.find('\n'));
     char delimiter = ',';
@@ -77,7 +97,7 @@ DealsExportResult read(std::string_view bytes) {
     if (head.find('\t') != std::string::npos && head.find(',') == std::string::npos)
         delimiter = '\t';
     auto records = statements::split_records(text.utf8, delimiter);
-    if (records.empty()) return std::unexpected("The file is empty.");
+    if (records.empty()) return std::unexpected(empty_file());
     Columns cols;
     for (std::size_t i = 0; i < records[0].fields.size(); ++i) {
         cols.index.emplace(key_of(records[0].fields[i]), i);
@@ -95,16 +115,18 @@ DealsExportResult read(std::string_view bytes) {
     } else if (has_all(kPositionColumns)) {
         out.kind = ExportKind::Positions;
     } else {
-        return std::unexpected(
-            "The file is not a deals or positions export: its header lacks the expected columns.");
+        return std::unexpected(Refusal{
+            "The file is not a deals or positions export: its header lacks the expected columns.",
+            "trading.history.unreadable.not_export",
+            {}});
     }
-    auto skip = [&](std::size_t line, std::string reason) {
+    auto skip = [&](std::size_t line, Reason why) {
         ++out.rows_skipped;
         if (out.problems.size() < statements::kMaxProblemsKept)
-            out.problems.push_back({line, std::move(reason)});
+            out.problems.emplace_back(line, std::move(why));
     };
     for (std::size_t r = 1; r < records.size(); ++r) {
-        Reader in{records[r], cols, {}};
+        Reader in{records[r], cols, std::nullopt};
         if (out.kind == ExportKind::Deals) {
             Deal d;
             d.time = in.time("time");
@@ -113,13 +135,15 @@ DealsExportResult read(std::string_view bytes) {
             d.broker = in.text("broker");
             d.symbol = in.text("symbol");
             auto type = deal_type_from(in.text("type"));
-            if (!type && in.error.empty())
-                in.error = fmt::format("Type: \"{}\" is not a deal type", in.text("type"));
+            if (!type)
+                in.fail(quoted("trading.history.skip.csv_deal_type",
+                               "Type: \"{}\" is not a deal type", in.text("type")));
             d.type = type.value_or(DealType::Buy);
             if (auto e = in.text("entry"); !e.empty()) {
                 d.entry = deal_entry_from(e);
-                if (!d.entry && in.error.empty())
-                    in.error = fmt::format("Entry: \"{}\" is not a deal entry", e);
+                if (!d.entry)
+                    in.fail(quoted("trading.history.skip.csv_entry",
+                                   "Entry: \"{}\" is not a deal entry", e));
             }
             d.volume = in.number("lots");
             d.price = in.optional_number("price");
@@ -133,8 +157,9 @@ DealsExportResult read(std::string_view bytes) {
             d.magic = in.text("magic");
             d.comment = in.text("comment");
             d.line = records[r].line;
-            if (d.deal_id.empty() && in.error.empty()) in.error = "DealId is empty";
-            if (in.error.empty()) out.deals.push_back(std::move(d));
+            if (d.deal_id.empty())
+                in.fail({"DealId is empty", "trading.history.skip.no_deal_id", {}});
+            if (!in.error) out.deals.push_back(std::move(d));
         } else {
             ClosedPosition p;
             p.position_id = in.text("positionid");
@@ -142,9 +167,9 @@ DealsExportResult read(std::string_view bytes) {
             p.broker = in.text("broker");
             p.symbol = in.text("symbol");
             auto type = deal_type_from(in.text("type"));
-            if (type != DealType::Buy && type != DealType::Sell && in.error.empty()) {
-                in.error = fmt::format("Type: \"{}\" is neither buy nor sell", in.text("type"));
-            }
+            if (type != DealType::Buy && type != DealType::Sell)
+                in.fail(quoted("trading.history.skip.csv_side",
+                               "Type: \"{}\" is neither buy nor sell", in.text("type")));
             p.type = type == DealType::Sell ? 1 : 0;
             p.volume = in.number("lots");
             p.open_time = in.time("opentime");
@@ -159,10 +184,11 @@ DealsExportResult read(std::string_view bytes) {
             p.magic = in.text("magic");
             p.comment = in.text("comment");
             p.line = records[r].line;
-            if (p.position_id.empty() && in.error.empty()) in.error = "PositionId is empty";
-            if (in.error.empty()) out.positions.push_back(std::move(p));
+            if (p.position_id.empty())
+                in.fail({"PositionId is empty", "trading.history.skip.no_position_id", {}});
+            if (!in.error) out.positions.push_back(std::move(p));
         }
-        if (!in.error.empty()) skip(records[r].line, in.error);
+        if (in.error) skip(records[r].line, std::move(*in.error));
     }
     return out;
 }

@@ -16,7 +16,7 @@ struct DealsExport {
     std::size_t rows_skipped = 0;
 };
 
-using DealsExportResult = std::expected<DealsExport, std::string>;
+using DealsExportResult = std::expected<DealsExport, Refusal>;
 
 // The deals history's own CSV export read back: the positions form (PositionId, Account,
 // Broker, Symbol, Type, Lots, OpenTime, OpenPrice, CloseTime, ClosePrice, Duration, Profit,

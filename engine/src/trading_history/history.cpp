@@ -85,10 +85,25 @@ bool is_balance_operation(DealType type) {
            type != DealType::SellCanceled;
 }
 
-void HistoryReport::skip(std::size_t line, std::string reason) {
+void HistoryReport::skip(std::size_t line, Reason why) {
     ++rows_skipped;
-    if (problems.size() < statements::kMaxProblemsKept)
-        problems.push_back({line, std::move(reason)});
+    if (problems.size() < statements::kMaxProblemsKept) problems.emplace_back(line, std::move(why));
+}
+
+Refusal report_too_large() {
+    return {"The report is larger than 64 MB.",
+            "trading.history.unreadable.report_too_large",
+            {{"size", kMaxReportBytes / (1024 * 1024)}}};
+}
+
+Refusal tester_report() {
+    return {"The file is a strategy tester report, not an account history report.",
+            "trading.history.unreadable.tester",
+            {}};
+}
+
+Refusal empty_file() {
+    return {"The file is empty.", "trading.history.unreadable.empty", {}};
 }
 
 std::optional<std::string> report_time(std::string_view text) {

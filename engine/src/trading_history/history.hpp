@@ -14,6 +14,8 @@ namespace brevant::engine::trading_history {
 
 using statements::Decimal;
 using statements::LineProblem;
+using statements::Reason;
+using statements::Refusal;
 
 // The terminal's deal types; the numbers are the terminal's own.
 enum class DealType : int {
@@ -134,13 +136,19 @@ struct HistoryReport {
     std::vector<LineProblem> problems;
     std::size_t rows_skipped = 0;
 
-    void skip(std::size_t line, std::string reason);
+    void skip(std::size_t line, Reason why);
 };
 
-using HistoryResult = std::expected<HistoryReport, std::string>;
+// A refused file carries the sentence why with its code and values, like a skipped row's reason.
+using HistoryResult = std::expected<HistoryReport, Refusal>;
 
 // Report files are larger than statements: a year of busy trading runs to tens of megabytes.
 constexpr std::size_t kMaxReportBytes = 64 * 1024 * 1024;
+
+// The refusals the report readers share.
+Refusal report_too_large();
+Refusal tester_report();
+Refusal empty_file();
 
 // "2023.06.08 23:03:00", "2023-06-08 23:03", "2023-06-08T23:03:00.000" → "2023-06-08T23:03:00".
 std::optional<std::string> report_time(std::string_view text);

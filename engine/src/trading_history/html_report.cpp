@@ -90,18 +90,21 @@ void on_text(void* ctx, const xmlChar* text, int len) {
         c->raw_text.append(reinterpret_cast<const char*>(text), static_cast<std::size_t>(len));
 }
 
+Refusal not_html() {
+    return {"The file is not an HTML report.", "trading.history.unreadable.not_html", {}};
+}
+
 struct ParserFree {
     void operator()(htmlParserCtxtPtr p) const { htmlFreeParserCtxt(p); }
 };
 
 HistoryResult read(std::string_view bytes) {
-    if (bytes.size() > kMaxReportBytes) return std::unexpected("The report is larger than 64 MB.");
+    if (bytes.size() > kMaxReportBytes) return std::unexpected(report_too_large());
     // The parser's globals are set up once, before any thread uses it.
     static std::once_flag init;
     std::call_once(init, [] { xmlInitParser(); });
     auto text = statements::decode_text(bytes);
-    if (text.utf8.find('<') == std::string::npos)
-        return std::unexpected("The file is not an HTML report.");
+    if (text.utf8.find('<') == std::string::npos) return std::unexpected(not_html());
 
     htmlSAXHandler sax{};
     sax.startElement = on_start;
@@ -111,7 +114,9 @@ HistoryResult read(std::string_view bytes) {
     Collector collector;
     std::unique_ptr<htmlParserCtxt, ParserFree> parser(
         htmlCreatePushParserCtxt(&sax, &collector, nullptr, 0, nullptr, XML_CHAR_ENCODING_UTF8));
-    if (!parser) return std::unexpected("The report could not be read.");
+    if (!parser)
+        return std::unexpected(
+            Refusal{"The report could not be read.", "trading.history.unreadable.failed", {}});
     collector.parser = parser.get();
     htmlCtxtUseOptions(parser.get(), HTML_PARSE_RECOVER | HTML_PARSE_NOERROR |
                                          HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
@@ -125,11 +130,9 @@ HistoryResult read(std::string_view bytes) {
                        rest.empty() ? 1 : 0);
     }
     if (collector.cell_depth > 0) collector.finish_cell();
-    if (statements::iequals(collector.generator, "strategy tester")) {
-        return std::unexpected(
-            "The file is a strategy tester report, not an account history report.");
-    }
-    if (collector.rows.empty()) return std::unexpected("The file is not an HTML report.");
+    if (statements::iequals(collector.generator, "strategy tester"))
+        return std::unexpected(tester_report());
+    if (collector.rows.empty()) return std::unexpected(not_html());
     return interpret_history_grid(collector.rows);
 }
 

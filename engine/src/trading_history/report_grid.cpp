@@ -83,44 +83,60 @@ void read_account_value(std::string_view v, AccountHeader& h) {
     if (parts.size() > 3) h.margin_mode = parts[3];
 }
 
-// A failed field names itself; the row is then skipped with that reason.
+// A failed field names itself; the row is then skipped with that reason. Only the first
+// failure of a row is kept, so the reason is made once per skipped row.
 struct RowReader {
     const std::vector<std::string>& cells;
-    std::string error;
+    std::optional<Reason> error;
 
     // A reference into the row, so views of it stay valid.
     const std::string& text(std::size_t i) const {
         static const std::string none;
         return i < cells.size() ? cells[i] : none;
     }
+    // `what` reads "the time \"{}\" is not a date and time" and the like.
+    void fail(std::string_view code, fmt::format_string<std::string_view> what,
+              std::string_view value) {
+        if (error) return;
+        error = Reason{
+            fmt::format(what, std::string_view(value)), std::string(code), {{"value", value}}};
+    }
     std::string time(std::size_t i) {
         auto t = report_time(text(i));
-        if (!t && error.empty())
-            error = fmt::format("the time \"{}\" is not a date and time", text(i));
+        if (!t)
+            fail("trading.history.skip.time", "the time \"{}\" is not a date and time", text(i));
         return t.value_or("");
     }
     Decimal number(std::size_t i, bool empty_is_zero = true) {
         auto s = trim(text(i));
         if (s.empty() && empty_is_zero) return {};
         auto n = report_number(s);
-        if (!n && error.empty()) error = fmt::format("\"{}\" is not a number", s);
+        if (!n) fail("trading.history.skip.number", "\"{}\" is not a number", s);
         return n.value_or(Decimal());
     }
     std::optional<Decimal> optional_number(std::size_t i) {
         auto s = trim(text(i));
         if (s.empty()) return std::nullopt;
         auto n = report_number(s);
-        if (!n && error.empty()) error = fmt::format("\"{}\" is not a number", s);
+        if (!n) fail("trading.history.skip.number", "\"{}\" is not a number", s);
         return n;
     }
     int side(std::size_t i) {
         auto t = deal_type_from(text(i));
         if (t == DealType::Buy) return 0;
         if (t == DealType::Sell) return 1;
-        if (error.empty()) error = fmt::format("the type \"{}\" is neither buy nor sell", text(i));
+        fail("trading.history.skip.side", "the type \"{}\" is neither buy nor sell", text(i));
         return 0;
     }
 };
+
+// "Deals: the time "x" is not a date and time": the section is the report's own, named in
+// English here and by the screen in the user's language.
+Reason in_section(Section section, Reason why) {
+    why.text = fmt::format("{}: {}", section_name(section), why.text);
+    why.params["section"] = section_name(section);
+    return why;
+}
 
 // Closed and open positions begin with the same eight columns.
 template <typename Position>
@@ -190,8 +206,11 @@ HistoryResult interpret_history_grid(const std::vector<GridRow>& rows) {
                                                                    : 0;
         if (expected == 0) continue;
         if (cells.size() != expected) {
-            report.skip(row.line, fmt::format("{}: the row has {} columns, {} expected",
-                                              section_name(section), cells.size(), expected));
+            report.skip(row.line,
+                        in_section(section, {fmt::format("the row has {} columns, {} expected",
+                                                         cells.size(), expected),
+                                             "trading.history.skip.columns",
+                                             {{"count", cells.size()}, {"expected", expected}}}));
             continue;
         }
         RowReader r{cells, {}};
@@ -206,7 +225,7 @@ HistoryResult interpret_history_grid(const std::vector<GridRow>& rows) {
                 p.profit = r.number(12);
                 p.comment = hidden_text(row);
                 p.line = row.line;
-                if (r.error.empty()) report.positions.push_back(std::move(p));
+                if (!r.error) report.positions.push_back(std::move(p));
                 break;
             }
             case Section::Orders: {
@@ -226,7 +245,9 @@ HistoryResult interpret_history_grid(const std::vector<GridRow>& rows) {
                     auto a = report_number(volume.substr(0, slash));
                     auto b = report_number(volume.substr(slash + 1));
                     if (!a || !b) {
-                        r.error = fmt::format("the volume \"{}\" is not a number", volume);
+                        r.error.reset();  // the volume's reason outranks the time's
+                        r.fail("trading.history.skip.volume", "the volume \"{}\" is not a number",
+                               volume);
                     } else {
                         o.volume = *a;
                         o.volume_filled = *b;
@@ -239,7 +260,7 @@ HistoryResult interpret_history_grid(const std::vector<GridRow>& rows) {
                 o.state = r.text(9);
                 o.comment = r.text(10);
                 o.line = row.line;
-                if (r.error.empty()) report.orders.push_back(std::move(o));
+                if (!r.error) report.orders.push_back(std::move(o));
                 break;
             }
             case Section::Deals: {
@@ -248,12 +269,17 @@ HistoryResult interpret_history_grid(const std::vector<GridRow>& rows) {
                 d.deal_id = r.text(1);
                 d.symbol = r.text(2);
                 auto type = deal_type_from(r.text(3));
-                if (!type) r.error = fmt::format("the deal type \"{}\" is not known", r.text(3));
+                if (!type) {
+                    r.error.reset();  // an unknown deal type outranks the time's reason
+                    r.fail("trading.history.skip.deal_type", "the deal type \"{}\" is not known",
+                           r.text(3));
+                }
                 d.type = type.value_or(DealType::Buy);
                 if (!trim(r.text(4)).empty()) {
                     d.entry = deal_entry_from(r.text(4));
-                    if (!d.entry && r.error.empty())
-                        r.error = fmt::format("the direction \"{}\" is not known", r.text(4));
+                    if (!d.entry)
+                        r.fail("trading.history.skip.direction",
+                               "the direction \"{}\" is not known", r.text(4));
                 }
                 d.volume = r.number(5);
                 d.price = r.optional_number(6);
@@ -265,7 +291,7 @@ HistoryResult interpret_history_grid(const std::vector<GridRow>& rows) {
                 d.balance = r.optional_number(12);
                 d.comment = r.text(13);
                 d.line = row.line;
-                if (r.error.empty()) report.deals.push_back(std::move(d));
+                if (!r.error) report.deals.push_back(std::move(d));
                 break;
             }
             case Section::OpenPositions: {
@@ -276,20 +302,21 @@ HistoryResult interpret_history_grid(const std::vector<GridRow>& rows) {
                 p.profit = r.number(10);
                 p.comment = r.text(11);
                 p.line = row.line;
-                if (r.error.empty()) report.open_positions.push_back(std::move(p));
+                if (!r.error) report.open_positions.push_back(std::move(p));
                 break;
             }
             default:
                 break;
         }
-        if (!r.error.empty())
-            report.skip(row.line, fmt::format("{}: {}", section_name(section), r.error));
+        if (r.error) report.skip(row.line, in_section(section, std::move(*r.error)));
     }
     if (!any_section || (report.positions.empty() && report.deals.empty() &&
                          report.orders.empty() && report.open_positions.empty() &&
                          report.rows_skipped == 0 && report.account.login.empty())) {
-        return std::unexpected(
-            "The file is not an account history report: it has no positions, orders or deals.");
+        return std::unexpected(Refusal{
+            "The file is not an account history report: it has no positions, orders or deals.",
+            "trading.history.unreadable.not_history",
+            {}});
     }
     return report;
 }

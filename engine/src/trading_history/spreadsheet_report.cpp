@@ -40,16 +40,24 @@ void append_text(const pugi::xml_node& n, std::string& out) {
     }
 }
 
+Refusal not_spreadsheet() {
+    return {
+        "The file is not a spreadsheet report.", "trading.history.unreadable.not_spreadsheet", {}};
+}
+
 HistoryResult read(std::string_view bytes) {
-    if (bytes.size() > kMaxReportBytes) return std::unexpected("The report is larger than 64 MB.");
+    if (bytes.size() > kMaxReportBytes) return std::unexpected(report_too_large());
     const auto text = statements::decode_text(bytes);
     pugi::xml_document doc;
     const auto parsed = doc.load_buffer(text.utf8.data(), text.utf8.size(), pugi::parse_default,
                                         pugi::encoding_utf8);
-    if (!parsed) return std::unexpected("The spreadsheet report could not be read.");
+    if (!parsed)
+        return std::unexpected(Refusal{"The spreadsheet report could not be read.",
+                                       "trading.history.unreadable.spreadsheet_failed",
+                                       {}});
     pugi::xml_node workbook;
     each_child(doc, "Workbook", [&](const pugi::xml_node& w) { workbook = w; });
-    if (!workbook) return std::unexpected("The file is not a spreadsheet report.");
+    if (!workbook) return std::unexpected(not_spreadsheet());
 
     bool tester = false;
     each_child(workbook, "DocumentProperties", [&](const pugi::xml_node& props) {
@@ -59,9 +67,7 @@ HistoryResult read(std::string_view bytes) {
             if (statements::iequals(t.substr(0, 15), "strategy tester")) tester = true;
         });
     });
-    if (tester)
-        return std::unexpected(
-            "The file is a strategy tester report, not an account history report.");
+    if (tester) return std::unexpected(tester_report());
 
     std::vector<GridRow> rows;
     bool too_many = false;
@@ -100,8 +106,11 @@ HistoryResult read(std::string_view bytes) {
             });
         });
     });
-    if (too_many) return std::unexpected("The spreadsheet report has too many rows.");
-    if (rows.empty()) return std::unexpected("The file is not a spreadsheet report.");
+    if (too_many)
+        return std::unexpected(Refusal{"The spreadsheet report has too many rows.",
+                                       "trading.history.unreadable.too_many_rows",
+                                       {}});
+    if (rows.empty()) return std::unexpected(not_spreadsheet());
     return interpret_history_grid(rows);
 }
 

@@ -220,7 +220,10 @@ class Trading(EngineTestCase):
     def test_csv_export_imports_again_without_duplicates(self):
         first = upload(MANUAL, "Positions_History_1Month.csv", POSITIONS_CSV, self.token)
         self.assertEqual((first["PositionsAdded"], first["RowsSkipped"]), (3, 1))
-        self.assertEqual(first["Problems"][0]["Line"], 5)
+        # The English reason, and its code with the values as the file wrote them, for the screen.
+        self.assertEqual(first["Problems"], [{"Line": 5, "Reason": 'Lots: "oops" is not a number',
+                                              "Code": "trading.history.skip.csv_number",
+                                              "Params": {"column": "Lots", "value": "oops"}}])
         again = upload(MANUAL, "Positions_History_1Month.csv", POSITIONS_CSV, self.token)
         self.assertEqual((again["PositionsAdded"], again["PositionsDuplicate"]), (0, 3))
         stats = self.get("/api/deals/MetaSymbolStatistics", {"count": 18, "option": 0})
@@ -230,20 +233,44 @@ class Trading(EngineTestCase):
         self.assertEqual(self.get("/api/deals/MetaSymbolStatistics", {"option": 1})["Symbols"], [])
         self.assertEqual(len(self.get("/api/deals/MetaSymbolStatistics", {"count": 1, "option": 0})["Symbols"]), 1)
 
+    def test_a_report_row_that_cannot_be_read_is_skipped_with_its_code(self):
+        text = NETTING_REPORT[2:].decode("utf-16-le").replace(
+            "<td>902</td><td>XAUUSD</td><td>sell</td><td>out</td>",
+            "<td>902</td><td>XAUUSD</td><td>sell</td><td>sideways</td>")
+        result = upload(NETTING, "ReportHistory-1234567.html", b"\xff\xfe" + text.encode("utf-16-le"), self.token)
+        self.assertEqual((result["DealsAdded"], result["RowsSkipped"]), (2, 1))
+        [problem] = result["Problems"]
+        self.assertEqual(problem["Reason"], 'Deals: the direction "sideways" is not known')
+        self.assertEqual(problem["Code"], "trading.history.skip.direction")
+        # The section is the engine's own word, the value the file's.
+        self.assertEqual(problem["Params"], {"section": "Deals", "value": "sideways"})
+        self.assertGreater(problem["Line"], 0)
+
     def test_refusals_write_nothing(self):
         html = report("ReportHistory-70358000.html")
+        unreadable = "trading.history.unreadable."
         cases = [
-            (99, "ReportHistory-70358000.html", html, 404, "The trading account does not exist."),
-            (NETTING, "ReportHistory-70358000.html", html, 422, "The report is for account 70358000, not for account 1234567."),
-            (HEDGE, "ReportTester-323911682.html", report("ReportTester-323911682.html"), 422, "strategy tester report"),
-            (HEDGE, "cut.html", html[: len(html) // 2], 422, "incomplete"),
-            (HEDGE, "report.xlsx", report("ReportTester-2MACDSTO-NZDUSD-H3.xlsx"), 422, "Excel workbooks"),
-            (HEDGE, "empty.csv", b"", 422, "empty"),
+            (99, "ReportHistory-70358000.html", html, 404, "The trading account does not exist.", "trading.account_unknown"),
+            (NETTING, "ReportHistory-70358000.html", html, 422, "The report is for account 70358000, not for account 1234567.",
+             "trading.account_mismatch"),
+            (HEDGE, "ReportTester-323911682.html", report("ReportTester-323911682.html"), 422, "strategy tester report",
+             unreadable + "tester"),
+            (HEDGE, "cut.html", html[: len(html) // 2], 422, "incomplete", unreadable + "incomplete"),
+            (HEDGE, "report.xlsx", report("ReportTester-2MACDSTO-NZDUSD-H3.xlsx"), 422, "Excel workbooks",
+             unreadable + "workbook"),
+            (HEDGE, "empty.csv", b"", 422, "empty", unreadable + "empty"),
+            (HEDGE, "other.csv", b"Date,Amount\n2024-01-01,1\n", 422, "not a deals or positions export",
+             unreadable + "not_export"),
         ]
-        for account, name, data, status, sentence in cases:
+        for account, name, data, status, sentence, code in cases:
             with self.subTest(name=name, account=account):
                 answer = upload(account, name, data, self.token, expect=status)
                 self.assertIn(sentence, answer["detail"])
+                self.assertEqual(answer.get("code"), code)
+                if code.startswith(unreadable):
+                    # The file named, as the English sentence names it.
+                    self.assertEqual(answer["params"]["file"], name)
+                    self.assertTrue(answer["detail"].startswith(name + ": "))
         self.assertEqual(self.all_rows(), (0, 0))
         bad = self.get("/api/deals/Positions", {"from": f"{ISO}T10:00:00", "to": f"{ISO}T09:00:00"}, expect=400)
         self.assertEqual(bad["detail"], "The start of the period is after its end.")

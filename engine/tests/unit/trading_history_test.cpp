@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <boost/json.hpp>
+#include <tuple>
+
 #include "statement_files.hpp"
 #include "trading_history/deals_csv.hpp"
 #include "trading_history/html_report.hpp"
+#include "trading_history/report_grid.hpp"
+#include "trading_history/spreadsheet_report.hpp"
 
 namespace brevant::engine::trading_history {
 namespace {
@@ -64,7 +69,7 @@ constexpr std::string_view kNettingReport =
 
 TEST(HistoryReportHtml, NettingAccountInUtf16WithBalanceOperationsAndAPartialClose) {
     auto r = parse_history_html(utf16le(kNettingReport));
-    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(r) << r.error().text;
     EXPECT_EQ(r->account.name, "Demo Trader");
     EXPECT_EQ(r->account.login, "1234567");
     EXPECT_EQ(r->account.currency, "USD");
@@ -111,13 +116,14 @@ TEST(HistoryReportHtml, NettingAccountInUtf16WithBalanceOperationsAndAPartialClo
 }
 
 TEST(HistoryReportHtml, RefusesWhatIsNoHistoryReport) {
-    EXPECT_EQ(parse_history_html("just text").error(), "The file is not an HTML report.");
-    EXPECT_EQ(
-        parse_history_html("<html><body><table><tr><td>1</td></tr></table></body></html>").error(),
-        "The file is not an account history report: it has no positions, orders or deals.");
+    EXPECT_EQ(parse_history_html("just text").error().text, "The file is not an HTML report.");
+    EXPECT_EQ(parse_history_html("<html><body><table><tr><td>1</td></tr></table></body></html>")
+                  .error()
+                  .text,
+              "The file is not an account history report: it has no positions, orders or deals.");
     std::string tester(kNettingReport);
     tester.replace(tester.find("client terminal"), 15, "strategy tester");
-    EXPECT_EQ(parse_history_html(tester).error(),
+    EXPECT_EQ(parse_history_html(tester).error().text,
               "The file is a strategy tester report, not an account history report.");
     // A report cut off half way keeps what it holds.
     std::string cut(kNettingReport.substr(
@@ -137,7 +143,7 @@ TEST(HistoryReportHtml, LongFiguresAreReadWhole) {
     report.replace(at, std::string_view("<td>5 000.00</td>").size(),
                    "<td>123 456 789 012.345678</td>");
     auto r = parse_history_html(report);
-    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(r) << r.error().text;
     EXPECT_EQ(r->deals.at(0).balance, dec("123456789012.345678"));
     EXPECT_EQ(r->deals.at(0).comment, "Deposit");
 }
@@ -150,7 +156,7 @@ class SharedReports : public ::testing::Test {
     }
     HistoryReport read(const std::string& name) {
         auto r = parse_history_html(read_bytes(*dir_ / name));
-        EXPECT_TRUE(r) << name << ": " << (r ? "" : r.error());
+        EXPECT_TRUE(r) << name << ": " << (r ? "" : r.error().text);
         return r ? *r : HistoryReport{};
     }
     std::optional<std::filesystem::path> dir_;
@@ -227,7 +233,8 @@ TEST_F(SharedReports, TesterReportsAreRefused) {
     for (const auto& name : {"ReportTester-250013-XAUUSD-H4.html", "ReportTester-323911682.html"}) {
         auto r = parse_history_html(read_bytes(*dir_ / name));
         ASSERT_FALSE(r) << name;
-        EXPECT_EQ(r.error(),
+        EXPECT_EQ(r.error().code, "trading.history.unreadable.tester");
+        EXPECT_EQ(r.error().text,
                   "The file is a strategy tester report, not an account history report.");
     }
 }
@@ -247,7 +254,7 @@ TEST(DealsExportCsv, DealsFormReadsBack) {
         "\"yesterday\",\"904\",\"1\",\"b\",\"X\",\"SELL\",\"OUT\",1,1,1,0,0,0,\"\",\"\",\"\",\"\","
         "\"\"\r\n";
     auto r = parse_deals_csv(csv);
-    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(r) << r.error().text;
     EXPECT_EQ(r->kind, ExportKind::Deals);
     ASSERT_EQ(r->deals.size(), 3u);
     EXPECT_EQ(r->deals[0].time, "2024-05-01T09:00:00");
@@ -278,7 +285,7 @@ TEST(DealsExportCsv, PositionsFormAndRefusals) {
         "503,1234567,Broker Ltd.,EURUSD,BALANCE,0.1,2024-05-01 10:00:00,1.07,2024-05-01 "
         "10:00:30,1.0702,30s,-2,0,0,0,-2,,0,\r\n";
     auto r = parse_deals_csv(csv);
-    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(r) << r.error().text;
     EXPECT_EQ(r->kind, ExportKind::Positions);
     ASSERT_EQ(r->positions.size(), 2u);
     EXPECT_EQ(r->positions[0].close_time, "2024-05-01T15:45:10");
@@ -287,7 +294,171 @@ TEST(DealsExportCsv, PositionsFormAndRefusals) {
     EXPECT_EQ(r->positions[1].type, 1);
     EXPECT_EQ(r->rows_skipped, 1u);
     EXPECT_FALSE(parse_deals_csv("Date,Amount\n2024-01-01,1\n"));
-    EXPECT_EQ(parse_deals_csv("").error(), "The file is empty.");
+    EXPECT_EQ(parse_deals_csv("").error().text, "The file is empty.");
+}
+
+// A report of one section: its title row, its column row, and one row of figures.
+std::vector<GridRow> one_section(std::size_t columns, std::vector<std::string> cells) {
+    std::vector<GridRow> rows;
+    rows.push_back({1, {{.text = "Section", .heading = true, .hidden = false, .span = 14}}});
+    rows.push_back(
+        {2,
+         std::vector<GridCell>(
+             columns, GridCell{.text = "Column", .heading = false, .hidden = false, .span = 1})});
+    GridRow data{.line = 3, .cells = {}};
+    for (auto& c : cells)
+        data.cells.push_back({.text = std::move(c), .heading = false, .hidden = false, .span = 1});
+    rows.push_back(std::move(data));
+    return rows;
+}
+
+constexpr std::string_view kDealsHeader =
+    "Time,DealId,Account,Broker,Symbol,Type,Entry,Lots,Price,Profit,Commission,Swap,Fee,Reason,"
+    "PositionId,OrderId,Magic,Comment\n";
+constexpr std::string_view kPositionsHeader =
+    "PositionId,Account,Broker,Symbol,Type,Lots,OpenTime,OpenPrice,CloseTime,ClosePrice,Duration,"
+    "Profit,Commission,Swap,Fee,NetProfit,CloseReason,Magic,Comment\n";
+
+struct ReasonCase {
+    std::string name;
+    std::expected<std::vector<LineProblem>, Refusal> problems;
+    std::string text, code;
+    boost::json::object params;
+};
+
+std::expected<std::vector<LineProblem>, Refusal> grid_problems(std::vector<GridRow> rows) {
+    auto r = interpret_history_grid(rows);
+    if (!r) return std::unexpected(r.error());
+    return r->problems;
+}
+
+std::expected<std::vector<LineProblem>, Refusal> csv_problems(std::string_view header,
+                                                              std::string_view row) {
+    auto r = parse_deals_csv(std::string(header) + std::string(row) + "\n");
+    if (!r) return std::unexpected(r.error());
+    return r->problems;
+}
+
+// Each skipped row's reason carries a code and, unchanged, the values the file wrote, so the
+// screen can say it in the user's language.
+TEST(HistoryReasons, EachReasonCarriesItsCodeAndValues) {
+    const std::string t = "2024.05.01 09:00:00";
+    const std::vector<ReasonCase> cases = {
+        {"columns",
+         grid_problems(one_section(13, {t, "501", "XAUUSD", "buy"})),
+         "Positions: the row has 4 columns, 13 expected",
+         "trading.history.skip.columns",
+         {{"section", "Positions"}, {"count", std::size_t{4}}, {"expected", std::size_t{13}}}},
+        {"time",
+         grid_problems(one_section(
+             13, {t, "501", "XAUUSD", "buy", "0.5", "1", "", "", "soon", "1", "0", "0", "0"})),
+         "Positions: the time \"soon\" is not a date and time",
+         "trading.history.skip.time",
+         {{"section", "Positions"}, {"value", "soon"}}},
+        {"side",
+         grid_problems(
+             one_section(12, {t, "501", "XAUUSD", "hold", "0.5", "1", "", "", "1", "0", "0", ""})),
+         "Open positions: the type \"hold\" is neither buy nor sell",
+         "trading.history.skip.side",
+         {{"section", "Open positions"}, {"value", "hold"}}},
+        {"volume",
+         grid_problems(
+             one_section(11, {t, "501", "XAUUSD", "buy", "1 / x", "1", "", "", t, "filled", ""})),
+         "Orders: the volume \"1 / x\" is not a number",
+         "trading.history.skip.volume",
+         {{"section", "Orders"}, {"value", "1 / x"}}},
+        {"number",
+         grid_problems(one_section(
+             14, {t, "901", "XAUUSD", "buy", "in", "1", "2", "501", "n/a", "0", "0", "0", "", ""})),
+         "Deals: \"n/a\" is not a number",
+         "trading.history.skip.number",
+         {{"section", "Deals"}, {"value", "n/a"}}},
+        {"deal type",
+         grid_problems(one_section(
+             14, {t, "901", "", "strange", "", "", "", "", "0", "0", "0", "1", "", ""})),
+         "Deals: the deal type \"strange\" is not known",
+         "trading.history.skip.deal_type",
+         {{"section", "Deals"}, {"value", "strange"}}},
+        {"direction",
+         grid_problems(one_section(14, {t, "901", "XAUUSD", "buy", "sideways", "1", "2", "501", "0",
+                                        "0", "0", "0", "", ""})),
+         "Deals: the direction \"sideways\" is not known",
+         "trading.history.skip.direction",
+         {{"section", "Deals"}, {"value", "sideways"}}},
+        {"csv time",
+         csv_problems(kDealsHeader, "later,901,1,b,X,BUY,IN,1,1,0,0,0,0,,,,,"),
+         "Time: \"later\" is not a date and time",
+         "trading.history.skip.csv_time",
+         {{"column", "Time"}, {"value", "later"}}},
+        {"csv number",
+         csv_problems(kDealsHeader, "2024-05-01 09:00:00,901,1,b,X,BUY,IN,one,1,0,0,0,0,,,,,"),
+         "Lots: \"one\" is not a number",
+         "trading.history.skip.csv_number",
+         {{"column", "Lots"}, {"value", "one"}}},
+        {"csv deal type",
+         csv_problems(kDealsHeader, "2024-05-01 09:00:00,901,1,b,X,GIFT,IN,1,1,0,0,0,0,,,,,"),
+         "Type: \"GIFT\" is not a deal type",
+         "trading.history.skip.csv_deal_type",
+         {{"value", "GIFT"}}},
+        {"csv entry",
+         csv_problems(kDealsHeader, "2024-05-01 09:00:00,901,1,b,X,BUY,UP,1,1,0,0,0,0,,,,,"),
+         "Entry: \"UP\" is not a deal entry",
+         "trading.history.skip.csv_entry",
+         {{"value", "UP"}}},
+        {"csv deal id",
+         csv_problems(kDealsHeader, "2024-05-01 09:00:00,,1,b,X,BUY,IN,1,1,0,0,0,0,,,,,"),
+         "DealId is empty",
+         "trading.history.skip.no_deal_id",
+         {}},
+        {"csv side",
+         csv_problems(kPositionsHeader,
+                      "501,1,b,X,BALANCE,0.1,2024-05-01 10:00:00,1,2024-05-01 10:00:30,1,30s,"
+                      "0,0,0,0,0,,0,"),
+         "Type: \"BALANCE\" is neither buy nor sell",
+         "trading.history.skip.csv_side",
+         {{"value", "BALANCE"}}},
+        {"csv position id",
+         csv_problems(
+             kPositionsHeader,
+             ",1,b,X,BUY,0.1,2024-05-01 10:00:00,1,2024-05-01 10:00:30,1,30s,0,0,0,0,0,,0,"),
+         "PositionId is empty",
+         "trading.history.skip.no_position_id",
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.problems) << c.problems.error().text;
+        ASSERT_EQ(c.problems->size(), 1u);
+        const auto& p = c.problems->front();
+        EXPECT_GT(p.line, 0u);
+        EXPECT_EQ(p.reason, c.text);
+        EXPECT_EQ(p.code, c.code);
+        EXPECT_EQ(p.params, c.params) << boost::json::serialize(p.params);
+    }
+}
+
+TEST(HistoryReasons, EachRefusalCarriesItsCode) {
+    const std::vector<std::tuple<std::string, Refusal, std::string>> cases = {
+        {"no markup", parse_history_html("just text").error(), "not_html"},
+        {"no history",
+         parse_history_html("<html><table><tr><td>1</td></tr></table></html>").error(),
+         "not_history"},
+        {"empty csv", parse_deals_csv("").error(), "empty"},
+        {"other csv", parse_deals_csv("Date,Amount\n2024-01-01,1\n").error(), "not_export"},
+        {"no workbook", parse_history_spreadsheet("<Table/>").error(), "not_spreadsheet"},
+        {"broken xml", parse_history_spreadsheet("<Workbook><Table>").error(),
+         "spreadsheet_failed"},
+        {"large csv", parse_deals_csv(std::string(kMaxReportBytes + 1, ' ')).error(), "too_large"},
+        {"large report", parse_history_html(std::string(kMaxReportBytes + 1, '<')).error(),
+         "report_too_large"},
+    };
+    for (const auto& [name, refusal, code] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(refusal.code, "trading.history.unreadable." + code);
+        EXPECT_FALSE(refusal.text.empty());
+    }
+    EXPECT_EQ(parse_deals_csv(std::string(kMaxReportBytes + 1, ' ')).error().params,
+              (boost::json::object{{"size", std::size_t{64}}}));
 }
 
 TEST(ReportValues, TimesAndNumbers) {

@@ -8,7 +8,8 @@ import { I18nService } from '../core/i18n/i18n.service';
 import { TPipe } from '../core/i18n/pipes';
 import { NotifyService } from '../core/notify.service';
 import { DealsService } from './deals-api';
-import type { ImportResult } from './trading-types';
+import { historyProblemText } from './history-problems';
+import type { ImportProblem, ImportResult } from './trading-types';
 
 interface AccountOption {
   Id: number;
@@ -58,7 +59,7 @@ interface AccountOption {
         @if (r.Problems.length) {
           <ul class="history-import__problems">
             @for (p of r.Problems; track $index) {
-              <li>{{ 'Line {line}: {reason}' | t: { line: p.Line, reason: p.Reason } }}</li>
+              <li data-test="import-problem">{{ problemText(p) }}</li>
             }
           </ul>
         }
@@ -114,6 +115,10 @@ export class HistoryImportComponent {
       },
       error: (e) => this.notify.showError(e),
     });
+  }
+
+  protected problemText(problem: ImportProblem): string {
+    return historyProblemText(problem, (key, params) => this.i18n.t(key, params));
   }
 
   protected pick(event: Event): void {

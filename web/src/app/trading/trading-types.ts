@@ -51,6 +51,14 @@ export interface Deal {
 }
 
 /** What one imported file added. */
+/** A row the import left out: the English reason, and its code and values for the user's language. */
+export interface ImportProblem {
+  Line: number;
+  Reason: string;
+  Code?: string;
+  Params?: Record<string, string | number>;
+}
+
 export interface ImportResult {
   DealsAdded: number;
   DealsDuplicate: number;
@@ -58,7 +66,7 @@ export interface ImportResult {
   PositionsDuplicate: number;
   OpenPositions: number;
   RowsSkipped: number;
-  Problems: { Line: number; Reason: string }[];
+  Problems: ImportProblem[];
 }
 
 export interface SymbolStatistic {

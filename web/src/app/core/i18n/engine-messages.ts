@@ -196,6 +196,30 @@ export const ENGINE_SENTENCES: Readonly<Record<string, string>> = {
   'trading.bad_count': tk('The count must be between 1 and 500.'),
   'trading.bad_number': tk('{field} must be a number.'),
   'trading.bad_time': tk('"{value}" is not a date and time (yyyy-MM-ddTHH:mm:ss).'),
+  'trading.history.unreadable.empty': tk('{file}: The file is empty.'),
+  'trading.history.unreadable.failed': tk('{file}: The report could not be read.'),
+  'trading.history.unreadable.incomplete': tk('{file}: The report ends early; the file is incomplete.'),
+  'trading.history.unreadable.not_export': tk(
+    '{file}: The file is not a deals or positions export: its header lacks the expected columns.',
+  ),
+  'trading.history.unreadable.not_history': tk(
+    '{file}: The file is not an account history report: it has no positions, orders or deals.',
+  ),
+  'trading.history.unreadable.not_html': tk('{file}: The file is not an HTML report.'),
+  'trading.history.unreadable.not_spreadsheet': tk('{file}: The file is not a spreadsheet report.'),
+  'trading.history.unreadable.nothing_read': tk(
+    '{file}: The file has no positions or deals that could be read.',
+  ),
+  'trading.history.unreadable.report_too_large': tk('{file}: The report is larger than {size} MB.'),
+  'trading.history.unreadable.spreadsheet_failed': tk('{file}: The spreadsheet report could not be read.'),
+  'trading.history.unreadable.tester': tk(
+    '{file}: The file is a strategy tester report, not an account history report.',
+  ),
+  'trading.history.unreadable.too_large': tk('{file}: The file is larger than {size} MB.'),
+  'trading.history.unreadable.too_many_rows': tk('{file}: The spreadsheet report has too many rows.'),
+  'trading.history.unreadable.workbook': tk(
+    '{file}: Excel workbooks cannot be imported; save the history as an HTML or XML report, or export it as CSV.',
+  ),
   'trading.import_refused': tk('{file}: {reason}'),
   'trading.no_terminal': tk('No trading terminal is connected; nothing was changed.'),
   'trading.no_ticket': tk('The position has no ticket.'),

@@ -1,5 +1,5 @@
 /** The preview's skipped lines in the user's language. */
-import { isolatedParams } from '../../core/i18n/engine-messages';
+import { codedReason, onLine } from '../../core/i18n/coded-reasons';
 import { tk } from '../../core/i18n/translate';
 import type { Translate } from '../spending-logic';
 import type { StatementPreview } from './import-api';
@@ -40,9 +40,7 @@ export function skippedReasons(
   const coded = preview.SkippedProblems ?? [];
   return preview.SkippedReasons.map((english, i) => {
     const problem = coded[i];
-    const key = problem ? SKIP_REASONS[problem.Code] : undefined;
-    if (!problem || key === undefined) return english;
-    const reason = t(key, isolatedParams(problem.Params) ?? undefined);
-    return problem.Line > 0 ? t('Line {line}: {reason}', { line: problem.Line, reason }) : reason;
+    const reason = problem ? codedReason(problem, SKIP_REASONS, t) : null;
+    return problem && reason !== null ? onLine(problem.Line, reason, t) : english;
   });
 }
