@@ -1,6 +1,8 @@
 // The backtest screens in Chromium against the real engine: upload run files, open a run, run
 // Monte Carlo, compare two runs.
 import assert from 'node:assert/strict';
+import { copyFileSync, mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { launchBrowser, openPage, signIn } from './browser.mjs';
@@ -108,5 +110,34 @@ describe('backtest screens against the engine', () => {
     await page
       .getByText('Walk-forward rejected: No Strategy Tester is reachable from this installation.')
       .waitFor();
+  });
+
+  test("refused files are named in the user's language, from a folder scan and an upload", async () => {
+    const folder = mkdtempSync(join(tmpdir(), 'brevant-bt-'));
+    copyFileSync(join(FIXTURES, 'run-no-deals.json'), join(folder, 'run-no-deals.json'));
+    const plain = (text) => text.replace(/[\u2068\u2069]/g, '').trim();
+    await page.evaluate(() => localStorage.setItem('brevant-locale', 'de'));
+    try {
+      await page.goto(`${ENGINE_ORIGIN}/#/backtests`);
+      await page.reload();
+      await page.locator('[data-test=import-folder]').fill(folder);
+      await page.click('[data-test=sync]');
+      const listed = page.locator('[data-test=import-errors] li');
+      await listed.first().waitFor();
+      assert.equal(
+        plain(await listed.first().textContent()),
+        'run-no-deals.json: Der Lauf enthält keine Trades.',
+      );
+
+      await page.setInputFiles('[data-test=upload-input]', join(FIXTURES, 'run-truncated.json'));
+      const toast = page.locator('.p-toast-message', { hasText: 'ist kein gültiges JSON' });
+      await toast.waitFor();
+      assert.match(
+        plain(await toast.textContent()),
+        /run-truncated\.json: Die Datei ist kein gültiges JSON \(.+\)\./,
+      );
+    } finally {
+      await page.evaluate(() => localStorage.setItem('brevant-locale', 'en'));
+    }
   });
 });

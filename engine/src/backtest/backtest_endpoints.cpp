@@ -45,6 +45,17 @@ std::string now_utc() {
                        std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
 }
 
+Response refused(status code, const Refusal& why) {
+    return server::problem(code, why.text, why.code, why.params);
+}
+
+// A run file the readers refuse, named in the sentence and in the values.
+Response file_refused(const std::string& file, Refusal why) {
+    why.params["file"] = file;
+    return server::problem(status::bad_request, fmt::format("{}: {}", file, why.text), why.code,
+                           std::move(why.params));
+}
+
 Response vault_failure(const std::string& error) {
     log::error("[Backtest] {}", error);
     return server::problem(status::internal_server_error,
@@ -63,7 +74,7 @@ std::expected<std::int64_t, Response> run_id(const Request& req) {
 
 struct ParsedFile {
     std::string name;
-    std::expected<RunFile, std::string> file;
+    std::expected<RunFile, Refusal> file;
 };
 
 // Reads and parses every run file of the folders; runs on the pool, touches no vault.
@@ -83,18 +94,18 @@ std::vector<ParsedFile> scan_folders(const std::vector<fs::path>& folders) {
             const auto name = path.filename().string();
             const auto size = fs::file_size(path, ec);
             if (ec) {
-                out.push_back({name, std::unexpected("The file could not be read.")});
+                out.push_back({name, std::unexpected(run_file_unreadable())});
                 continue;
             }
             if (size > kMaxRunFileBytes) {
-                out.push_back({name, std::unexpected("The file is larger than 64 MB.")});
+                out.push_back({name, std::unexpected(run_file_too_large())});
                 continue;
             }
             std::ifstream in(path, std::ios::binary);
             std::string bytes((std::istreambuf_iterator<char>(in)),
                               std::istreambuf_iterator<char>());
             if (!in.good() && !in.eof()) {
-                out.push_back({name, std::unexpected("The file could not be read.")});
+                out.push_back({name, std::unexpected(run_file_unreadable())});
                 continue;
             }
             out.push_back({name, read_run_file(bytes)});
@@ -106,12 +117,20 @@ std::vector<ParsedFile> scan_folders(const std::vector<fs::path>& folders) {
 struct ImportCounts {
     int inserted = 0, updated = 0, failed = 0, scanned = 0;
     json::array errors;
+    // The same refusals with their codes and values, for the screen to say in the user's language.
+    json::array problems;
+    void refuse(const std::string& file, Refusal why) {
+        ++failed;
+        errors.push_back(json::string(fmt::format("{}: {}", file, why.text)));
+        why.params["file"] = file;
+        problems.push_back(json::object{{"File", file},
+                                        {"Reason", std::move(why.text)},
+                                        {"Code", std::move(why.code)},
+                                        {"Params", std::move(why.params)}});
+    }
     json::object to_json() const {
-        return {{"inserted", inserted},
-                {"updated", updated},
-                {"failed", failed},
-                {"scanned", scanned},
-                {"errors", errors}};
+        return {{"inserted", inserted}, {"updated", updated}, {"failed", failed},
+                {"scanned", scanned},   {"errors", errors},   {"problems", problems}};
     }
 };
 
@@ -145,16 +164,13 @@ void count(ImportCounts& counts, const ParsedFile& file, vault::Database& db, hu
            const std::string& now) {
     ++counts.scanned;
     if (!file.file) {
-        ++counts.failed;
-        counts.errors.push_back(json::string(fmt::format("{}: {}", file.name, file.file.error())));
+        counts.refuse(file.name, file.file.error());
         return;
     }
     auto stored = store_file(db, hub, file, now);
     if (!stored) {
         log::error("[Backtest] Storing {} failed: {}", file.name, stored.error());
-        ++counts.failed;
-        counts.errors.push_back(
-            json::string(fmt::format("{}: the vault could not be written.", file.name)));
+        counts.refuse(file.name, file_refusal("the vault could not be written.", "not_stored"));
         return;
     }
     ++(*stored == Upserted::Inserted ? counts.inserted : counts.updated);
@@ -165,17 +181,19 @@ struct McInput {
 };
 
 std::expected<McRequest, Response> mc_request(const json::object& body) {
-    auto bad = [](std::string_view s) {
-        return std::unexpected(server::problem(status::bad_request, s));
+    auto bad = [](std::string_view s, std::string_view code) {
+        return std::unexpected(server::problem(status::bad_request, s, code));
+    };
+    const auto not_whole = [&] {
+        return bad("nSims must be a whole number.", "backtest.mc.simulations_whole");
     };
     McRequest r;
     if (const auto* v = body.if_contains("nSims"); v && !v->is_null()) {
-        if (!v->is_number()) return bad("nSims must be a whole number.");
+        if (!v->is_number()) return not_whole();
         const double d = v->to_number<double>();
-        if (!std::isfinite(d) || std::floor(d) != d) return bad("nSims must be a whole number.");
-        if (d < 1 || d > kMaxSimulations)
-            return bad("The number of simulations must be between 1 and 20000.");
-        r.n_sims = static_cast<int>(d);
+        if (!std::isfinite(d) || std::floor(d) != d) return not_whole();
+        // Out of range is check_request's refusal; clamped so the cast below stays defined.
+        r.n_sims = d < 1 ? 0 : d > kMaxSimulations ? kMaxSimulations + 1 : static_cast<int>(d);
     }
     if (const auto* v = body.if_contains("method"); v && !v->is_null()) {
         if (v->is_string() && v->get_string() == "shuffle")
@@ -183,10 +201,11 @@ std::expected<McRequest, Response> mc_request(const json::object& body) {
         else if (v->is_string() && v->get_string() == "bootstrap")
             r.method = McMethod::Bootstrap;
         else
-            return bad("The method must be shuffle or bootstrap.");
+            return bad("The method must be shuffle or bootstrap.", "backtest.mc.method");
     }
     if (const auto* v = body.if_contains("ruinDrawdown"); v && !v->is_null()) {
-        if (!v->is_number()) return bad("The ruin drawdown must be a number.");
+        if (!v->is_number())
+            return bad("The ruin drawdown must be a number.", "backtest.mc.ruin_number");
         r.ruin_drawdown = v->to_number<double>();
     }
     if (const auto* v = body.if_contains("seed"); v && !v->is_null()) {
@@ -195,9 +214,10 @@ std::expected<McRequest, Response> mc_request(const json::object& body) {
         else if (v->is_uint64())
             r.seed = v->get_uint64();
         else
-            return bad("The seed must be a whole number of 0 or more.");
+            return bad("The seed must be a whole number of 0 or more.", "backtest.mc.seed");
     }
-    if (auto ok = check_request(r); !ok) return bad(ok.error());
+    if (auto ok = check_request(r); !ok)
+        return std::unexpected(refused(status::bad_request, ok.error()));
     return r;
 }
 
@@ -370,6 +390,8 @@ std::expected<void, std::string> register_backtest_endpoints(server::Router& rou
                               deals && deals->is_array() ? closed_trade_results(deals->get_array())
                                                          : std::vector<double>{};
                           const double deposit = run_deposit(**run);
+                          if (auto ok = check_inputs(trades, deposit); !ok)
+                              co_return refused(status::unprocessable_entity, ok.error());
                           const auto generation = s.vaults.generation();
                           auto job = [trades = std::move(trades), deposit, r = *request] {
                               return run_monte_carlo(trades, deposit, r);
@@ -412,8 +434,7 @@ std::expected<void, std::string> register_backtest_endpoints(server::Router& rou
              auto parsed = co_await off_thread(s.pool, std::move(job));
              auto* d = db();
              if (!d || s.vaults.generation() != generation)
-                 co_return server::problem(status::conflict,
-                                           "The vault changed while the import ran.");
+                 co_return refused(status::conflict, vault_changed_during_import());
              ImportCounts counts;
              // Where the engine looked, so an empty scan says why.
              json::array scanned_folders;
@@ -436,17 +457,14 @@ std::expected<void, std::string> register_backtest_endpoints(server::Router& rou
         {verb::post, "/api/backtest/import/file", [=, &s](Request& req) -> awaitable<Response> {
              if (!db()) co_return no_vault();
              auto upload = multipart_file(req.body, "file");
-             if (!upload) co_return server::problem(status::bad_request, upload.error());
+             if (!upload) co_return refused(status::bad_request, upload.error());
              const auto generation = s.vaults.generation();
              auto job = [bytes = std::string(upload->bytes)] { return read_run_file(bytes); };
              auto parsed = co_await off_thread(s.pool, std::move(job));
-             if (!parsed)
-                 co_return server::problem(status::bad_request,
-                                           fmt::format("{}: {}", upload->name, parsed.error()));
+             if (!parsed) co_return file_refused(upload->name, std::move(parsed.error()));
              auto* d = db();
              if (!d || s.vaults.generation() != generation)
-                 co_return server::problem(status::conflict,
-                                           "The vault changed while the import ran.");
+                 co_return refused(status::conflict, vault_changed_during_import());
              const ParsedFile file{upload->name, std::move(parsed)};
              auto stored = store_file(*d, s.hub, file, now_utc());
              if (!stored) co_return vault_failure(stored.error());

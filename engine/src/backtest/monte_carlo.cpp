@@ -122,11 +122,28 @@ Xoshiro256::Xoshiro256(std::uint64_t seed, std::uint64_t index) {
     for (auto& word : s) word = splitmix64(x);
 }
 
-std::expected<void, std::string> check_request(const McRequest& r) {
+std::expected<void, Refusal> check_request(const McRequest& r) {
     if (r.n_sims < 1 || r.n_sims > kMaxSimulations)
-        return std::unexpected("The number of simulations must be between 1 and 20000.");
+        return std::unexpected(Refusal{"The number of simulations must be between 1 and 20000.",
+                                       "backtest.mc.simulations",
+                                       {{"min", 1}, {"max", kMaxSimulations}}});
     if (!(r.ruin_drawdown > 0 && r.ruin_drawdown <= 1))
-        return std::unexpected("The ruin drawdown must be above 0 and at most 1.");
+        return std::unexpected(Refusal{
+            "The ruin drawdown must be above 0 and at most 1.", "backtest.mc.ruin_drawdown", {}});
+    return {};
+}
+
+std::expected<void, Refusal> check_inputs(std::span<const double> trades, double deposit) {
+    if (trades.empty())
+        return std::unexpected(
+            Refusal{"The run has no closed trades to resample.", "backtest.mc.no_trades", {}});
+    if (!(deposit > 0) || !std::isfinite(deposit))
+        return std::unexpected(
+            Refusal{"The run's initial deposit must be above 0.", "backtest.mc.deposit", {}});
+    for (double t : trades)
+        if (!std::isfinite(t))
+            return std::unexpected(Refusal{
+                "A trade result is not a finite number.", "backtest.mc.trade_not_finite", {}});
     return {};
 }
 
@@ -174,12 +191,9 @@ Percentiles percentiles_of(std::span<double> values) {
 
 std::expected<McResult, std::string> run_monte_carlo(std::span<const double> trades, double deposit,
                                                      const McRequest& request) {
-    if (auto ok = check_request(request); !ok) return std::unexpected(ok.error());
-    if (trades.empty()) return std::unexpected("The run has no closed trades to resample.");
-    if (!(deposit > 0) || !std::isfinite(deposit))
-        return std::unexpected("The run's initial deposit must be above 0.");
-    for (double t : trades)
-        if (!std::isfinite(t)) return std::unexpected("A trade result is not a finite number.");
+    if (auto ok = check_request(request); !ok) return std::unexpected(std::move(ok.error().text));
+    if (auto ok = check_inputs(trades, deposit); !ok)
+        return std::unexpected(std::move(ok.error().text));
 
     const int n = static_cast<int>(trades.size());
     const int sims = request.n_sims;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "backtest/refusal.hpp"
+
 namespace brevant::engine::backtest {
 
 inline constexpr int kMaxSimulations = 20'000;
@@ -55,7 +57,12 @@ struct McResult {
 };
 
 // The request's own checks: 1 ≤ nSims ≤ 20,000, 0 < ruinDrawdown ≤ 1.
-std::expected<void, std::string> check_request(const McRequest& request);
+std::expected<void, Refusal> check_request(const McRequest& request);
+
+// What the trades and the deposit must be to simulate: some trades, all finite, a deposit above 0.
+std::expected<void, Refusal> check_inputs(std::span<const double> trades, double deposit);
+
+// The run; a refusal is the sentence of check_request or check_inputs.
 
 std::expected<McResult, std::string> run_monte_carlo(std::span<const double> trades, double deposit,
                                                      const McRequest& request);

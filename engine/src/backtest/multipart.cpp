@@ -26,12 +26,12 @@ std::string quoted_param(std::string_view line, std::string_view key) {
 
 }  // namespace
 
-std::expected<UploadedFile, std::string> multipart_file(std::string_view body,
-                                                        std::string_view field) {
-    const std::string_view bad = "The upload is not a multipart form with a file.";
+std::expected<UploadedFile, Refusal> multipart_file(std::string_view body, std::string_view field) {
+    const Refusal bad{
+        "The upload is not a multipart form with a file.", "upload.not_multipart", {}};
     const auto eol = body.find("\r\n");
     if (!body.starts_with("--") || eol == std::string_view::npos || eol > kMaxBoundary + 2)
-        return std::unexpected(std::string(bad));
+        return std::unexpected(bad);
     const std::string delimiter = "\r\n" + std::string(body.substr(0, eol));
     std::size_t pos = eol + 2;
     while (pos < body.size()) {
@@ -63,7 +63,7 @@ std::expected<UploadedFile, std::string> multipart_file(std::string_view body,
         if (body.substr(pos).starts_with("--")) break;
         pos += 2;
     }
-    return std::unexpected(std::string(bad));
+    return std::unexpected(bad);
 }
 
 }  // namespace brevant::engine::backtest

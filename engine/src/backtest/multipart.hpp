@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "backtest/refusal.hpp"
+
 namespace brevant::engine::backtest {
 
 struct UploadedFile {
@@ -13,7 +15,6 @@ struct UploadedFile {
 
 // Finds the part named `field`. The boundary is read from the body's first line, which every
 // multipart body starts with.
-std::expected<UploadedFile, std::string> multipart_file(std::string_view body,
-                                                        std::string_view field);
+std::expected<UploadedFile, Refusal> multipart_file(std::string_view body, std::string_view field);
 
 }  // namespace brevant::engine::backtest

@@ -71,22 +71,26 @@ StudyRecord read_study(const json::object& doc, std::string wf_id) {
 
 }  // namespace
 
-std::expected<RunFile, std::string> parse_run_document(std::string_view text) {
+std::expected<RunFile, Refusal> read_run_document(std::string_view text) {
     json::parse_options options;
     options.max_depth = kMaxDepth;
     boost::system::error_code ec;
     json::value parsed = json::parse(text, ec, {}, options);
-    if (ec) return std::unexpected("The file is not valid JSON (" + ec.message() + ").");
-    if (!parsed.is_object()) return std::unexpected("The file must hold one JSON object.");
+    if (ec)
+        return std::unexpected(file_refusal("The file is not valid JSON (" + ec.message() + ").",
+                                            "not_json", {{"reason", ec.message()}}));
+    if (!parsed.is_object())
+        return std::unexpected(file_refusal("The file must hold one JSON object.", "not_object"));
     if (!all_finite(parsed))
-        return std::unexpected("The file holds a number that is not finite (NaN or infinity).");
+        return std::unexpected(file_refusal(
+            "The file holds a number that is not finite (NaN or infinity).", "not_finite"));
     const auto& doc = parsed.get_object();
 
     if (const auto* kind = doc.if_contains("kind");
         kind && kind->is_string() && kind->get_string() == "walkforward") {
         const auto* id = doc.if_contains("wfId");
         if (!id || !id->is_string() || id->get_string().empty())
-            return std::unexpected("The walk-forward study has no wfId.");
+            return std::unexpected(file_refusal("The walk-forward study has no wfId.", "no_wf_id"));
         return read_study(doc, std::string(id->get_string()));
     }
 
@@ -96,7 +100,8 @@ std::expected<RunFile, std::string> parse_run_document(std::string_view text) {
     for (auto key : {"runName", "symbol", "timeframe", "from", "to", "mode", "strategy", "setFile",
                      "taskFile", "engineVersion", "verdict"})
         copy_text(&doc, key, sum, key);
-    if (!sum.contains("symbol")) return std::unexpected("The run does not name its symbol.");
+    if (!sum.contains("symbol"))
+        return std::unexpected(file_refusal("The run does not name its symbol.", "no_symbol"));
     if (const auto* wf = object_member(doc, "walkForward")) {
         copy_text(wf, "id", sum, "walkForwardId");
         copy_text(wf, "segmentKind", sum, "segmentKind");
@@ -110,13 +115,16 @@ std::expected<RunFile, std::string> parse_run_document(std::string_view text) {
         copy_number(summary, key, sum, key);
     copy_text(summary, "currency", res, "Currency");
     if (summary && summary->contains("deposit") && !summary->at("deposit").is_number())
-        return std::unexpected("The run's deposit must be a number.");
+        return std::unexpected(
+            file_refusal("The run's deposit must be a number.", "deposit_number"));
 
     const auto* deals = doc.if_contains("deals");
     if (!deals || !deals->is_array() || deals->get_array().empty())
-        return std::unexpected("The run has no deals.");
+        return std::unexpected(no_deals());
     for (const auto& d : deals->get_array())
-        if (!d.is_object()) return std::unexpected("Every deal must be a JSON object.");
+        if (!d.is_object())
+            return std::unexpected(
+                file_refusal("Every deal must be a JSON object.", "deal_object"));
     res["Deals"] = *deals;
     if (const auto* eq = doc.if_contains("equity"); eq && eq->is_array()) res["Equity"] = *eq;
     copy_any(&doc, "testerStats", res, "TesterStats");
@@ -181,6 +189,12 @@ std::expected<RunFile, std::string> parse_run_document(std::string_view text) {
         run.run_key = content_key("json", text);
     if (auto ok = complete_and_check(run); !ok) return std::unexpected(ok.error());
     return run;
+}
+
+std::expected<RunFile, std::string> parse_run_document(std::string_view text) {
+    auto file = read_run_document(text);
+    if (!file) return std::unexpected(std::move(file.error().text));
+    return std::move(*file);
 }
 
 }  // namespace brevant::engine::backtest

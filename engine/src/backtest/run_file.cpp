@@ -18,9 +18,21 @@ std::string lower_prefix(std::string_view text, std::size_t n) {
 
 }  // namespace
 
-std::expected<RunFile, std::string> read_run_file(std::string_view bytes) {
-    if (bytes.size() > kMaxRunFileBytes) return std::unexpected("The file is larger than 64 MB.");
-    if (bytes.empty()) return std::unexpected("The file is empty.");
+Refusal run_file_too_large() {
+    return file_refusal("The file is larger than 64 MB.", "too_large", {{"size", 64}});
+}
+
+Refusal run_file_unreadable() {
+    return file_refusal("The file could not be read.", "unreadable");
+}
+
+Refusal empty_run_file() {
+    return file_refusal("The file is empty.", "empty");
+}
+
+std::expected<RunFile, Refusal> read_run_file(std::string_view bytes) {
+    if (bytes.size() > kMaxRunFileBytes) return std::unexpected(run_file_too_large());
+    if (bytes.empty()) return std::unexpected(empty_run_file());
     if (bytes.starts_with("PK\x03\x04")) {
         auto rows = workbook_rows(bytes);
         if (!rows) return std::unexpected(rows.error());
@@ -30,9 +42,9 @@ std::expected<RunFile, std::string> read_run_file(std::string_view bytes) {
     }
     const std::string text = to_utf8(bytes);
     const auto start = text.find_first_not_of(" \t\r\n");
-    if (start == std::string::npos) return std::unexpected("The file is empty.");
+    if (start == std::string::npos) return std::unexpected(empty_run_file());
     const std::string_view body = std::string_view(text).substr(start);
-    if (body.front() == '{') return parse_run_document(body);
+    if (body.front() == '{') return read_run_document(body);
     const std::string head = lower_prefix(body, 4096);
     if (head.find("urn:schemas-microsoft-com:office:spreadsheet") != std::string::npos ||
         head.find("<workbook") != std::string::npos) {
@@ -50,9 +62,10 @@ std::expected<RunFile, std::string> read_run_file(std::string_view bytes) {
         if (!run) return std::unexpected(run.error());
         return std::move(*run);
     }
-    return std::unexpected(
+    return std::unexpected(file_refusal(
         "The file is neither a run document (JSON) nor a Strategy Tester report (HTML, XML or "
-        "Excel).");
+        "Excel).",
+        "unknown_kind"));
 }
 
 bool is_run_file_name(std::string_view name) {

@@ -12,7 +12,12 @@ namespace brevant::engine::backtest {
 
 inline constexpr std::size_t kMaxRunFileBytes = 64u * 1024 * 1024;
 
-std::expected<RunFile, std::string> read_run_file(std::string_view bytes);
+std::expected<RunFile, Refusal> read_run_file(std::string_view bytes);
+
+// The refusals a folder scan shares with the reader.
+Refusal run_file_too_large();
+Refusal run_file_unreadable();
+Refusal empty_run_file();
 
 // Whether a folder scan looks at a file of this name.
 bool is_run_file_name(std::string_view name);

@@ -8,14 +8,21 @@
 
 namespace brevant::engine::backtest {
 
-std::expected<void, std::string> complete_and_check(RunRecord& run) {
+Refusal no_deals() {
+    return file_refusal("The run has no deals.", "no_deals");
+}
+
+std::expected<void, Refusal> complete_and_check(RunRecord& run) {
     const auto* deals = run.results.if_contains("Deals");
     if (!deals || !deals->is_array() || deals->as_array().empty())
-        return std::unexpected("The run has no deals.");
+        return std::unexpected(no_deals());
     const double deposit = number_of(run.summary.if_contains("deposit"));
     if (!std::isfinite(deposit))
-        return std::unexpected("The run does not name its initial deposit.");
-    if (deposit <= 0) return std::unexpected("The run's initial deposit must be above 0.");
+        return std::unexpected(
+            file_refusal("The run does not name its initial deposit.", "no_deposit"));
+    if (deposit <= 0)
+        return std::unexpected(
+            file_refusal("The run's initial deposit must be above 0.", "deposit_not_positive"));
     run.results["Deposit"] = deposit;
 
     const auto& list = deals->as_array();

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "backtest/refusal.hpp"
+
 namespace brevant::engine::backtest {
 
 struct RunRecord {
@@ -64,7 +66,10 @@ inline constexpr SummaryColumn kSummaryColumns[] = {
 
 // Fills the figures a file left out that follow from its deals (trades, win rate, net profit),
 // and checks what every run must have: at least one deal and a deposit above 0.
-std::expected<void, std::string> complete_and_check(RunRecord& run);
+std::expected<void, Refusal> complete_and_check(RunRecord& run);
+
+// "The run has no deals."
+Refusal no_deals();
 
 // A short stable digest of bytes, for run keys of files that carry none.
 std::string content_key(std::string_view prefix, std::string_view bytes);

@@ -211,14 +211,15 @@ int reference_column(std::string_view ref) {
     return column;
 }
 
-std::expected<pugi::xml_document, std::string> workbook_part(ZipArchive& zip,
-                                                             std::string_view name) {
+std::expected<pugi::xml_document, Refusal> workbook_part(ZipArchive& zip, std::string_view name) {
     auto bytes = zip.read(name);
     if (!bytes) return std::unexpected(bytes.error());
     pugi::xml_document doc;
     // The tester writes its parts in UTF-16 with a byte order mark; others write UTF-8.
     if (!doc.load_buffer(bytes->data(), bytes->size(), pugi::parse_default, pugi::encoding_auto))
-        return std::unexpected("The workbook's " + std::string(name) + " could not be read.");
+        return std::unexpected(
+            file_refusal("The workbook's " + std::string(name) + " could not be read.",
+                         "workbook_part_unreadable", {{"part", name}}));
     return doc;
 }
 
@@ -232,7 +233,7 @@ std::string item_text(const pugi::xml_node& si) {
 
 // The worksheet the workbook lists first, by its relationship; the usual name when the workbook
 // names none. A part that is there but damaged is an error, not a reason to guess.
-std::expected<std::string, std::string> first_sheet_name(ZipArchive& zip) {
+std::expected<std::string, Refusal> first_sheet_name(ZipArchive& zip) {
     std::string fallback = "xl/worksheets/sheet1.xml";
     auto book = workbook_part(zip, "xl/workbook.xml");
     if (!book) return std::unexpected(book.error());
@@ -251,27 +252,30 @@ std::expected<std::string, std::string> first_sheet_name(ZipArchive& zip) {
 
 }  // namespace
 
-std::expected<CellRows, std::string> html_rows(std::string_view utf8) {
+std::expected<CellRows, Refusal> html_rows(std::string_view utf8) {
     if (utf8.size() > static_cast<std::size_t>(INT32_MAX))
-        return std::unexpected("The report is too large.");
+        return std::unexpected(file_refusal("The report is too large.", "report_too_large"));
     std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> doc(
         htmlReadMemory(utf8.data(), static_cast<int>(utf8.size()), nullptr, "UTF-8",
                        HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
                            HTML_PARSE_NONET | HTML_PARSE_NOBLANKS),
         &xmlFreeDoc);
-    if (!doc) return std::unexpected("The HTML report could not be read.");
+    if (!doc)
+        return std::unexpected(
+            file_refusal("The HTML report could not be read.", "html_unreadable"));
     CellRows rows;
     collect_rows(xmlDocGetRootElement(doc.get()), rows);
     return rows;
 }
 
-std::expected<CellRows, std::string> spreadsheet_rows(std::string_view utf8) {
+std::expected<CellRows, Refusal> spreadsheet_rows(std::string_view utf8) {
     pugi::xml_document doc;
     const auto parsed =
         doc.load_buffer(utf8.data(), utf8.size(), pugi::parse_default, pugi::encoding_utf8);
     if (!parsed)
-        return std::unexpected(std::string("The XML report could not be read (") +
-                               parsed.description() + ").");
+        return std::unexpected(file_refusal(
+            std::string("The XML report could not be read (") + parsed.description() + ").",
+            "xml_unreadable", {{"reason", parsed.description()}}));
     CellRows rows;
     for (const auto& ws : doc.child("Workbook").children("Worksheet"))
         for (const auto& row : ws.child("Table").children("Row")) {
@@ -287,22 +291,26 @@ std::expected<CellRows, std::string> spreadsheet_rows(std::string_view utf8) {
             }
             rows.push_back(std::move(cells));
         }
-    if (rows.empty()) return std::unexpected("The XML file is not a spreadsheet report.");
+    if (rows.empty())
+        return std::unexpected(
+            file_refusal("The XML file is not a spreadsheet report.", "not_spreadsheet"));
     return rows;
 }
 
-std::expected<CellRows, std::string> workbook_rows(std::string_view bytes) {
+std::expected<CellRows, Refusal> workbook_rows(std::string_view bytes) {
     auto zip = ZipArchive::open(bytes);
     if (!zip) return std::unexpected(zip.error());
     if (!zip->contains("xl/workbook.xml"))
-        return std::unexpected("The file is a zip archive but not an Excel workbook.");
+        return std::unexpected(
+            file_refusal("The file is a zip archive but not an Excel workbook.", "not_workbook"));
     std::vector<std::string> shared;
     if (zip->contains("xl/sharedStrings.xml")) {
         auto strings = workbook_part(*zip, "xl/sharedStrings.xml");
         if (!strings) return std::unexpected(strings.error());
         for (const auto& si : strings->child("sst").children("si")) {
             if (shared.size() >= kMaxWorkbookCells)
-                return std::unexpected("The workbook has too many strings.");
+                return std::unexpected(
+                    file_refusal("The workbook has too many strings.", "workbook_strings"));
             std::string text;
             append_collapsed(text, item_text(si));
             shared.push_back(trimmed(std::move(text)));
@@ -340,15 +348,18 @@ std::expected<CellRows, std::string> workbook_rows(std::string_view bytes) {
         }
         cells_total += cells.size() + 1;
         if (cells_total > kMaxWorkbookCells)
-            return std::unexpected("The workbook has too many cells.");
+            return std::unexpected(
+                file_refusal("The workbook has too many cells.", "workbook_cells"));
         rows.push_back(std::move(cells));
     }
-    if (rows.empty()) return std::unexpected("The workbook's first sheet is empty.");
+    if (rows.empty())
+        return std::unexpected(
+            file_refusal("The workbook's first sheet is empty.", "workbook_sheet_empty"));
     return rows;
 }
 
-std::expected<RunRecord, std::string> run_from_report(const CellRows& rows,
-                                                      std::string_view key_source) {
+std::expected<RunRecord, Refusal> run_from_report(const CellRows& rows,
+                                                  std::string_view key_source) {
     std::map<std::string, std::string> fields;
     json::object params;
     json::array deals;
@@ -450,8 +461,10 @@ std::expected<RunRecord, std::string> run_from_report(const CellRows& rows,
     }
 
     if (!strategy_report && !fields.contains("Expert"))
-        return std::unexpected("The file is not a Strategy Tester report.");
-    if (!columns) return std::unexpected("The report has no deals table.");
+        return std::unexpected(
+            file_refusal("The file is not a Strategy Tester report.", "not_tester_report"));
+    if (!columns)
+        return std::unexpected(file_refusal("The report has no deals table.", "no_deals_table"));
 
     RunRecord run;
     auto& sum = run.summary;
@@ -480,7 +493,9 @@ std::expected<RunRecord, std::string> run_from_report(const CellRows& rows,
             }
         }
     }
-    if (!sum.contains("symbol")) return std::unexpected("The report does not name its symbol.");
+    if (!sum.contains("symbol"))
+        return std::unexpected(
+            file_refusal("The report does not name its symbol.", "report_no_symbol"));
     if (auto n = number("Initial Deposit")) sum["deposit"] = *n;
     if (auto c = text("Currency")) res["Currency"] = *c;
     if (auto n = number("Total Net Profit")) sum["netProfit"] = *n;

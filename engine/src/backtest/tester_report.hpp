@@ -14,16 +14,16 @@ namespace brevant::engine::backtest {
 using CellRows = std::vector<std::vector<std::string>>;
 
 // The cell texts of every table row of an HTML page (UTF-8), whitespace collapsed.
-std::expected<CellRows, std::string> html_rows(std::string_view utf8);
+std::expected<CellRows, Refusal> html_rows(std::string_view utf8);
 // The cell texts of every row of an XML spreadsheet (SpreadsheetML 2003), honouring ss:Index.
-std::expected<CellRows, std::string> spreadsheet_rows(std::string_view utf8);
+std::expected<CellRows, Refusal> spreadsheet_rows(std::string_view utf8);
 
 // The cell texts of every row of the first sheet of an Office Open XML workbook (.xlsx), each
 // cell at the column its reference names.
-std::expected<CellRows, std::string> workbook_rows(std::string_view bytes);
+std::expected<CellRows, Refusal> workbook_rows(std::string_view bytes);
 
 // The run a tester report describes; `key_source` is hashed into the run key.
-std::expected<RunRecord, std::string> run_from_report(const CellRows& rows,
-                                                      std::string_view key_source);
+std::expected<RunRecord, Refusal> run_from_report(const CellRows& rows,
+                                                  std::string_view key_source);
 
 }  // namespace brevant::engine::backtest

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "backtest/refusal.hpp"
+
 namespace brevant::engine::backtest {
 
 class ZipArchive {
@@ -18,11 +20,11 @@ class ZipArchive {
     static constexpr std::uint64_t kMaxUnpackedBytes = 64ull * 1024 * 1024;
 
     // Reads the central directory of `bytes`, which must outlive the archive.
-    static std::expected<ZipArchive, std::string> open(std::string_view bytes);
+    static std::expected<ZipArchive, Refusal> open(std::string_view bytes);
 
     bool contains(std::string_view name) const;
     // The unpacked content of the entry named `name`.
-    std::expected<std::string, std::string> read(std::string_view name);
+    std::expected<std::string, Refusal> read(std::string_view name);
 
   private:
     struct Entry {

@@ -208,7 +208,9 @@ class Area {
         auto account = find_account(**db, *id);
         if (!account) co_return answer(account.error());
         auto upload = backtest::multipart_file(req.body, "file");
-        if (!upload) co_return server::problem(status::bad_request, upload.error());
+        if (!upload)
+            co_return server::problem(status::bad_request, upload.error().text,
+                                      upload.error().code);
         const auto generation = s_.vaults.generation();
         const std::string name = upload->name;
         auto job = [name, bytes = std::string(upload->bytes)] {
@@ -222,7 +224,9 @@ class Area {
                                       {{"report", read->login}, {"account", account->number}});
         auto current = entities::open_db(s_);
         if (!current || s_.vaults.generation() != generation)
-            co_return server::problem(status::conflict, "The vault changed while the import ran.");
+            co_return server::problem(status::conflict,
+                                      backtest::vault_changed_during_import().text,
+                                      backtest::vault_changed_during_import().code);
         auto counts = store_import(**current, *account, read->batch);
         if (!counts) co_return answer(counts.error());
         log::info("[Trading] Imported {} into account {}: {} deals, {} positions added", name,

@@ -93,6 +93,13 @@ class Backtests(EngineTestCase):
         self.assertEqual((result["inserted"], result["updated"], result["failed"], result["scanned"]), (3, 0, 2, 5))
         self.assertEqual(sorted(e.split(":")[0] for e in result["errors"]), ["run-no-deals.json", "run-truncated.json"])
         self.assertIn("The run has no deals.", " ".join(result["errors"]))
+        # Each listed file also carries its refusal's code and values.
+        problems = sorted(result["problems"], key=lambda p: p["File"])
+        self.assertEqual([(p["File"], p["Code"]) for p in problems],
+                         [("run-no-deals.json", "backtest.file.no_deals"), ("run-truncated.json", "backtest.file.not_json")])
+        self.assertEqual(problems[0]["Params"], {"file": "run-no-deals.json"})
+        self.assertEqual(problems[0]["Reason"], "The run has no deals.")
+        self.assertTrue(problems[1]["Params"]["reason"])
         self.assertEqual(result["folders"], [{"path": self.scan_dir, "exists": True}])
         # The same files again update the stored runs by their keys.
         again = post_json("/api/backtest/import", {"folder": self.scan_dir}, token=token)
@@ -104,21 +111,32 @@ class Backtests(EngineTestCase):
 
     def test_upload_refuses_bad_files_and_writes_nothing(self):
         token = self.start()
-        cases = [("run-no-deals.json", "The run has no deals."),
-                 ("run-infinite.json", "not finite"),
-                 ("run-deposit-zero.json", "deposit must be above 0"),
-                 ("run-truncated.json", "not valid JSON")]
-        for name, sentence in cases:
+        cases = [("run-no-deals.json", "The run has no deals.", "no_deals"),
+                 ("run-infinite.json", "not finite", "not_finite"),
+                 ("run-deposit-zero.json", "deposit must be above 0", "deposit_not_positive"),
+                 ("run-truncated.json", "not valid JSON", "not_json")]
+        for name, sentence, code in cases:
             reply = upload(name, fixture_bytes(name), token, expect=400)
             self.assertIn(sentence, reply["detail"])
             self.assertTrue(reply["detail"].startswith(name + ": "))
+            self.assertEqual(reply["code"], "backtest.file." + code)
+            self.assertEqual(reply["params"]["file"], name)
+        # The JSON parser's own words travel as the reason, as the sentence has them.
+        truncated = upload("run-truncated.json", fixture_bytes("run-truncated.json"), token, expect=400)
+        self.assertIn(f"({truncated['params']['reason']}).", truncated["detail"])
         reply = upload("photo.png", b"\x89PNG\r\n\x1a\n....", token, expect=400)
         self.assertIn("neither a run document", reply["detail"])
+        self.assertEqual((reply["code"], reply["params"]), ("backtest.file.unknown_kind", {"file": "photo.png"}))
         reply = upload("report.xlsx", b"PK\x03\x04rest", token, expect=400)
         self.assertIn("zip structure could not be read", reply["detail"])
+        self.assertEqual(reply["code"], "backtest.file.workbook_damaged")
         reply = upload("bomb.xlsx", fixture_bytes("workbook-bomb.xlsx"), token, expect=400)
         self.assertEqual(reply["detail"], "bomb.xlsx: The workbook unpacks to more than 64 MB.")
-        upload("run.json", fixture_bytes("run-us100-h4.json"), token, field="other", expect=400)
+        self.assertEqual((reply["code"], reply["params"]),
+                         ("backtest.file.workbook_unpacks_too_large", {"file": "bomb.xlsx", "size": 64}))
+        reply = upload("run.json", fixture_bytes("run-us100-h4.json"), token, field="other", expect=400)
+        self.assertEqual((reply["detail"], reply["code"]),
+                         ("The upload is not a multipart form with a file.", "upload.not_multipart"))
         # A body far above the limit is refused before it is read.
         self.assertEqual(too_large_upload(token), 413)
         self.assertEqual(self.run_count(), 0)
@@ -241,11 +259,23 @@ class Backtests(EngineTestCase):
         boot = post_json(f"/api/backtest/runs/{run_id}/montecarlo", dict(form, method="bootstrap", seed=None), token=token)
         self.assertEqual(boot["seed"], 42)
         self.assertGreater(boot["final_equity"]["p95"], boot["final_equity"]["p5"])
-        for bad in ({"nSims": 0}, {"nSims": 20001}, {"nSims": 10.5}, {"ruinDrawdown": 0}, {"ruinDrawdown": 1.5},
-                    {"method": "other"}, {"seed": -1}, {"seed": "x"}):
+        simulations = ("The number of simulations must be between 1 and 20000.", "backtest.mc.simulations")
+        ruin = ("The ruin drawdown must be above 0 and at most 1.", "backtest.mc.ruin_drawdown")
+        for bad, (detail, code) in (
+                ({"nSims": 0}, simulations), ({"nSims": 20001}, simulations), ({"nSims": 1e300}, simulations),
+                ({"nSims": 10.5}, ("nSims must be a whole number.", "backtest.mc.simulations_whole")),
+                ({"ruinDrawdown": 0}, ruin), ({"ruinDrawdown": 1.5}, ruin),
+                ({"ruinDrawdown": "x"}, ("The ruin drawdown must be a number.", "backtest.mc.ruin_number")),
+                ({"method": "other"}, ("The method must be shuffle or bootstrap.", "backtest.mc.method")),
+                ({"seed": -1}, ("The seed must be a whole number of 0 or more.", "backtest.mc.seed")),
+                ({"seed": "x"}, ("The seed must be a whole number of 0 or more.", "backtest.mc.seed"))):
             status, _, body = request("POST", f"/api/backtest/runs/{run_id}/montecarlo", body=dict(form, **bad), token=token)
             self.assertEqual(status, 400, bad)
-            self.assertTrue(json.loads(body)["detail"])
+            reply = json.loads(body)
+            self.assertEqual((reply["detail"], reply["code"]), (detail, code), bad)
+        self.assertEqual(json.loads(request("POST", f"/api/backtest/runs/{run_id}/montecarlo",
+                                            body=dict(form, nSims=0), token=token)[2])["params"],
+                         {"min": 1, "max": 20000})
         self.assertEqual(request("POST", "/api/backtest/runs/999/montecarlo", body=form, token=token)[0], 404)
 
     def test_walk_forward_cannot_start_but_stored_studies_are_shown(self):

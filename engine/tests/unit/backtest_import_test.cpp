@@ -26,7 +26,7 @@ std::string fixture(const char* name) {
 
 RunRecord run_of(const std::string& bytes) {
     auto file = read_run_file(bytes);
-    EXPECT_TRUE(file) << (file ? "" : file.error());
+    EXPECT_TRUE(file) << (file ? "" : file.error().text);
     if (!file || !std::holds_alternative<RunRecord>(*file)) return {};
     return std::get<RunRecord>(*file);
 }
@@ -55,21 +55,103 @@ TEST(BacktestImport, RefusesBrokenRunDocuments) {
     struct Case {
         const char* file;
         const char* sentence;
+        const char* code;
     };
-    for (auto c : {Case{"run-no-deals.json", "The run has no deals."},
-                   Case{"run-infinite.json", "not finite"},
-                   Case{"run-deposit-zero.json", "deposit must be above 0"},
-                   Case{"run-truncated.json", "not valid JSON"}}) {
+    for (auto c : {Case{"run-no-deals.json", "The run has no deals.", "backtest.file.no_deals"},
+                   Case{"run-infinite.json", "not finite", "backtest.file.not_finite"},
+                   Case{"run-deposit-zero.json", "deposit must be above 0",
+                        "backtest.file.deposit_not_positive"},
+                   Case{"run-truncated.json", "not valid JSON", "backtest.file.not_json"}}) {
         auto file = read_run_file(fixture(c.file));
         ASSERT_FALSE(file) << c.file;
-        EXPECT_NE(file.error().find(c.sentence), std::string::npos)
-            << c.file << ": " << file.error();
+        EXPECT_NE(file.error().text.find(c.sentence), std::string::npos)
+            << c.file << ": " << file.error().text;
+        EXPECT_EQ(file.error().code, c.code) << c.file;
     }
     EXPECT_FALSE(
         read_run_file("{\"symbol\": \"X\", \"deals\": [{}], \"summary\": {\"deposit\": NaN}}"));
     EXPECT_FALSE(read_run_file("just some text"));
     EXPECT_FALSE(read_run_file(""));
     EXPECT_FALSE(read_run_file(std::string(200, '[')));
+}
+
+TEST(BacktestImport, RefusalsCarryTheirCodeAndValues) {
+    struct Case {
+        std::string bytes;
+        const char* sentence;
+        const char* code;
+        boost::json::object params;
+    };
+    const std::string deal = R"("deals": [{"type": "buy"}])";
+    for (const auto& c : {
+             Case{"", "The file is empty.", "backtest.file.empty", {}},
+             Case{" \r\n\t", "The file is empty.", "backtest.file.empty", {}},
+             Case{"just some text",
+                  "The file is neither a run document (JSON) nor a Strategy Tester report (HTML, "
+                  "XML or Excel).",
+                  "backtest.file.unknown_kind",
+                  {}},
+             Case{R"({"kind": "walkforward"})",
+                  "The walk-forward study has no wfId.",
+                  "backtest.file.no_wf_id",
+                  {}},
+             Case{"{" + deal + "}",
+                  "The run does not name its symbol.",
+                  "backtest.file.no_symbol",
+                  {}},
+             Case{R"({"symbol": "X", "summary": {"deposit": "1000"}, )" + deal + "}",
+                  "The run's deposit must be a number.",
+                  "backtest.file.deposit_number",
+                  {}},
+             Case{R"({"symbol": "X", "deals": []})",
+                  "The run has no deals.",
+                  "backtest.file.no_deals",
+                  {}},
+             Case{R"({"symbol": "X", "deals": [1]})",
+                  "Every deal must be a JSON object.",
+                  "backtest.file.deal_object",
+                  {}},
+             Case{R"({"symbol": "X", )" + deal + "}",
+                  "The run does not name its initial deposit.",
+                  "backtest.file.no_deposit",
+                  {}},
+             Case{"<?xml version=\"1.0\"?><Workbook><Worksheet>",
+                  "",
+                  "backtest.file.xml_unreadable",
+                  {}},
+             Case{"<?xml version=\"1.0\"?><Workbook></Workbook>",
+                  "The XML file is not a spreadsheet report.",
+                  "backtest.file.not_spreadsheet",
+                  {}},
+         }) {
+        auto file = read_run_file(c.bytes);
+        ASSERT_FALSE(file) << c.bytes;
+        EXPECT_EQ(file.error().code, c.code) << c.bytes << ": " << file.error().text;
+        if (*c.sentence) {
+            EXPECT_EQ(file.error().text, c.sentence) << c.bytes;
+            EXPECT_EQ(file.error().params, c.params) << c.bytes;
+        }
+    }
+    // A parser's own words travel unchanged as the reason, inside the sentence too.
+    for (const auto& bytes : {std::string(R"({"symbol": )"),
+                              std::string("<?xml version=\"1.0\"?><Workbook><Worksheet>")}) {
+        auto file = read_run_file(bytes);
+        ASSERT_FALSE(file) << bytes;
+        const auto* reason = file.error().params.if_contains("reason");
+        ASSERT_TRUE(reason && reason->is_string()) << bytes;
+        EXPECT_FALSE(reason->get_string().empty());
+        EXPECT_NE(file.error().text.find("(" + std::string(reason->get_string()) + ")."),
+                  std::string::npos)
+            << file.error().text;
+    }
+    // Only text starting with '{' reaches the document reader through the file reader.
+    auto array = read_run_document("[1]");
+    ASSERT_FALSE(array);
+    EXPECT_EQ(array.error().code, "backtest.file.not_object");
+    auto large = read_run_file(std::string(kMaxRunFileBytes + 1, ' '));
+    ASSERT_FALSE(large);
+    EXPECT_EQ(large.error().code, "backtest.file.too_large");
+    EXPECT_EQ(large.error().params, (boost::json::object{{"size", 64}}));
 }
 
 TEST(BacktestImport, ReadsTheTestersHtmlReport) {
@@ -173,34 +255,42 @@ TEST(BacktestImport, RefusesDamagedAndOversizedWorkbooks) {
     const auto good = fixture("tester-report-eurusd-h1.xlsx");
     ASSERT_FALSE(good.empty());
     struct Case {
-        std::string name, bytes, sentence;
+        std::string name, bytes, sentence, code;
     };
     std::string flipped = good;
     // A byte inside the first deflated entry: the stream or its checksum fails.
     flipped[flipped.find("xl/_rels/workbook.xml.rels") + 40] ^= 0x55;
     for (const auto& c : {
-             Case{"truncated", good.substr(0, good.size() / 2), "zip structure"},
-             Case{"bare signature", "PK\x03\x04rest", "zip structure"},
-             Case{"bomb", fixture("workbook-bomb.xlsx"), "unpacks to more than 64 MB"},
-             Case{"lying size", fixture("workbook-lying-size.xlsx"), "does not unpack to its size"},
-             Case{"flipped", flipped, "damaged"},
+             Case{"truncated", good.substr(0, good.size() / 2), "zip structure",
+                  "backtest.file.workbook_damaged"},
+             Case{"bare signature", "PK\x03\x04rest", "zip structure",
+                  "backtest.file.workbook_damaged"},
+             Case{"bomb", fixture("workbook-bomb.xlsx"), "unpacks to more than 64 MB",
+                  "backtest.file.workbook_unpacks_too_large"},
+             Case{"lying size", fixture("workbook-lying-size.xlsx"), "does not unpack to its size",
+                  "backtest.file.workbook_entry_size"},
+             Case{"flipped", flipped, "damaged", ""},
          }) {
         auto file = read_run_file(c.bytes);
         ASSERT_FALSE(file) << c.name;
-        EXPECT_NE(file.error().find(c.sentence), std::string::npos)
-            << c.name << ": " << file.error();
+        EXPECT_NE(file.error().text.find(c.sentence), std::string::npos)
+            << c.name << ": " << file.error().text;
+        if (!c.code.empty()) {
+            EXPECT_EQ(file.error().code, c.code) << c.name;
+        }
     }
     // Every cut of a good workbook answers with a sentence.
     for (std::size_t cut = 1; cut < good.size(); cut += 37) {
         auto file = read_run_file(good.substr(0, cut));
         ASSERT_FALSE(file) << cut;
-        EXPECT_FALSE(file.error().empty());
+        EXPECT_FALSE(file.error().text.empty());
+        EXPECT_TRUE(file.error().code.starts_with("backtest.file.")) << file.error().text;
     }
 }
 
 TEST(BacktestImport, WorkbookRowsStayWithinTheirColumns) {
     auto rows = workbook_rows(fixture("workbook-wide-row.xlsx"));
-    ASSERT_TRUE(rows) << rows.error();
+    ASSERT_TRUE(rows) << rows.error().text;
     ASSERT_EQ(rows->size(), 2u);
     EXPECT_EQ((*rows)[0].size(), 1024u);
     EXPECT_EQ((*rows)[1], (std::vector<std::string>{"", "7", "", "rich text"}));
@@ -209,15 +299,17 @@ TEST(BacktestImport, WorkbookRowsStayWithinTheirColumns) {
 TEST(BacktestZip, FindsEntriesOnlyByTheirNames) {
     const auto bytes = fixture("tester-report-eurusd-h1.xlsx");
     auto zip = ZipArchive::open(bytes);
-    ASSERT_TRUE(zip) << zip.error();
+    ASSERT_TRUE(zip) << zip.error().text;
     EXPECT_TRUE(zip->contains("xl/workbook.xml"));
     EXPECT_FALSE(zip->contains("xl/../xl/workbook.xml"));
     auto book = zip->read("xl/workbook.xml");
-    ASSERT_TRUE(book) << book.error();
+    ASSERT_TRUE(book) << book.error().text;
     EXPECT_NE(book->find("<sheets>"), std::string::npos);
     auto missing = zip->read("xl/worksheets/sheet9.xml");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "The workbook has no xl/worksheets/sheet9.xml.");
+    EXPECT_EQ(missing.error().text, "The workbook has no xl/worksheets/sheet9.xml.");
+    EXPECT_EQ(missing.error().code, "backtest.file.workbook_part_missing");
+    EXPECT_EQ(missing.error().params, (boost::json::object{{"part", "xl/worksheets/sheet9.xml"}}));
 }
 
 TEST(BacktestImport, DamagedFilesAnswerWithoutCrashing) {
@@ -235,14 +327,16 @@ TEST(BacktestImport, DamagedFilesAnswerWithoutCrashing) {
             auto cut = bytes.substr(0, bytes.size() * i / 41);
             auto answer = read_run_file(cut);
             if (!answer) {
-                EXPECT_FALSE(answer.error().empty()) << name << " cut " << i;
+                EXPECT_FALSE(answer.error().text.empty()) << name << " cut " << i;
+                EXPECT_FALSE(answer.error().code.empty()) << answer.error().text;
             }
             auto scrambled = bytes;
             for (int k = 0; k < 64; ++k)
                 scrambled[next() % scrambled.size()] = static_cast<char>(next() & 0xFF);
             auto other = read_run_file(scrambled);
             if (!other) {
-                EXPECT_FALSE(other.error().empty()) << name << " scramble " << i;
+                EXPECT_FALSE(other.error().text.empty()) << name << " scramble " << i;
+                EXPECT_FALSE(other.error().code.empty()) << other.error().text;
             }
         }
     }
@@ -254,7 +348,8 @@ TEST(BacktestImport, RefusesAnAccountHistoryReport) {
         "<td>Demo</td></tr></table></body></html>";
     auto file = read_run_file(page);
     ASSERT_FALSE(file);
-    EXPECT_EQ(file.error(), "The file is not a Strategy Tester report.");
+    EXPECT_EQ(file.error().text, "The file is not a Strategy Tester report.");
+    EXPECT_EQ(file.error().code, "backtest.file.not_tester_report");
 }
 
 TEST(BacktestText, DecodesWhatTheTerminalsWrite) {
@@ -274,12 +369,16 @@ TEST(BacktestUpload, FindsTheFilePart) {
         "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"run.json\"\r\n"
         "Content-Type: application/json\r\n\r\n{\"a\":1}\r\n--XyZ--\r\n";
     auto file = multipart_file(body, "file");
-    ASSERT_TRUE(file) << file.error();
+    ASSERT_TRUE(file) << file.error().text;
     EXPECT_EQ(file->name, "run.json");
     EXPECT_EQ(file->bytes, "{\"a\":1}");
-    EXPECT_FALSE(multipart_file("{\"a\":1}", "file"));
-    EXPECT_FALSE(multipart_file(
-        "--XyZ\r\nContent-Disposition: form-data; name=\"file\"\r\n\r\nno end", "file"));
+    for (std::string_view bad :
+         {"{\"a\":1}", "--XyZ\r\nContent-Disposition: form-data; name=\"file\"\r\n\r\nno end"}) {
+        auto refused = multipart_file(bad, "file");
+        ASSERT_FALSE(refused) << bad;
+        EXPECT_EQ(refused.error().text, "The upload is not a multipart form with a file.");
+        EXPECT_EQ(refused.error().code, "upload.not_multipart");
+    }
 }
 
 TEST(BacktestSetFile, NamesAndValues) {

@@ -4,6 +4,7 @@
 
 #include <boost/json/serialize.hpp>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace brevant::engine::backtest {
@@ -109,18 +110,59 @@ TEST(MonteCarlo, TheActualRunIsRankedAmongTheSimulations) {
 
 TEST(MonteCarlo, RefusesRequestsOutOfRange) {
     const std::vector<double> trades{1, -1};
+    const boost::json::object range{{"min", 1}, {"max", 20'000}};
     struct Case {
         int sims;
         double ruin;
+        const char* code;
+        boost::json::object params;
     };
-    for (auto c : {Case{0, 0.5}, Case{20'001, 0.5}, Case{100, 0}, Case{100, 1.5}}) {
+    for (const auto& c : {Case{0, 0.5, "backtest.mc.simulations", range},
+                          Case{20'001, 0.5, "backtest.mc.simulations", range},
+                          Case{100, 0, "backtest.mc.ruin_drawdown", {}},
+                          Case{100, 1.5, "backtest.mc.ruin_drawdown", {}}}) {
         McRequest req;
         req.n_sims = c.sims;
         req.ruin_drawdown = c.ruin;
-        EXPECT_FALSE(run_monte_carlo(trades, 1000, req)) << c.sims << " " << c.ruin;
+        auto checked = check_request(req);
+        ASSERT_FALSE(checked) << c.sims << " " << c.ruin;
+        EXPECT_EQ(checked.error().code, c.code);
+        EXPECT_EQ(checked.error().params, c.params);
+        auto run = run_monte_carlo(trades, 1000, req);
+        ASSERT_FALSE(run);
+        EXPECT_EQ(run.error(), checked.error().text);
     }
-    EXPECT_FALSE(run_monte_carlo(trades, 0, McRequest{}));
-    EXPECT_FALSE(run_monte_carlo({}, 1000, McRequest{}));
+}
+
+TEST(MonteCarlo, RefusesRunsItCannotSimulate) {
+    struct Case {
+        std::vector<double> trades;
+        double deposit;
+        const char* sentence;
+        const char* code;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const auto& c : {
+             Case{{1, -1}, 0, "The run's initial deposit must be above 0.", "backtest.mc.deposit"},
+             Case{{1, -1},
+                  std::nan(""),
+                  "The run's initial deposit must be above 0.",
+                  "backtest.mc.deposit"},
+             Case{{}, 1000, "The run has no closed trades to resample.", "backtest.mc.no_trades"},
+             Case{{1, inf},
+                  1000,
+                  "A trade result is not a finite number.",
+                  "backtest.mc.trade_not_finite"},
+         }) {
+        auto checked = check_inputs(c.trades, c.deposit);
+        ASSERT_FALSE(checked) << c.code;
+        EXPECT_EQ(checked.error().text, c.sentence);
+        EXPECT_EQ(checked.error().code, c.code);
+        auto run = run_monte_carlo(c.trades, c.deposit, McRequest{});
+        ASSERT_FALSE(run);
+        EXPECT_EQ(run.error(), c.sentence);
+    }
+    EXPECT_TRUE(check_inputs(std::vector<double>{1, -1}, 1000));
 }
 
 TEST(MonteCarlo, PercentilesInterpolateLinearly) {

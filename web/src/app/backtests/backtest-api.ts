@@ -2,6 +2,7 @@ import { HttpHeaders } from '@angular/common/http';
 import { Injectable } from '@angular/core';
 import { Observable } from 'rxjs';
 import { ApiServiceBase } from '../core/api-service-base';
+import type { Params } from '../core/i18n/translate';
 import { queryParams, textOrNull } from './query';
 import { Deal, EquitySample, Fan } from './series';
 
@@ -42,12 +43,22 @@ export interface RunsPage {
   page: number;
 }
 
+/** A file the import refused: its name, the engine's English reason, and the reason's code and values. */
+export interface ImportProblem {
+  File: string;
+  Reason: string;
+  Code?: string;
+  Params?: Params;
+}
+
 export interface ImportResult {
   inserted: number;
   updated: number;
   failed: number;
   scanned: number;
   errors: string[];
+  /** The same refusals with their codes and values, one per refused file. */
+  problems?: ImportProblem[];
   /** The folders a scan looked in. */
   folders?: { path: string; exists: boolean }[];
 }

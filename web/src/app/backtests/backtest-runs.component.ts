@@ -8,6 +8,7 @@ import { TPipe, TnPipe } from '../core/i18n/pipes';
 import { PageBase } from '../core/page-base';
 import { BacktestApiService, ImportResult, RunSummary } from './backtest-api';
 import { fixed, saveTextFile } from './download';
+import { importErrorTexts } from './import-problems';
 import {
   downloadSetName,
   MAX_COMPARE,
@@ -69,6 +70,10 @@ export class BacktestRunsComponent extends PageBase implements OnInit {
   protected readonly selected = signal<number[]>([]);
   protected importFolder = '';
   protected readonly lastImport = signal<ImportResult | null>(null);
+  protected readonly importErrors = computed(() => {
+    const result = this.lastImport();
+    return result ? importErrorTexts(result, (key, params) => this.i18n.t(key, params)) : [];
+  });
   protected readonly loading = signal(false);
   protected readonly importing = signal(false);
   protected readonly savingId = signal<number | null>(null);
