@@ -62,6 +62,18 @@ Response vault_failure(const std::string& error) {
                            "The vault could not be read or written.");
 }
 
+Response unknown_run(std::int64_t id) {
+    return server::problem(status::not_found, fmt::format("There is no run #{}.", id),
+                           "backtest.run_unknown", {{"id", id}});
+}
+
+// A .set file the tester profiles folder did not take.
+Response set_not_written(const std::string& file) {
+    return server::problem(status::internal_server_error,
+                           fmt::format("{} could not be written.", file),
+                           "backtest.set_not_written", {{"file", file}});
+}
+
 std::expected<std::int64_t, Response> run_id(const Request& req) {
     const auto& text = req.params.at("id");
     std::int64_t id = 0;
@@ -262,9 +274,7 @@ std::expected<void, std::string> register_backtest_endpoints(server::Router& rou
              if (!id) co_return id.error();
              auto run = find_run(*d, *id);
              if (!run) co_return vault_failure(run.error());
-             if (!*run)
-                 co_return server::problem(status::not_found,
-                                           fmt::format("There is no run #{}.", *id));
+             if (!*run) co_return unknown_run(*id);
              co_return server::json_response(**run);
          }});
 
@@ -276,9 +286,7 @@ std::expected<void, std::string> register_backtest_endpoints(server::Router& rou
              if (!id) co_return id.error();
              auto run = find_run(*d, *id);
              if (!run) co_return vault_failure(run.error());
-             if (!*run)
-                 co_return server::problem(status::not_found,
-                                           fmt::format("There is no run #{}.", *id));
+             if (!*run) co_return unknown_run(*id);
              co_return server::text_response(set_text(**run));
          }});
 
@@ -297,9 +305,7 @@ std::expected<void, std::string> register_backtest_endpoints(server::Router& rou
              if (!overwrite) co_return overwrite.error();
              auto run = find_run(*d, *id);
              if (!run) co_return vault_failure(run.error());
-             if (!*run)
-                 co_return server::problem(status::not_found,
-                                           fmt::format("There is no run #{}.", *id));
+             if (!*run) co_return unknown_run(*id);
              std::string trimmed_name;
              if (*asked) {
                  trimmed_name = **asked;
@@ -309,24 +315,27 @@ std::expected<void, std::string> register_backtest_endpoints(server::Router& rou
                  trimmed_name.erase(0, trimmed_name.find_first_not_of(" \t"));
              }
              auto name = trimmed_name.empty()
-                             ? std::expected<std::string, std::string>(default_set_name(**run))
+                             ? std::expected<std::string, Refusal>(default_set_name(**run))
                              : checked_set_name(trimmed_name);
-             if (!name) co_return server::problem(status::bad_request, name.error());
+             if (!name) co_return refused(status::bad_request, name.error());
              const auto folder = tester_profiles_folder();
              if (!folder)
                  co_return server::problem(
                      status::conflict,
-                     "No MQL tester profiles folder is configured for this installation.");
+                     "No MQL tester profiles folder is configured for this installation.",
+                     "backtest.no_profiles_folder");
              std::error_code ec;
              if (!fs::is_directory(*folder, ec))
                  co_return server::problem(
-                     status::conflict, fmt::format("The tester profiles folder {} does not exist.",
-                                                   folder->string()));
+                     status::conflict,
+                     fmt::format("The tester profiles folder {} does not exist.", folder->string()),
+                     "backtest.profiles_folder_missing", {{"folder", folder->string()}});
              const auto target = *folder / *name;
              if (fs::exists(target, ec) && !*overwrite)
                  co_return server::problem(
                      status::conflict,
-                     fmt::format("{} already exists in the tester profiles folder.", *name));
+                     fmt::format("{} already exists in the tester profiles folder.", *name),
+                     "backtest.set_exists", {{"file", *name}});
              // Written beside the target and renamed, so a failed write never leaves half a file.
              const auto temp = *folder / ("." + *name + ".tmp");
              {
@@ -335,15 +344,13 @@ std::expected<void, std::string> register_backtest_endpoints(server::Router& rou
                  out.close();
                  if (!out) {
                      fs::remove(temp, ec);
-                     co_return server::problem(status::internal_server_error,
-                                               fmt::format("{} could not be written.", *name));
+                     co_return set_not_written(*name);
                  }
              }
              fs::rename(temp, target, ec);
              if (ec) {
                  fs::remove(temp, ec);
-                 co_return server::problem(status::internal_server_error,
-                                           fmt::format("{} could not be written.", *name));
+                 co_return set_not_written(*name);
              }
              log::info("[Backtest] Saved {} for run #{}", target.string(), *id);
              co_return server::json_response(
@@ -360,9 +367,7 @@ std::expected<void, std::string> register_backtest_endpoints(server::Router& rou
              if (!id) co_return id.error();
              auto gone = delete_run(*d, *id);
              if (!gone) co_return vault_failure(gone.error());
-             if (!*gone)
-                 co_return server::problem(status::not_found,
-                                           fmt::format("There is no run #{}.", *id));
+             if (!*gone) co_return unknown_run(*id);
              co_return Response{.status = status::no_content,
                                 .content_type = "text/plain",
                                 .body = {},
@@ -381,9 +386,7 @@ std::expected<void, std::string> register_backtest_endpoints(server::Router& rou
                           if (!request) co_return request.error();
                           auto run = find_run(*d, *id);
                           if (!run) co_return vault_failure(run.error());
-                          if (!*run)
-                              co_return server::problem(status::not_found,
-                                                        fmt::format("There is no run #{}.", *id));
+                          if (!*run) co_return unknown_run(*id);
                           const auto& results = (**run)["results"].as_object();
                           const auto* deals = results.if_contains("Deals");
                           std::vector<double> trades =
@@ -424,7 +427,8 @@ std::expected<void, std::string> register_backtest_endpoints(server::Router& rou
                  if (!fs::is_directory(**folder, ec))
                      co_return server::problem(
                          status::bad_request,
-                         fmt::format("The folder {} does not exist.", **folder));
+                         fmt::format("The folder {} does not exist.", **folder),
+                         "backtest.folder_missing", {{"folder", **folder}});
                  folders.emplace_back(**folder);
              } else {
                  folders = default_import_folders(s.settings);

@@ -91,16 +91,21 @@ std::string default_set_name(const json::object& run) {
     return base + ".set";
 }
 
-std::expected<std::string, std::string> checked_set_name(std::string_view name) {
+std::expected<std::string, Refusal> checked_set_name(std::string_view name) {
+    const Refusal not_plain{
+        "The file name must be a plain name without folders.", "backtest.set_name_not_plain", {}};
     std::string out(name);
-    if (out.empty()) return std::unexpected("The file name is empty.");
-    if (out.size() > 200) return std::unexpected("The file name is too long.");
+    if (out.empty())
+        return std::unexpected(Refusal{"The file name is empty.", "backtest.set_name_empty", {}});
+    if (out.size() > 200)
+        return std::unexpected(
+            Refusal{"The file name is too long.", "backtest.set_name_too_long", {}});
     for (unsigned char c : out)
         if (c < 0x20 || c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' ||
             c == '<' || c == '>' || c == '|')
-            return std::unexpected("The file name must be a plain name without folders.");
+            return std::unexpected(not_plain);
     if (out == "." || out == ".." || out.front() == '.' || out.find("..") != std::string::npos)
-        return std::unexpected("The file name must be a plain name without folders.");
+        return std::unexpected(not_plain);
     if (!lower(out).ends_with(".set")) out += ".set";
     return out;
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "backtest/refusal.hpp"
+
 namespace brevant::engine::backtest {
 
 // A parameter value as the file writes it: integers as they are, other numbers with up to 8
@@ -21,7 +23,7 @@ std::string default_set_name(const boost::json::object& run);
 
 // A name the client asked for, accepted only as a plain file name ending in ".set" (added when
 // missing); separators, "..", control characters and overlong names are refused.
-std::expected<std::string, std::string> checked_set_name(std::string_view name);
+std::expected<std::string, Refusal> checked_set_name(std::string_view name);
 
 // UTF-16LE with a byte-order mark, as the terminal writes its own ".set" files.
 std::string utf16le_with_bom(std::string_view utf8);

@@ -107,7 +107,9 @@ class Backtests(EngineTestCase):
         self.assertEqual(self.run_count(), 3)
         status, _, body = request("POST", "/api/backtest/import", body={"folder": "/no/such/folder"}, token=token)
         self.assertEqual(status, 400)
-        self.assertIn("does not exist", json.loads(body)["detail"])
+        refused = json.loads(body)
+        self.assertEqual(refused["detail"], "The folder /no/such/folder does not exist.")
+        self.assertEqual((refused["code"], refused["params"]), ("backtest.folder_missing", {"folder": "/no/such/folder"}))
 
     def test_upload_refuses_bad_files_and_writes_nothing(self):
         token = self.start()
@@ -226,14 +228,19 @@ class Backtests(EngineTestCase):
         # No silent overwrite, no paths from the client.
         status, _, body = request("POST", f"/api/backtest/runs/{run_id}/save-set", body={"fileName": "base.set"}, token=token)
         self.assertEqual(status, 409)
-        self.assertIn("already exists", json.loads(body)["detail"])
+        refused = json.loads(body)
+        self.assertEqual(refused["detail"], "base.set already exists in the tester profiles folder.")
+        self.assertEqual((refused["code"], refused["params"]), ("backtest.set_exists", {"file": "base.set"}))
         post_json(f"/api/backtest/runs/{run_id}/save-set", {"fileName": "base.set", "overwrite": True}, token=token)
         for bad in ("../escape.set", "/tmp/x.set", "sub/dir.set"):
-            status, _, _ = request("POST", f"/api/backtest/runs/{run_id}/save-set", body={"fileName": bad}, token=token)
+            status, _, body = request("POST", f"/api/backtest/runs/{run_id}/save-set", body={"fileName": bad}, token=token)
             self.assertEqual(status, 400, bad)
+            self.assertEqual(json.loads(body)["code"], "backtest.set_name_not_plain", bad)
         self.assertEqual(sorted(os.listdir(self.profiles)), ["base.set"])
         self.assertEqual(request("DELETE", f"/api/backtest/runs/{run_id}", token=token)[0], 204)
-        self.assertEqual(request("GET", f"/api/backtest/runs/{run_id}", token=token)[0], 404)
+        status, _, body = request("GET", f"/api/backtest/runs/{run_id}", token=token)
+        self.assertEqual(status, 404)
+        self.assertEqual((json.loads(body)["code"], json.loads(body)["params"]), ("backtest.run_unknown", {"id": run_id}))
         self.assertEqual(request("DELETE", f"/api/backtest/runs/{run_id}", token=token)[0], 404)
         self.assertEqual(request("GET", "/api/backtest/runs/abc", token=token)[0], 400)
 

@@ -388,8 +388,16 @@ TEST(BacktestSetFile, NamesAndValues) {
     EXPECT_EQ(parameter_text(boost::json::object{{"a", 1}}), "{\"a\":1}");
     EXPECT_EQ(*checked_set_name("alpha"), "alpha.set");
     EXPECT_EQ(*checked_set_name("Base.SET"), "Base.SET");
-    for (auto bad : {"../x.set", "a/b.set", "C:\\x.set", "..", ".hidden.set", ""})
-        EXPECT_FALSE(checked_set_name(bad)) << bad;
+    const std::pair<const char*, const char*> refused[] = {
+        {"../x.set", "backtest.set_name_not_plain"},    {"a/b.set", "backtest.set_name_not_plain"},
+        {"C:\\x.set", "backtest.set_name_not_plain"},   {"..", "backtest.set_name_not_plain"},
+        {".hidden.set", "backtest.set_name_not_plain"}, {"", "backtest.set_name_empty"}};
+    for (auto [bad, code] : refused) {
+        auto checked = checked_set_name(bad);
+        ASSERT_FALSE(checked) << bad;
+        EXPECT_EQ(checked.error().code, code) << bad;
+    }
+    EXPECT_EQ(checked_set_name(std::string(201, 'a')).error().code, "backtest.set_name_too_long");
     boost::json::object run{{"id", 12}, {"symbol", "US100"}, {"timeframe", "H4"}};
     EXPECT_EQ(default_set_name(run), "US100_H4_run12.set");
     run["setFile"] = "C:\\MQL5\\Profiles\\Tester\\base.SET";
