@@ -68,7 +68,7 @@ const FOLLOW_SLACK_PX = 4;
         />
       </div>
     </div>
-    <div class="log log-palette empty" #box>
+    <div class="log log-palette empty" dir="ltr" #box>
       <pre data-test="strategy-log" #view></pre>
     </div>
   `,
