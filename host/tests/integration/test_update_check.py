@@ -1,4 +1,5 @@
 """check_for_update and the update loop against a local HTTPS release server."""
+import re
 import socket
 import threading
 import unittest
@@ -26,7 +27,10 @@ class CheckTest(UpdateTestCase):
         # The loop checks, fails, logs the client's text and goes on checking.
         d.send("loop")
         line = d.wait_count(is_log("[Updater] Check failed: "), 3)
-        self.assertIn("[WARN]" + UPDATER + "Check failed: " + client_text, line)
+        # The client's text names how long the connect took, which differs from one try to the next.
+        elapsed = re.compile(r"after \d+ ms")
+        self.assertIn(elapsed.sub("after N ms", "[WARN]" + UPDATER + "Check failed: " + client_text),
+                      elapsed.sub("after N ms", line))
         self.assertEqual(d.events("update-available"), [])
 
     def test_server_with_an_untrusted_certificate_is_a_network_error(self):
