@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Statement import over the real engine (not run by `make test`): a 10 MB delimited statement of
-100,000 lines
+100,000 lines, once with the bank's id on every line and once without (each line is then
+recognised by a digest of its day, amount and texts)
   - previewed end to end over HTTP (the file posted, read, categorised by 50 rules, matched
     against a ledger of the account's earlier year, answered as JSON),
   - committed as one batch (rows per second), then undone, several times.
@@ -35,8 +36,9 @@ PAYEES = ["REWE Markt", "Aral Tankstelle", "Amazon Mktp DE", "Stadtwerke", "Netf
           "Deutsche Bahn", "Apotheke am Markt", "Cafe Central", "Employer AG"]
 
 
-def statement():
-    """Date, payee, memo, amount and the bank's id; the memo is padded so the file is 10 MB."""
+def statement(with_ids):
+    """Date, payee, memo, amount and the bank's id (or an empty id column); the memo is padded so
+    the file is 10 MB."""
     rng = random.Random(20261221)
     lines = ["Date,Payee,Memo,Amount,Id"]
     first = datetime.date(2025, 1, 1)
@@ -45,7 +47,7 @@ def statement():
         day = (first + datetime.timedelta(days=i * 365 // ROWS)).isoformat()
         cents = rng.randrange(100, 200_000) * (-1 if rng.random() < 0.9 else 1)
         head = f"{day},{PAYEES[i % len(PAYEES)]} {i % 997},"
-        tail = f",{cents / 100:.2f},TX{i:08d}"
+        tail = f",{cents / 100:.2f}," + (f"TX{i:08d}" if with_ids else "")
         pad = max(0, (TARGET_BYTES - size) // (ROWS - i) - len(head) - len(tail) - 1)
         lines.append(head + ("Card payment " + "x" * pad)[:pad] + tail)
         size += len(lines[-1]) + 1
@@ -79,6 +81,34 @@ def post(path, body, token):
     return elapsed, json.loads(data)
 
 
+def measure(text, kind, token):
+    print(f"statement {kind}: {len(text.encode()):,} bytes, {ROWS:,} lines")
+    body = {"AccountId": 1, "FileName": "bench.csv", "Content": text, "Profile": None}
+    previews = []
+    for _ in range(RUNS):
+        elapsed, preview = post("/api/spending/import/preview", body, token)
+        previews.append(elapsed * 1000)
+    assert len(preview["Rows"]) == ROWS, (len(preview["Rows"]), preview["SkippedReasons"][:3])
+    print(f"  preview over HTTP: median {statistics.median(previews):.0f} ms, min {min(previews):.0f} ms "
+          f"({RUNS} runs; target 300 ms)")
+    keep = ("OccurredOn", "Amount", "Payee", "Memo", "BankId", "CategoryId", "Include", "Duplicate",
+            "PossibleDuplicate")
+    rows = [dict({k: r.get(k, False) for k in keep}, Include=True) for r in preview["Rows"]]
+    commit = {"AccountId": 1, "FileName": "bench.csv", "Format": "CSV", "Profile": preview["Profile"],
+              "Rows": rows}
+    print(f"  commit body: {len(json.dumps(commit)):,} bytes")
+    commits = []
+    for _ in range(RUNS):
+        elapsed, done = post("/api/spending/import/commit", commit, token)
+        assert done["RowsImported"] == ROWS, done
+        commits.append(elapsed)
+        post(f"/api/spending/import/batches/{done['BatchId']}/undo", None, token)
+    best = min(commits)
+    print(f"  commit of {ROWS:,} rows over HTTP: median {statistics.median(commits) * 1000:.0f} ms, "
+          f"min {best * 1000:.0f} ms, {ROWS / statistics.median(commits):,.0f} rows/s ({RUNS} runs; "
+          f"target 1,500 ms)")
+
+
 def main():
     tmp = tempfile.mkdtemp(prefix="brevant-import-bench-")
     try:
@@ -88,9 +118,7 @@ def main():
         with h.Engine(data_dir):
             h.post_json("/api/vault/CreateVault", {"path": vault, "secured": False, "email": EMAIL, "cred": None})
         seed(vault)
-        text = statement()
-        print(f"statement: {len(text.encode()):,} bytes, {ROWS:,} lines; ledger: {LEDGER_ROWS:,} earlier bookings; "
-              f"{RULES} rules")
+        print(f"ledger: {LEDGER_ROWS:,} earlier bookings; {RULES} rules")
         with h.Engine(data_dir):
             token = h.sign_in(EMAIL, "")["access_token"]
             groceries = next(c["Id"] for c in h.get_json("/api/spending/categories", token=token)
@@ -101,30 +129,8 @@ def main():
                                                     "SetCategoryId": groceries}, token=token)
             h.post_json("/api/spending/rules", {"Field": "payee", "Op": "contains", "Value": "rewe",
                                                 "SetCategoryId": groceries}, token=token)
-            body = {"AccountId": 1, "FileName": "bench.csv", "Content": text, "Profile": None}
-            previews = []
-            for _ in range(RUNS):
-                elapsed, preview = post("/api/spending/import/preview", body, token)
-                previews.append(elapsed * 1000)
-            assert len(preview["Rows"]) == ROWS, (len(preview["Rows"]), preview["SkippedReasons"][:3])
-            print(f"preview over HTTP: median {statistics.median(previews):.0f} ms, min {min(previews):.0f} ms "
-                  f"({RUNS} runs; target 300 ms)")
-            keep = ("OccurredOn", "Amount", "Payee", "Memo", "BankId", "CategoryId", "Include", "Duplicate",
-                    "PossibleDuplicate")
-            rows = [dict({k: r.get(k, False) for k in keep}, Include=True) for r in preview["Rows"]]
-            commit = {"AccountId": 1, "FileName": "bench.csv", "Format": "CSV", "Profile": preview["Profile"],
-                      "Rows": rows}
-            print(f"commit body: {len(json.dumps(commit)):,} bytes")
-            commits = []
-            for _ in range(RUNS):
-                elapsed, done = post("/api/spending/import/commit", commit, token)
-                assert done["RowsImported"] == ROWS, done
-                commits.append(elapsed)
-                post(f"/api/spending/import/batches/{done['BatchId']}/undo", None, token)
-            best = min(commits)
-            print(f"commit of {ROWS:,} rows over HTTP: median {statistics.median(commits) * 1000:.0f} ms, "
-                  f"min {best * 1000:.0f} ms, {ROWS / statistics.median(commits):,.0f} rows/s ({RUNS} runs; "
-                  f"target 1,500 ms)")
+            for with_ids in (True, False):
+                measure(statement(with_ids), "with the bank's ids" if with_ids else "without ids", token)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 

@@ -3,11 +3,20 @@
 #include <fmt/format.h>
 #include <sodium.h>
 
+#include <array>
+#include <cstring>
+#include <iterator>
+#include <unordered_map>
+
+#include "statements/in_parts.hpp"
+
 namespace brevant::engine::statement_import {
 
 namespace {
 // Statement millionths per ledger ten-thousandth.
 constexpr std::int64_t kMicrosPerUnit = statements::Decimal::kUnit / spending::kMoneyScale;
+// Lines below this many are keyed on the caller's thread alone.
+constexpr std::size_t kLinesPerPart = 20'000;
 }  // namespace
 
 Units units_from_statement(statements::Decimal amount) {
@@ -24,18 +33,57 @@ std::string bank_line_key(std::string_view bank_id) {
     return key;
 }
 
-std::string LineKeys::next(const ImportLine& line) {
-    if (!line.bank_id.empty()) return bank_line_key(line.bank_id);
-    std::string text = fmt::format("{}\x1f{}\x1f{}\x1f{}", spending::format_day(line.day),
-                                   line.amount, line.payee, line.memo);
-    const int occurrence = seen_[text]++;
-    text += fmt::format("\x1f{}", occurrence);
-    unsigned char digest[16];
-    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(text.data()),
-                       text.size(), nullptr, 0);
-    char hex[2 * sizeof digest + 1];
-    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-    return std::string("line:") + hex;
+std::vector<std::string> line_keys(std::size_t count,
+                                   const std::function<const ImportLine&(std::size_t)>& line_at) {
+    using Digest = std::array<unsigned char, 16>;
+    struct DigestHash {
+        std::size_t operator()(const Digest& d) const {
+            std::size_t h;
+            std::memcpy(&h, d.data(), sizeof h);
+            return h;
+        }
+    };
+    const auto digest = [](std::string_view text, Digest& out) {
+        crypto_generichash(out.data(), out.size(),
+                           reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                           nullptr, 0);
+    };
+    std::vector<std::string> keys(count);
+    // Each line's text, and its digest, which stands for the text when equal lines are counted.
+    std::vector<Digest> texts(count);
+    const std::size_t parts = statements::parts_for(count, kLinesPerPart);
+    statements::in_parts(count, parts, [&](std::size_t, std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            const ImportLine& line = line_at(i);
+            if (!line.bank_id.empty()) {
+                keys[i] = bank_line_key(line.bank_id);
+                continue;
+            }
+            keys[i] = fmt::format("{}\x1f{}\x1f{}\x1f{}", spending::format_day(line.day),
+                                  line.amount, line.payee, line.memo);
+            digest(keys[i], texts[i]);
+        }
+    });
+    std::vector<int> before(count, 0);
+    {
+        std::unordered_map<Digest, int, DigestHash> seen;
+        seen.reserve(count);
+        for (std::size_t i = 0; i < count; ++i)
+            if (line_at(i).bank_id.empty()) before[i] = seen[texts[i]]++;
+    }
+    statements::in_parts(count, parts, [&](std::size_t, std::size_t from, std::size_t to) {
+        Digest d;
+        char hex[2 * sizeof d + 1];
+        for (std::size_t i = from; i < to; ++i) {
+            if (!line_at(i).bank_id.empty()) continue;
+            std::string& text = keys[i];
+            fmt::format_to(std::back_inserter(text), "\x1f{}", before[i]);
+            digest(text, d);
+            sodium_bin2hex(hex, sizeof hex, d.data(), d.size());
+            text.assign("line:").append(hex);
+        }
+    });
+    return keys;
 }
 
 std::string_view duplicate_code(DuplicateMark mark) {

@@ -2,10 +2,11 @@
 // Pure pieces of the statement import: statement amounts as ledger money, the key that recognises
 // a statement line when the same file comes again, and the duplicate marks of a preview row.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "spending/calendar.hpp"
 #include "spending/money.hpp"
@@ -33,14 +34,9 @@ struct ImportLine {
 // Keys of the lines of one file, in file order. With a bank id the key is that id; without one
 // it is a digest of the day, the amount and the texts with the count of identical lines before
 // it, so two equal coffees on one day stay two lines and the same file gives the same keys.
-class LineKeys {
-  public:
-    // Each call counts the line among those before it, so lines are passed in file order.
-    std::string next(const ImportLine& line);
-
-  private:
-    std::unordered_map<std::string, int> seen_;
-};
+// Large files are keyed on a few threads; only the counting goes through the lines in order.
+std::vector<std::string> line_keys(std::size_t count,
+                                   const std::function<const ImportLine&(std::size_t)>& line_at);
 
 // The key of a line the bank gave an id: that id alone, wherever the line stands in the file.
 std::string bank_line_key(std::string_view bank_id);

@@ -7,14 +7,15 @@
 #include <charconv>
 #include <map>
 #include <set>
-#include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "contract/json_rows.hpp"
 #include "spending/json_input.hpp"
 #include "statement_import/import_lines.hpp"
 #include "statement_import/rules_store.hpp"
 #include "statements/detect.hpp"
+#include "statements/in_parts.hpp"
 #include "statements/profile_json.hpp"
 #include "vault/records.hpp"
 
@@ -134,7 +135,9 @@ Result<std::unordered_map<std::int64_t, CategoryInfo>> category_infos(Database& 
 // Keys of the lines already imported into the account, with the transaction each became.
 Result<std::unordered_map<std::string, std::int64_t>> imported_keys(Database& db,
                                                                     std::int64_t account) {
-    auto st = db.prepare("SELECT LineKey, TxnId FROM spending_import_row WHERE AccountId = ?");
+    auto st = db.prepare(
+        "SELECT r.LineKey, r.TxnId FROM spending_import_batch b "
+        "JOIN spending_import_row r ON r.BatchId = b.Id WHERE b.AccountId = ?");
     if (!st) return std::unexpected(storage_failure(st.error()));
     if (auto b = st->bind({account}); !b) return std::unexpected(storage_failure(b.error()));
     std::unordered_map<std::string, std::int64_t> out;
@@ -282,19 +285,8 @@ constexpr std::string_view kInsertKeyRow = "(?, ?, ?, ?, ?)";
 
 // Rows below this many are handled on the request's own thread; above it a few threads share them.
 constexpr std::size_t kRowsPerThread = 20'000;
-constexpr std::size_t kMaxThreads = 4;
 // Room for one preview row's names and marks besides its texts.
 constexpr std::size_t kBytesPerPreviewRow = 320;
-
-std::size_t threads_for(std::size_t rows) {
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    return std::clamp(rows / kRowsPerThread, std::size_t{1}, std::min(kMaxThreads, cores));
-}
-
-struct PreviewLine {
-    ImportLine line;
-    std::string key;
-};
 
 struct Booking {
     std::size_t row = 0;  // index into the commit's rows
@@ -413,9 +405,8 @@ Result<std::string> preview_statement(Database& db, const json::object& body) {
         index.emplace(std::move(*built));
     }
 
-    // Keys of lines without a bank id depend on the lines before them, so they are made in file
-    // order; the rest of each row (its bank id's key, duplicates, rules, its text) stands alone
-    // and is shared among a few threads.
+    // Each row stands alone (its ledger line, duplicates, rules, its text) and the rows are
+    // shared among a few threads; only the keys count equal lines in file order.
     const auto to_line = [](statements::StatementRow& r) {
         // The memo moves over; the payee stays with the row, which duplicate matching reads.
         cut_utf8_in_place(r.memo, spending::kMaxMemoChars);
@@ -423,25 +414,19 @@ Result<std::string> preview_statement(Database& db, const json::object& body) {
                           units_from_statement(r.amount),
                           cut_utf8(r.payee, spending::kMaxPayeeChars), std::move(r.memo)};
     };
-    LineKeys keys;
-    std::vector<PreviewLine> lines(rows.size());
-    std::vector<bool> keyed(rows.size(), false);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (!rows[i].bank_id.empty()) continue;
-        lines[i].line = to_line(rows[i]);
-        lines[i].key = keys.next(lines[i].line);
-        keyed[i] = true;
-    }
+    const std::size_t parts = statements::parts_for(rows.size(), kRowsPerThread);
+    std::vector<ImportLine> lines(rows.size());
+    statements::in_parts(rows.size(), parts, [&](std::size_t, std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) lines[i] = to_line(rows[i]);
+    });
+    const auto keys =
+        line_keys(lines.size(), [&](std::size_t i) -> const ImportLine& { return lines[i]; });
     const auto write_rows = [&](std::size_t from, std::size_t to, contract::JsonRows& out) {
         statements::RuleMatcher matcher(*rules);
         for (std::size_t i = from; i < to; ++i) {
             auto& r = rows[i];
-            if (!keyed[i]) {
-                lines[i].line = to_line(r);
-                lines[i].key = bank_line_key(lines[i].line.bank_id);
-            }
-            const ImportLine& line = lines[i].line;
-            const std::string& key = lines[i].key;
+            const ImportLine& line = lines[i];
+            const std::string& key = keys[i];
             DuplicateInfo dup;
             if (auto hit = keys_done->find(key); hit != keys_done->end()) {
                 dup = {DuplicateMark::Imported, hit->second, 0};
@@ -489,21 +474,15 @@ Result<std::string> preview_statement(Database& db, const json::object& body) {
             out.end_row();
         }
     };
-    const std::size_t parts = threads_for(rows.size());
     const std::size_t piece_bytes = (rows.size() / parts + 1) * kBytesPerPreviewRow;
     std::vector<contract::JsonRows> pieces;
     pieces.reserve(parts);
     // The first piece has room for all, so the others join it without moving it.
     pieces.push_back(contract::JsonRows::member_of_object("Rows", piece_bytes * parts));
     for (std::size_t k = 1; k < parts; ++k) pieces.emplace_back(piece_bytes);
-    {
-        std::vector<std::jthread> workers;
-        for (std::size_t k = 1; k < parts; ++k)
-            workers.emplace_back([&, k] {
-                write_rows(rows.size() * k / parts, rows.size() * (k + 1) / parts, pieces[k]);
-            });
-        write_rows(0, rows.size() / parts, pieces[0]);
-    }
+    statements::in_parts(rows.size(), parts, [&](std::size_t k, std::size_t from, std::size_t to) {
+        write_rows(from, to, pieces[k]);
+    });
     contract::JsonRows out = contract::JsonRows::join(std::move(pieces));
 
     // What the file says about itself, so the screen can warn when it names another currency
@@ -584,11 +563,10 @@ Result<CommitResult> commit_statement(Database& db, const json::object& body) {
     // order is the one reported, as a single pass would.
     std::vector<CommitRow> rows(rows_in.size());
     {
-        const std::size_t parts = threads_for(rows_in.size());
+        const std::size_t parts = statements::parts_for(rows_in.size(), kRowsPerThread);
         std::vector<std::optional<Failure>> problems(parts);
-        const auto check = [&](std::size_t k) {
-            for (std::size_t i = rows_in.size() * k / parts; i < rows_in.size() * (k + 1) / parts;
-                 ++i) {
+        const auto check = [&](std::size_t k, std::size_t from, std::size_t to) {
+            for (std::size_t i = from; i < to; ++i) {
                 auto row = read_commit_row(rows_in[i], i + 1, *categories);
                 if (!row) {
                     problems[k] = std::move(row.error());
@@ -597,11 +575,7 @@ Result<CommitResult> commit_statement(Database& db, const json::object& body) {
                 rows[i] = std::move(*row);
             }
         };
-        {
-            std::vector<std::jthread> workers;
-            for (std::size_t k = 1; k < parts; ++k) workers.emplace_back(check, k);
-            check(0);
-        }
+        statements::in_parts(rows_in.size(), parts, check);
         for (auto& p : problems)
             if (p) return std::unexpected(std::move(*p));
     }
@@ -613,30 +587,35 @@ Result<CommitResult> commit_statement(Database& db, const json::object& body) {
 
     // Which rows become transactions: included ones whose line was not imported before (the
     // same key again in this file counts as imported too).
-    LineKeys keys;
-    std::vector<std::string> row_keys(rows.size());
+    auto row_keys =
+        line_keys(rows.size(), [&](std::size_t i) -> const ImportLine& { return rows[i].line; });
     std::vector<bool> book(rows.size(), false);
     std::int64_t duplicates = 0, imported = 0;
-    std::set<spending::BudgetKey> touched;
+    std::unordered_set<std::string_view> in_file;
+    in_file.reserve(rows.size());
+    // The budgets the expenses book into: a category and a month.
+    std::set<std::pair<std::int64_t, std::chrono::year_month>> touched;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        row_keys[i] = keys.next(rows[i].line);
         if (!rows[i].include) {
             if (rows[i].flagged_duplicate) ++duplicates;
             continue;
         }
-        if (!done->emplace(row_keys[i], 0).second) {
+        if (done->contains(row_keys[i]) || !in_file.insert(row_keys[i]).second) {
             ++duplicates;
             continue;
         }
         book[i] = true;
         ++imported;
-        if (rows[i].line.amount < 0 && rows[i].category_id)
-            touched.insert(
-                {*rows[i].category_id,
-                 spending::format_month(std::chrono::year_month_day(rows[i].line.day).year() /
-                                        std::chrono::year_month_day(rows[i].line.day).month())});
+        if (rows[i].line.amount < 0 && rows[i].category_id) {
+            const std::chrono::year_month_day ymd(rows[i].line.day);
+            touched.emplace(*rows[i].category_id, ymd.year() / ymd.month());
+        }
     }
-    auto before = spending::budget_use(db, {touched.begin(), touched.end()});
+    in_file.clear();
+    std::vector<spending::BudgetKey> budgets;
+    for (const auto& [category, month] : touched)
+        budgets.push_back({category, spending::format_month(month)});
+    auto before = spending::budget_use(db, budgets);
     if (!before) return std::unexpected(before.error());
 
     // A statement's rows touch every index of the ledger: a larger page cache for the commit

@@ -7,7 +7,8 @@
 #include <deque>
 #include <exception>
 #include <span>
-#include <thread>
+
+#include "statements/in_parts.hpp"
 
 namespace brevant::engine::statements {
 namespace {
@@ -244,7 +245,6 @@ struct Columns {
 
 // Records per thread below which the rows are read on the caller's thread alone.
 constexpr std::size_t kRecordsPerThread = 16'384;
-constexpr std::size_t kMaxThreads = 4;
 
 void read_row(std::size_t line, std::span<const std::string_view> fields, const Columns& cols,
               const DelimitedProfile& profile, ParsedStatement& out) {
@@ -379,20 +379,12 @@ ParseResult read(std::string_view bytes, const DelimitedProfile& profile) {
         return out;
 
     const std::size_t total = views.records.size() - first;
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t parts =
-        std::clamp(total / kRecordsPerThread, std::size_t{1}, std::min(kMaxThreads, cores));
+    const std::size_t parts = parts_for(total, kRecordsPerThread);
     std::vector<ParsedStatement> pieces(parts);
     std::vector<std::exception_ptr> failures(parts);
-    const auto bound = [&](std::size_t k) { return first + total * k / parts; };
-    {
-        std::vector<std::jthread> workers;
-        for (std::size_t k = 1; k < parts; ++k)
-            workers.emplace_back([&, k] {
-                read_rows(views, bound(k), bound(k + 1), cols, profile, pieces[k], failures[k]);
-            });
-        read_rows(views, bound(0), bound(1), cols, profile, pieces[0], failures[0]);
-    }
+    in_parts(total, parts, [&](std::size_t k, std::size_t from, std::size_t to) {
+        read_rows(views, first + from, first + to, cols, profile, pieces[k], failures[k]);
+    });
     for (const auto& f : failures)
         if (f) std::rethrow_exception(f);
     out.rows = std::move(pieces[0].rows);

@@ -650,6 +650,13 @@ ALTER TABLE float_swap ADD COLUMN UsdValue TEXT;
 CREATE INDEX float_swap_created ON float_swap (CreatedAt);
 )sql";
 
+// The import keys are only ever read as a whole account's set, through its batches, and the import
+// itself refuses a key twice; the unique index over the keys' random digests cost a large import
+// about a quarter of its writing time.
+constexpr std::string_view kSchema16 = R"sql(
+DROP INDEX spending_import_row_key;
+)sql";
+
 constexpr Migration kMigrations[] = {
     {1, "1_settings_persons_secrets", kSchema1},
     {2, "2_person_active_retired", kSchema2},
@@ -666,6 +673,7 @@ constexpr Migration kMigrations[] = {
     {13, "13_float_sending", kSchema13},
     {14, "14_bots", kSchema14},
     {15, "15_float_swaps", kSchema15},
+    {16, "16_import_keys_unindexed", kSchema16},
 };
 
 }  // namespace

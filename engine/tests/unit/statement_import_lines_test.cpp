@@ -1,6 +1,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "contract/json_rows.hpp"
 #include "statement_import/import_lines.hpp"
 
@@ -35,21 +37,44 @@ TEST(StatementImportLines, StatementAmountsBecomeLedgerUnitsHalfToEven) {
     EXPECT_EQ(statement_from_units(-234'500).micros(), -23'450'000);
 }
 
+std::vector<std::string> keys_of(const std::vector<ImportLine>& lines) {
+    return line_keys(lines.size(), [&](std::size_t i) -> const ImportLine& { return lines[i]; });
+}
+
 TEST(StatementImportLines, KeysRecogniseTheSameLinesOfTheSameFileAgain) {
     const ImportLine coffee{"", day(2024, 3, 1), -35'000, "Cafe", "Card"};
     const ImportLine other{"", day(2024, 3, 1), -35'000, "Cafe", "Cash"};
-    LineKeys first, second;
-    const auto a1 = first.next(coffee), a2 = first.next(coffee), b = first.next(other);
-    // Two equal coffees on one day are two lines; a second reading gives the same keys.
-    EXPECT_NE(a1, a2);
-    EXPECT_NE(a1, b);
-    EXPECT_EQ(second.next(coffee), a1);
-    EXPECT_EQ(second.next(coffee), a2);
-    EXPECT_EQ(second.next(other), b);
-    // The bank's id is the key when the file has one, whatever else the line says.
     ImportLine with_id = coffee;
     with_id.bank_id = "FIT-7";
-    EXPECT_EQ(first.next(with_id), "id:FIT-7");
+    const auto keys = keys_of({coffee, with_id, coffee, other});
+    // Two equal coffees on one day are two lines; the bank's id is the key when the file has
+    // one, whatever else the line says, and it does not count as an equal line.
+    EXPECT_EQ(keys, (std::vector<std::string>{"line:69f7ae8d9343da47b847469f0703b370", "id:FIT-7",
+                                              "line:2b522dfe576fe4a49da394e4f7bb8c0d",
+                                              "line:5f6ac66b7732ceea438e231edee71bbc"}));
+    // A second reading gives the same keys; the values above are those vaults already hold.
+    EXPECT_EQ(keys_of({coffee, with_id, coffee, other}), keys);
+}
+
+// A large file is keyed in parts, yet each line's key is the one it has behind the same number
+// of equal lines in a small file: equal lines are counted across the parts' borders.
+TEST(StatementImportLines, KeysOfALargeFileCountEqualLinesAcrossItsParts) {
+    std::vector<ImportLine> lines;
+    for (int i = 0; i < 90'000; ++i)
+        lines.push_back({i % 7 == 0 ? fmt::format("B{}", i) : "",
+                         day(2024, 1, static_cast<unsigned>(1 + i % 28)), -10'000 - (i % 50),
+                         "Shop", ""});
+    const auto keys = keys_of(lines);
+    EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), keys.size());
+    for (std::size_t at : {1u, 22'499u, 22'501u, 45'001u, 67'502u, 89'998u}) {
+        ASSERT_TRUE(lines[at].bank_id.empty()) << at;
+        std::size_t equal_before = 0;
+        for (std::size_t i = 0; i < at; ++i)
+            if (lines[i].bank_id.empty() && lines[i].day == lines[at].day &&
+                lines[i].amount == lines[at].amount)
+                ++equal_before;
+        EXPECT_EQ(keys[at], keys_of(std::vector(equal_before + 1, lines[at])).back()) << at;
+    }
 }
 
 TEST(StatementImportLines, DuplicateMarksExplainThemselves) {
