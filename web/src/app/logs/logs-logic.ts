@@ -1,3 +1,5 @@
+import { tk } from '../core/i18n/translate';
+
 /** One log the engine lists. */
 export interface LogEntry {
   Name: string;
@@ -7,6 +9,9 @@ export interface LogEntry {
   DataSource?: string;
   Retired?: boolean;
 }
+
+/** The titles the engine gives its logs, shown in the user's language; any other title as it comes. */
+export const ENGINE_LOG_TITLES = [tk('Engine'), tk('Engine (previous)'), tk('Desktop host')];
 
 /** Lines loaded from a log file. */
 export const LOG_TAIL_LINES = 500;
