@@ -31,7 +31,8 @@ using server::http::verb;
 
 Response vault_failure(const std::string& detail) {
     log::error("[Analytics] The vault could not be read: {}", detail);
-    return server::problem(status::internal_server_error, "The vault could not be read.");
+    return server::problem(status::internal_server_error, "The vault could not be read.",
+                           "vault.read_failed");
 }
 
 constexpr std::string_view kNoVault = "No vault is open.";

@@ -69,7 +69,8 @@ awaitable<Response> sign_in(Services& s, Request& req) {
     }
     auto person = vault::find_person(vault->db, name);
     if (!person)
-        co_return server::problem(status::internal_server_error, "The vault could not be read.");
+        co_return server::problem(status::internal_server_error, "The vault could not be read.",
+                                  "vault.read_failed");
 
     const auto generation = s.vaults.generation();
     bool accepted = false;
@@ -100,10 +101,12 @@ awaitable<Response> sign_in(Services& s, Request& req) {
 awaitable<Response> bootstrap(Services& s) {
     auto* vault = s.vaults.current();
     if (!vault)
-        co_return server::problem(status::unauthorized, "No vault is open; open a vault first.");
+        co_return server::problem(status::unauthorized, "No vault is open; open a vault first.",
+                                  "vault.none_open");
     auto count = vault::person_count(vault->db);
     if (!count)
-        co_return server::problem(status::internal_server_error, "The vault could not be read.");
+        co_return server::problem(status::internal_server_error, "The vault could not be read.",
+                                  "vault.read_failed");
     if (*count > 0)
         co_return server::problem(status::unauthorized, "This vault has accounts; sign in.");
     log::info("[Auth] Bootstrap sign-in of an empty vault");

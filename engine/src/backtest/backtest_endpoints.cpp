@@ -248,7 +248,9 @@ std::expected<void, std::string> register_backtest_endpoints(server::Router& rou
         auto* v = s.vaults.current();
         return v ? &v->db : nullptr;
     };
-    const auto no_vault = [] { return server::problem(status::conflict, "No vault is open."); };
+    const auto no_vault = [] {
+        return server::problem(status::conflict, "No vault is open.", "vault.none_open");
+    };
     struct Route {
         verb method;
         const char* path;

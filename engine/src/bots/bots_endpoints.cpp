@@ -35,7 +35,8 @@ constexpr std::array<std::string_view, 9> kBotTimeframes{"M1", "M5", "M15", "M30
 
 Response storage(const std::string& why) {
     log::error("[Bots] The vault could not be read or written: {}", why);
-    return server::problem(status::internal_server_error, "The vault could not be written.");
+    return server::problem(status::internal_server_error, "The vault could not be written.",
+                           "vault.write_failed");
 }
 
 Response bad(std::string_view sentence) {

@@ -112,8 +112,8 @@ std::expected<std::size_t, Response> PortfolioRuns::queue(vault::Database& db) {
     auto targets = portfolio_targets(db);
     if (!targets) {
         log::error("[Bots] The portfolio's bots could not be read: {}", targets.error());
-        return std::unexpected(
-            server::problem(status::internal_server_error, "The vault could not be read."));
+        return std::unexpected(server::problem(
+            status::internal_server_error, "The vault could not be read.", "vault.read_failed"));
     }
     if (!targets->without_bot.empty())
         log::info("[Bots] H4 analysis skips {}: no H4 bot", joined(targets->without_bot));

@@ -28,7 +28,8 @@ constexpr std::size_t kMaxLogFrameChars = 64 * 1024;
 
 Response storage_problem(const std::string& why) {
     log::error("[Bots] The vault could not be written: {}", why);
-    return server::problem(status::internal_server_error, "The vault could not be written.");
+    return server::problem(status::internal_server_error, "The vault could not be written.",
+                           "vault.write_failed");
 }
 
 }  // namespace

@@ -115,8 +115,9 @@ class Brain {
             auto bot = bots::find_bot(**db, *id);
             if (!bot) {
                 log::error("[Brain] The bot could not be read: {}", bot.error());
-                return std::unexpected(
-                    server::problem(status::internal_server_error, "The vault could not be read."));
+                return std::unexpected(server::problem(status::internal_server_error,
+                                                       "The vault could not be read.",
+                                                       "vault.read_failed"));
             }
             if (!*bot)
                 return std::unexpected(server::problem(status::not_found, "There is no such bot.",

@@ -15,7 +15,8 @@ std::expected<ModelConnection, BrainFault> model_connection(vault::Database& db)
         auto v = settings::effective_value(db, key);
         if (!v) {
             log::error("[Brain] The AI model settings could not be read: {}", v.error());
-            return std::unexpected(BrainFault{500, "", "The vault could not be read.", {}});
+            return std::unexpected(
+                BrainFault{500, "vault.read_failed", "The vault could not be read.", {}});
         }
         *out = std::move(*v);
     }

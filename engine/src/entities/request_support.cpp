@@ -15,7 +15,9 @@ using server::http::status;
 
 std::expected<vault::Database*, server::Response> open_db(Services& s) {
     auto* open = s.vaults.current();
-    if (!open) return std::unexpected(server::problem(status::conflict, "No vault is open."));
+    if (!open)
+        return std::unexpected(
+            server::problem(status::conflict, "No vault is open.", "vault.none_open"));
     return &open->db;
 }
 

@@ -44,12 +44,12 @@ server::Response in_transaction(vault::Database& db, F&& work) {
     auto tx = vault::Transaction::begin(db);
     if (!tx)
         return server::problem(server::http::status::internal_server_error,
-                               "The vault could not be written.");
+                               "The vault could not be written.", "vault.write_failed");
     server::Response answer = work();
     if (static_cast<int>(answer.status) < 300) {
         if (auto c = tx->commit(); !c)
             return server::problem(server::http::status::internal_server_error,
-                                   "The vault could not be written.");
+                                   "The vault could not be written.", "vault.write_failed");
     }
     return answer;
 }

@@ -372,7 +372,7 @@ class Area {
             log::error("[Exchange] The synchronised volumes could not be written: {}",
                        reply.error());
             co_return server::problem(status::internal_server_error,
-                                      "The vault could not be written.");
+                                      "The vault could not be written.", "vault.write_failed");
         }
         log::info("[Exchange] Portfolio volumes synchronised: {}",
                   json::value_to<std::string>(reply->at("Message")));

@@ -31,10 +31,12 @@ constexpr std::int64_t kMaxHistory = 1000;
 }  // namespace
 
 Response vault_read_failure() {
-    return server::problem(status::internal_server_error, "The vault could not be read.");
+    return server::problem(status::internal_server_error, "The vault could not be read.",
+                           "vault.read_failed");
 }
 Response vault_write_failure() {
-    return server::problem(status::internal_server_error, "The vault could not be written.");
+    return server::problem(status::internal_server_error, "The vault could not be written.",
+                           "vault.write_failed");
 }
 
 boost::json::object entry_json(const AllowlistRow& r) {

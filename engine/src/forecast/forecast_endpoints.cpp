@@ -34,7 +34,8 @@ Response bad(std::string_view sentence) {
 
 Response vault_failure(const std::string& error) {
     log::error("[Forecast] The vault could not be read: {}", error);
-    return server::problem(status::internal_server_error, "The vault could not be read.");
+    return server::problem(status::internal_server_error, "The vault could not be read.",
+                           "vault.read_failed");
 }
 
 std::string query(const Request& r, const std::string& name, std::string fallback = {}) {

@@ -99,7 +99,7 @@ std::expected<void, std::string> register_market_scan_endpoints(server::Router& 
                 if (!held) {
                     log::error("[MarketScan] The portfolio could not be read: {}", held.error());
                     co_return server::problem(status::internal_server_error,
-                                              "The vault could not be read.");
+                                              "The vault could not be read.", "vault.read_failed");
                 }
                 const auto started = start_scan(s, *config, *options, std::move(*held));
                 co_return server::json_response(json::object{{"Queued", started.queued},

@@ -31,7 +31,8 @@ constexpr std::string_view kAlterScoreSymbol = "ETH";
 
 Response read_failure(const std::string& error) {
     log::error("[Portfolio] The vault could not be read: {}", error);
-    return server::problem(status::internal_server_error, "The vault could not be read.");
+    return server::problem(status::internal_server_error, "The vault could not be read.",
+                           "vault.read_failed");
 }
 
 json::value decimal_or_null(const std::string& text) {
@@ -294,7 +295,8 @@ std::expected<void, std::string> register_portfolio_endpoints(server::Router& ro
                              log::error("[Portfolio] The rebalance settings could not be saved: {}",
                                         saved.error());
                              co_return server::problem(status::internal_server_error,
-                                                       "The vault could not be written.");
+                                                       "The vault could not be written.",
+                                                       "vault.write_failed");
                          }
                          log::info("[Portfolio] Rebalance settings saved");
                          co_return server::json_response(to_json(*next));

@@ -35,7 +35,8 @@ constexpr std::int64_t kDaySeconds = 86'400;
 
 Response read_failure(const std::string& error) {
     log::error("[Portfolio] The vault could not be read: {}", error);
-    return server::problem(status::internal_server_error, "The vault could not be read.");
+    return server::problem(status::internal_server_error, "The vault could not be read.",
+                           "vault.read_failed");
 }
 
 // A private certificate authority for index sources signed by one (tests, proxies).
@@ -252,8 +253,8 @@ class RebalanceArea {
         }
         if (auto saved = save_target_percents(db, targets); !saved) {
             log::error("[Portfolio] The suggested targets could not be saved: {}", saved.error());
-            return server::problem(status::internal_server_error,
-                                   "The vault could not be written.");
+            return server::problem(status::internal_server_error, "The vault could not be written.",
+                                   "vault.write_failed");
         }
         log::info("[Portfolio] Suggested targets saved for {} coins", targets.size());
         const auto n = std::to_string(targets.size());

@@ -24,7 +24,8 @@ namespace {
 constexpr std::int64_t kLastEntityType = 28;
 
 Response vault_failure() {
-    return server::problem(status::internal_server_error, "The vault could not be read.");
+    return server::problem(status::internal_server_error, "The vault could not be read.",
+                           "vault.read_failed");
 }
 
 json::object instance(std::int64_t id, std::int64_t obj_id, std::int64_t type, std::string vals,

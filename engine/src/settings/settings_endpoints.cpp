@@ -28,7 +28,8 @@ constexpr std::string_view kPlainVaultSecret =
     "This vault is not secured, so the secret is stored unencrypted. A secured vault encrypts it.";
 
 Response vault_failure() {
-    return server::problem(status::internal_server_error, "The vault could not be read.");
+    return server::problem(status::internal_server_error, "The vault could not be read.",
+                           "vault.read_failed");
 }
 
 json::value optional_number(const std::optional<double>& v) {
@@ -223,7 +224,7 @@ awaitable<Response> save(Services& s, Request& req) {
                     {c.key, *c.store, entry ? entry->description : std::string()});
                 !r)
                 return server::problem(status::internal_server_error,
-                                       "The vault could not be written.");
+                                       "The vault could not be written.", "vault.write_failed");
             ++saved;
             if (!c.warnings.empty()) {
                 json::array list;

@@ -65,7 +65,9 @@ class Area {
     server::Handler handler(Fn fn) {
         return [this, fn](Request& req) -> awaitable<Response> {
             auto* vault = s_.vaults.current();
-            if (!vault) co_return server::problem(status::conflict, "Open a vault first.");
+            if (!vault)
+                co_return server::problem(status::conflict, "Open a vault first.",
+                                          "vault.none_open");
             catch_up();
             co_return fn(vault->db, req);
         };

@@ -65,7 +65,8 @@ template <class Fn>
 server::Handler in_vault(Services& s, Fn fn) {
     return [&s, fn](Request& req) -> awaitable<Response> {
         auto* vault = s.vaults.current();
-        if (!vault) co_return server::problem(status::conflict, "Open a vault first.");
+        if (!vault)
+            co_return server::problem(status::conflict, "Open a vault first.", "vault.none_open");
         co_return fn(vault->db, req);
     };
 }

@@ -36,7 +36,8 @@ struct AccountBalance {
 };
 
 Response vault_failure() {
-    return server::problem(status::internal_server_error, "The vault could not be read.");
+    return server::problem(status::internal_server_error, "The vault could not be read.",
+                           "vault.read_failed");
 }
 
 std::expected<std::vector<Rate>, std::string> load_rates(vault::Database& db) {

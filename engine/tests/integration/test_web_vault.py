@@ -64,6 +64,7 @@ class WebVault(EngineTestCase):
             self.assertFalse(get_json("/api/vault/Status")["open"])
             self.assertEqual(post_json("/api/vault/Register", {"email": "a@b.cd", "password": "p"},
                                        expect=409)["code"], "vault.none_open")
+            self.assertEqual(get_json("/api/token/bootstrap", expect=401)["code"], "vault.none_open")
 
     def test_vaults_are_created_and_opened_by_name_in_the_folder_only(self):
         with open(os.path.join(self.vault_dir, "notes.txt"), "w") as f:

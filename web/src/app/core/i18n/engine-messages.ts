@@ -424,6 +424,7 @@ export const ENGINE_SENTENCES: Readonly<Record<string, string>> = {
   'vault.password_empty': tk('Choose a password.'),
   'vault.password_needed': tk('This vault is secured; enter its password.'),
   'vault.path_empty': tk('Give the path of the vault file.'),
+  'vault.read_failed': tk('The vault could not be read.'),
   'vault.register_secured': tk("A secured vault's account is made together with the vault."),
   'vault.write_failed': tk('The vault could not be written.'),
   'vault.wrong_password': tk('The password is wrong, or the file is not a secured Brevant vault.'),
