@@ -50,7 +50,7 @@ std::vector<std::string> line_keys(std::size_t count,
     };
     std::vector<std::string> keys(count);
     // Each line's text, and its digest, which stands for the text when equal lines are counted.
-    std::vector<Digest> texts(count);
+    std::vector<Digest> text_digests(count);
     const std::size_t parts = statements::parts_for(count, kLinesPerPart);
     statements::in_parts(count, parts, [&](std::size_t, std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i) {
@@ -61,7 +61,7 @@ std::vector<std::string> line_keys(std::size_t count,
             }
             keys[i] = fmt::format("{}\x1f{}\x1f{}\x1f{}", spending::format_day(line.day),
                                   line.amount, line.payee, line.memo);
-            digest(keys[i], texts[i]);
+            digest(keys[i], text_digests[i]);
         }
     });
     std::vector<int> before(count, 0);
@@ -69,7 +69,7 @@ std::vector<std::string> line_keys(std::size_t count,
         std::unordered_map<Digest, int, DigestHash> seen;
         seen.reserve(count);
         for (std::size_t i = 0; i < count; ++i)
-            if (line_at(i).bank_id.empty()) before[i] = seen[texts[i]]++;
+            if (line_at(i).bank_id.empty()) before[i] = seen[text_digests[i]]++;
     }
     statements::in_parts(count, parts, [&](std::size_t, std::size_t from, std::size_t to) {
         Digest d;
