@@ -180,17 +180,7 @@ std::expected<void, std::string> insert_withdrawal(vault::Database& db, const Wi
 
 std::expected<std::vector<std::string>, std::string> withdrawal_values_since(
     vault::Database& db, const std::string& since) {
-    auto st = db.prepare("SELECT COALESCE(UsdValue, '') FROM float_withdrawal WHERE Utc >= ?1");
-    if (!st) return std::unexpected(st.error());
-    if (auto b = st->bind({since}); !b) return std::unexpected(b.error());
-    std::vector<std::string> out;
-    for (;;) {
-        auto more = st->step();
-        if (!more) return std::unexpected(more.error());
-        if (!*more) break;
-        out.push_back(st->column_text(0));
-    }
-    return out;
+    return db.texts("SELECT COALESCE(UsdValue, '') FROM float_withdrawal WHERE Utc >= ?1", {since});
 }
 
 std::expected<std::optional<std::string>, std::string> usd_rate(vault::Database& db,

@@ -106,17 +106,7 @@ std::expected<void, std::string> update_swap_progress(vault::Database& db, std::
 
 std::expected<std::vector<std::string>, std::string> swap_values_since(vault::Database& db,
                                                                        const std::string& since) {
-    auto st = db.prepare("SELECT COALESCE(UsdValue, '') FROM float_swap WHERE CreatedAt >= ?1");
-    if (!st) return std::unexpected(st.error());
-    if (auto b = st->bind({since}); !b) return std::unexpected(b.error());
-    std::vector<std::string> out;
-    for (;;) {
-        auto more = st->step();
-        if (!more) return std::unexpected(more.error());
-        if (!*more) break;
-        out.push_back(st->column_text(0));
-    }
-    return out;
+    return db.texts("SELECT COALESCE(UsdValue, '') FROM float_swap WHERE CreatedAt >= ?1", {since});
 }
 
 }  // namespace brevant::engine::float_wallet

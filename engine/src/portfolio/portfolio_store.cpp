@@ -92,19 +92,13 @@ std::expected<std::vector<DailyClose>, std::string> load_daily_closes(
 
 std::expected<std::vector<std::string>, std::string> symbols_of_coin(vault::Database& db,
                                                                      const std::string& coin) {
-    auto st = db.prepare(
+    auto names = db.texts(
         "SELECT s.Name FROM symbol s JOIN metasymbol m ON m.Id = s.MetaSymbolId "
-        "WHERE upper(m.Name) = upper(?1) OR upper(s.Name) = upper(?1) ORDER BY s.Retired, s.Id");
-    if (!st) return std::unexpected(st.error());
-    if (auto b = st->bind({coin}); !b) return std::unexpected(b.error());
-    std::vector<std::string> out{coin};
-    for (;;) {
-        auto more = st->step();
-        if (!more) return std::unexpected(more.error());
-        if (!*more) break;
-        out.push_back(st->column_text(0));
-    }
-    return out;
+        "WHERE upper(m.Name) = upper(?1) OR upper(s.Name) = upper(?1) ORDER BY s.Retired, s.Id",
+        {coin});
+    if (!names) return std::unexpected(names.error());
+    names->insert(names->begin(), coin);
+    return names;
 }
 
 std::expected<RebalanceSettings, std::string> load_settings(vault::Database& db) {

@@ -133,6 +133,21 @@ std::expected<std::optional<SqlValue>, std::string> Database::scalar(
     return std::optional<SqlValue>{stmt->column(0)};
 }
 
+std::expected<std::vector<std::string>, std::string> Database::texts(
+    std::string_view sql, const std::vector<SqlValue>& params) {
+    auto lease = reuse(sql);
+    if (!lease) return std::unexpected(lease.error());
+    Statement* stmt = &**lease;
+    if (auto b = stmt->bind(params); !b) return std::unexpected(b.error());
+    std::vector<std::string> out;
+    for (;;) {
+        auto row = stmt->step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) return out;
+        out.push_back(stmt->column_text(0));
+    }
+}
+
 std::expected<void, std::string> Database::run(std::string_view sql,
                                                const std::vector<SqlValue>& params) {
     auto lease = reuse(sql);

@@ -50,6 +50,9 @@ class Database {
         std::string_view sql, const std::vector<SqlValue>& params = {});
     std::expected<void, std::string> run(std::string_view sql,
                                          const std::vector<SqlValue>& params = {});
+    // Runs `sql` with `params` and returns the first column of every row as text.
+    std::expected<std::vector<std::string>, std::string> texts(
+        std::string_view sql, const std::vector<SqlValue>& params = {});
 
     std::expected<int, std::string> user_version();
     std::string last_error() const;
