@@ -3,6 +3,7 @@ HTTP through http.client and a small WebSocket client on a plain socket. Each te
 private network namespace, so port 2020 is always ours."""
 import base64
 import http.client
+import http.server
 import json
 import os
 import queue
@@ -83,6 +84,15 @@ class Engine:
 
     def __exit__(self, *exc):
         self.stop()
+
+
+def serve_http(test, handler):
+    """Serves `handler` on a free local port for as long as `test` runs; returns the port."""
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    test.addCleanup(server.server_close)
+    test.addCleanup(server.shutdown)
+    return server.server_address[1]
 
 
 def request(method, path, body=None, token=None, headers=None, host=HOST):

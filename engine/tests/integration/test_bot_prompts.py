@@ -3,12 +3,10 @@ the real hub: the prompt and its streamed answer go out under the bot's custom s
 in its log, a failed answer is logged as such, a bot's AI memory and every bot's are dropped on
 request, and clearing the logs turns the schedules off."""
 import json
-import threading
 import unittest
-from http.server import ThreadingHTTPServer
 
 import test_brain
-from engine_harness import EngineTestCase, WebSocket, request, sign_in
+from engine_harness import EngineTestCase, WebSocket, request, serve_http, sign_in
 
 EMAIL = "prompts@model.test"
 KEY = "bots:XAUUSD:custom"
@@ -22,11 +20,9 @@ class BotPrompts(EngineTestCase):
         self.create_vault("prompts.sqlite", email=EMAIL)
         self.token = sign_in(EMAIL, "")["access_token"]
         test_brain.FakeModel.seen = []
-        server = ThreadingHTTPServer(("127.0.0.1", 0), test_brain.FakeModel)
-        threading.Thread(target=server.serve_forever, daemon=True).start()
-        self.addCleanup(server.shutdown)
+        port = serve_http(self, test_brain.FakeModel)
         self.call("PUT", "/api/settings", {"Changes": [
-            {"Key": "Brain.BaseUrl", "Value": f"http://127.0.0.1:{server.server_address[1]}/v1"},
+            {"Key": "Brain.BaseUrl", "Value": f"http://127.0.0.1:{port}/v1"},
             {"Key": "Brain.Model", "Value": "local-test-model"}]})
 
     def call(self, method, path, body=None, expect=200):

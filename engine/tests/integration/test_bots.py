@@ -4,14 +4,12 @@ recommended orders, a malformed answer logged with no order, a stream cut in the
 answer ended by the run's time limit, a run stopped by the user, one run per bot at a time; and
 the records, scheduling switches and order endpoints with their refusals."""
 import json
-import threading
 import time
 import unittest
-from http.server import ThreadingHTTPServer
 
 import test_brain
 import test_forecast
-from engine_harness import EngineTestCase, WebSocket, get_json, request, sign_in
+from engine_harness import EngineTestCase, WebSocket, get_json, request, serve_http, sign_in
 
 EMAIL = "bots@model.test"
 
@@ -82,11 +80,9 @@ class Bots(EngineTestCase):
 
     def start_model(self):
         test_brain.FakeModel.seen = []
-        server = ThreadingHTTPServer(("127.0.0.1", 0), StrategyModel)
-        threading.Thread(target=server.serve_forever, daemon=True).start()
-        self.addCleanup(server.shutdown)
+        port = serve_http(self, StrategyModel)
         status, _, data = request("PUT", "/api/settings", token=self.token, body={"Changes": [
-            {"Key": "Brain.BaseUrl", "Value": f"http://127.0.0.1:{server.server_address[1]}/v1"},
+            {"Key": "Brain.BaseUrl", "Value": f"http://127.0.0.1:{port}/v1"},
             {"Key": "Brain.Model", "Value": "local-test-model"}]})
         self.assertEqual(status, 200, data)
 

@@ -4,15 +4,14 @@ as exact decimal text; and alert lines, which only a trading terminal can draw."
 import datetime
 import json
 import sqlite3
-import threading
 import time
 import unittest
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler
 
 import test_bots
 import test_brain
 import test_forecast
-from engine_harness import EngineTestCase, WebSocket, request, sign_in
+from engine_harness import EngineTestCase, WebSocket, request, serve_http, sign_in
 
 EMAIL = "context@bots.test"
 MICROS = 1_000_000
@@ -81,11 +80,9 @@ class BotsContext(EngineTestCase):
         return json.loads(data) if data[:1] in (b"{", b"[") else data.decode()
 
     def model_and_bot(self, handler):
-        server = ThreadingHTTPServer(("127.0.0.1", 0), handler)
-        threading.Thread(target=server.serve_forever, daemon=True).start()
-        self.addCleanup(server.shutdown)
+        port = serve_http(self, handler)
         self.call("PUT", "/api/settings", {"Changes": [
-            {"Key": "Brain.BaseUrl", "Value": f"http://127.0.0.1:{server.server_address[1]}/v1"},
+            {"Key": "Brain.BaseUrl", "Value": f"http://127.0.0.1:{port}/v1"},
             {"Key": "Brain.Model", "Value": "local-test-model"}]})
         status, _, data = request("POST", "/api/analytics/forecast/import?symbol=XAUUSD&timeframe=H1",
                                   body=test_forecast.terminal_export(200), token=self.token,

@@ -13,7 +13,7 @@ import time
 import unittest
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-from engine_harness import EngineTestCase, get_json, post_json, request, sign_in
+from engine_harness import EngineTestCase, get_json, post_json, request, serve_http, sign_in
 
 EMAIL = "brain@model.test"
 KEY = "sk-test-4f1d9c0b7e"
@@ -82,10 +82,8 @@ class Brain(EngineTestCase):
 
     def start_model(self):
         FakeModel.seen = []
-        server = ThreadingHTTPServer(("127.0.0.1", 0), FakeModel)
-        threading.Thread(target=server.serve_forever, daemon=True).start()
-        self.addCleanup(server.shutdown)
-        self.configure(f"http://127.0.0.1:{server.server_address[1]}/v1/", "local-test-model", KEY)
+        port = serve_http(self, FakeModel)
+        self.configure(f"http://127.0.0.1:{port}/v1/", "local-test-model", KEY)
 
     def configure(self, url, model, key):
         status, _, data = request("PUT", "/api/settings", token=self.token, body={"Changes": [

@@ -12,7 +12,7 @@ import threading
 import time
 import unittest
 
-from engine_harness import EngineTestCase, get_json, post_json, request, sign_in
+from engine_harness import EngineTestCase, get_json, post_json, request, serve_http, sign_in
 from ethereum_keccak import keccak256
 
 EMAIL = "me@float.test"
@@ -505,11 +505,7 @@ class Float(EngineTestCase):
 
 
     def test_balances_come_from_the_nodes_set_and_funding_is_remembered(self):
-        nodes = http.server.ThreadingHTTPServer(("127.0.0.1", 0), FakeNodes)
-        threading.Thread(target=nodes.serve_forever, daemon=True).start()
-        self.addCleanup(nodes.server_close)
-        self.addCleanup(nodes.shutdown)
-        port = nodes.server_address[1]
+        port = serve_http(self, FakeNodes)
         engine = self.open_float()
         self.post("/create", {"Passphrase": PASS})
         first, _ = self.link(1, BTC_ADDRESS, btc_sign)
@@ -548,17 +544,14 @@ class Float(EngineTestCase):
         self.assertEqual(self.get("/withdrawals"), [])
 
     def test_one_withdrawal_is_sent_at_a_time(self):
-        nodes = http.server.ThreadingHTTPServer(("127.0.0.1", 0), SendingNodes)
-        threading.Thread(target=nodes.serve_forever, daemon=True).start()
-        self.addCleanup(nodes.server_close)
-        self.addCleanup(nodes.shutdown)
+        port = serve_http(self, SendingNodes)
         engine = self.open_float()
         self.post("/create", {"Passphrase": PASS})
         btc, _ = self.link(1, BTC_ADDRESS, btc_sign)
         engine.stop()
         with sqlite3.connect(self.vault_path("home.sqlite")) as db:
             db.execute("INSERT INTO settings (Propertyname, Value) VALUES (?, ?)",
-                       ("FloatWallet.BitcoinApiUrl", "http://127.0.0.1:%d/esplora" % nodes.server_address[1]))
+                       ("FloatWallet.BitcoinApiUrl", "http://127.0.0.1:%d/esplora" % port))
             db.execute("INSERT INTO rates (Symbol, C1, C2, Ratebid, Rateask, Lastupdate) VALUES "
                        "('BTCUSD', 'BTC', 'USD', '40000', '40001', '2026-01-01T00:00:00Z')")
         self.start()
@@ -588,11 +581,7 @@ class Float(EngineTestCase):
         self.assertEqual(len(SendingNodes.broadcast), sent_before + 2)
 
     def test_withdrawals_are_signed_broadcast_and_recorded_within_the_daily_cap(self):
-        nodes = http.server.ThreadingHTTPServer(("127.0.0.1", 0), SendingNodes)
-        threading.Thread(target=nodes.serve_forever, daemon=True).start()
-        self.addCleanup(nodes.server_close)
-        self.addCleanup(nodes.shutdown)
-        port = nodes.server_address[1]
+        port = serve_http(self, SendingNodes)
         engine = self.open_float()
         self.post("/create", {"Passphrase": PASS})
         btc, _ = self.link(1, BTC_ADDRESS, btc_sign)

@@ -3,10 +3,9 @@ against a local Bitcoin node: a few redirects are followed and too many are not,
 node cap is not read, and an error status is named."""
 import http.server
 import json
-import threading
 import unittest
 
-from engine_harness import EngineTestCase, get_json, post_json, request, sign_in
+from engine_harness import EngineTestCase, get_json, post_json, request, serve_http, sign_in
 
 EMAIL = "me@limits.test"
 PASS = "correct horse battery staple"
@@ -46,11 +45,7 @@ class Node(http.server.BaseHTTPRequestHandler):
 class FloatNodeLimits(EngineTestCase):
     def setUp(self):
         super().setUp()
-        node = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Node)
-        threading.Thread(target=node.serve_forever, daemon=True).start()
-        self.addCleanup(node.server_close)
-        self.addCleanup(node.shutdown)
-        self.base = f"http://127.0.0.1:{node.server_address[1]}"
+        self.base = f"http://127.0.0.1:{serve_http(self, Node)}"
         engine = self.engine().start().wait_ready()
         self.addCleanup(engine.stop)
         self.create_vault("home.sqlite", email=EMAIL)

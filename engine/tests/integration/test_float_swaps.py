@@ -4,14 +4,12 @@ Esplora and Ethereum nodes of the float tests. Quotes pass or fail their guards,
 paid with the memo in an OP_RETURN output (decoded and its signature checked here), recorded only
 once the node took it, and followed at THORChain until it is done. Swaps paid in a token approve
 the spender for exactly the amount (unless its allowance covers it) before the swap is sent."""
-import http.server
 import json
 import sqlite3
-import threading
 import urllib.parse
 import unittest
 
-from engine_harness import EngineTestCase, WebSocket, get_json, post_json, sign_in
+from engine_harness import EngineTestCase, WebSocket, get_json, post_json, serve_http, sign_in
 from ethereum_keccak import keccak256
 from test_float import (BTC_ADDRESS, EMAIL, GWEI, N, PASS, SendingNodes, as_int, bip143_digest, der_rs,
                         eth_address_of, lift_x, parse_segwit_tx, recover, rlp_decode, rlp_encode,
@@ -125,11 +123,7 @@ class FakeVenues(SendingNodes):
 
 class FloatSwaps(EngineTestCase):
     def serve_venues(self):
-        venues = http.server.ThreadingHTTPServer(("127.0.0.1", 0), FakeVenues)
-        threading.Thread(target=venues.serve_forever, daemon=True).start()
-        self.addCleanup(venues.server_close)
-        self.addCleanup(venues.shutdown)
-        return "http://127.0.0.1:%d" % venues.server_address[1]
+        return "http://127.0.0.1:%d" % serve_http(self, FakeVenues)
 
     def open_float(self, settings):
         with self.engine():

@@ -4,12 +4,11 @@ the fee estimate of a Tron withdrawal, and the daily cap counting the network fe
 speak the documented node APIs; every broadcast is decoded here and its signature checked
 independently."""
 import hashlib
-import http.server
 import json
 import sqlite3
-import threading
 import unittest
 
+from engine_harness import serve_http
 from ethereum_keccak import keccak256
 import test_float as base
 from test_float import (ETH_ADDRESS, GWEI, KEY, PASS, as_int, eth_address_of, eth_sign, recover, rlp_decode,
@@ -167,11 +166,7 @@ class FloatTokens(base.Float):
         TronNode.broadcast.clear()
         EthNode.broadcast.clear()
         TronNode.known = set()
-        nodes = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        threading.Thread(target=nodes.serve_forever, daemon=True).start()
-        self.addCleanup(nodes.server_close)
-        self.addCleanup(nodes.shutdown)
-        self.port = nodes.server_address[1]
+        self.port = serve_http(self, Handler)
 
     def funded_float(self, rates=()):
         engine = self.open_float()

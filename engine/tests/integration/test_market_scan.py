@@ -6,12 +6,11 @@ so and lists no coins."""
 import json
 import shutil
 import tempfile
-import threading
 import time
 import unittest
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler
 
-from engine_harness import EngineTestCase, request, sign_in
+from engine_harness import EngineTestCase, request, serve_http, sign_in
 from fake_kucoin import FakeKucoin
 
 BASE = "/api/crypto/"
@@ -143,13 +142,10 @@ class MarketScan(EngineTestCase):
         self.assertEqual(self.fake.state.count("spot", "GET", "/api/v1/market/orderbook/level2_20"), 7)
 
     def test_the_ai_model_reads_the_strongest_coins(self):
-        model = ThreadingHTTPServer(("127.0.0.1", 0), FakeModel)
-        threading.Thread(target=model.serve_forever, daemon=True).start()
-        self.addCleanup(model.server_close)
-        self.addCleanup(model.shutdown)
+        port = serve_http(self, FakeModel)
         self.addresses()
         self.call("PUT", "/api/settings", {"Changes": [
-            {"Key": "Brain.BaseUrl", "Value": "http://127.0.0.1:%d/v1" % model.server_address[1]},
+            {"Key": "Brain.BaseUrl", "Value": "http://127.0.0.1:%d/v1" % port},
             {"Key": "Brain.Model", "Value": "scan-model"}]})
         self.assertEqual(self.call("GET", BASE + "MarketScanComments"), [])
         self.call("POST", BASE + "RunMarketScan", {"UniverseSize": 5, "AiMinScore": 0, "AiMaxCoins": 5})

@@ -4,10 +4,9 @@ rule."""
 import http.server
 import json
 import os
-import threading
 import unittest
 
-from engine_harness import EngineTestCase, get_json, post_json, request, sign_in
+from engine_harness import EngineTestCase, get_json, post_json, request, serve_http, sign_in
 
 MANIFEST = {
     "version": "1.0.900",
@@ -21,7 +20,7 @@ MANIFEST = {
 class ReleaseServer:
     """A release server on a free port: answers the manifest, or an HTTP error when told to."""
 
-    def __init__(self):
+    def __init__(self, test):
         self.status = 200
         outer = self
 
@@ -37,13 +36,7 @@ class ReleaseServer:
             def log_message(self, *args):
                 pass
 
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/brevant/releases/latest.json"
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-
-    def close(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
+        self.url = f"http://127.0.0.1:{serve_http(test, Handler)}/brevant/releases/latest.json"
 
 
 def put_json(path, body, token, expect=200):
@@ -80,8 +73,7 @@ class UpdateStatus(EngineTestCase):
             self.assertIn(after["ErrorParams"]["reason"], after["Error"])
 
     def test_a_newer_release_is_found_then_a_failed_recheck_shows_it_as_stale(self):
-        server = ReleaseServer()
-        self.addCleanup(server.close)
+        server = ReleaseServer(self)
         with self.engine(env={"BREVANT_UPDATE_MANIFEST_URL": server.url}):
             token = self.signed_in()
             found = post_json("/api/Update/check", {}, token=token)
